@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QMap>
+#include <QStringList>
+#include <functional>
+
+namespace tolvane::bench {
+
+using Benchmark = std::function<int(const QStringList& args)>;
+
+// Every benchmark registers itself here under its subcommand name.
+QMap<QString, Benchmark>& benchmarks();
+
+struct Registration {
+    Registration(const QString& name, Benchmark run) { benchmarks().insert(name, std::move(run)); }
+};
+
+}  // namespace tolvane::bench

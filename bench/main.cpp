@@ -1,0 +1,23 @@
+// tolvane-bench <benchmark> [options]: measures the download road against a
+// real news server and prints each figure beside its limit.
+#include "bench/Benchmarks.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    QTextStream err(stderr);
+    const auto& all = tolvane::bench::benchmarks();
+    if (args.isEmpty() || !all.contains(args.first())) {
+        err << "usage: tolvane-bench <benchmark> [options]\nbenchmarks:";
+        for (auto it = all.cbegin(); it != all.cend(); ++it)
+            err << ' ' << it.key();
+        err << '\n';
+        return 2;
+    }
+    const QString name = args.takeFirst();
+    return all.value(name)(args);
+}

@@ -1,0 +1,28 @@
+#include "app/Program.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+namespace tolvane {
+
+ProgramPaths ProgramPaths::standard()
+{
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return {config + QStringLiteral("/Tolv32/Tolv32.conf"), data + QStringLiteral("/Tolvane")};
+}
+
+Program::Program(const ProgramPaths& programPaths, Prompter& prompter_, CredentialStore& credentials,
+                 DialUp& dialUpBackend)
+    : paths(programPaths),
+      prompter(prompter_),
+      dialUp(dialUpBackend),
+      errors(prompter_, status, dialUp),
+      settings(paths.settingsFile, paths.programFolder, credentials, prompter_),
+      databases(paths.programFolder),
+      startup(*this)
+{
+    QDir().mkpath(paths.programFolder);
+}
+
+}  // namespace tolvane

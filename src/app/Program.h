@@ -1,0 +1,44 @@
+#pragma once
+
+#include "app/ErrorHandler.h"
+#include "app/Options.h"
+#include "app/Settings.h"
+#include "app/Startup.h"
+#include "app/StatusModel.h"
+#include "batch/DialUpLink.h"
+#include "db/Databases.h"
+
+#include <QString>
+
+namespace tolvane {
+
+class CredentialStore;
+class DialUp;
+class Prompter;
+
+// Where the program keeps its settings and its data.
+struct ProgramPaths {
+    QString settingsFile;   // $XDG_CONFIG_HOME/Tolv32/Tolv32.conf
+    QString programFolder;  // $XDG_DATA_HOME/Tolvane: databases, Filters, Binaries, Data, Articles
+    static ProgramPaths standard();
+};
+
+// The root object: owns every subsystem and wires them together.
+class Program {
+public:
+    Program(const ProgramPaths& paths, Prompter& prompter, CredentialStore& credentials, DialUp& dialUpBackend);
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    const ProgramPaths paths;
+    Prompter& prompter;
+    StatusModel status;
+    Options options;
+    DialUpLink dialUp;
+    ErrorHandler errors;
+    Settings settings;
+    Databases databases;
+    Startup startup;
+};
+
+}  // namespace tolvane

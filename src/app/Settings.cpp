@@ -1,0 +1,188 @@
+#include "app/Settings.h"
+
+#include "app/CredentialStore.h"
+#include "app/Failure.h"
+#include "app/Guard.h"
+#include "app/Prompter.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+
+#include <cmath>
+#include <limits>
+
+namespace tolvane {
+
+namespace {
+const QString Group = QStringLiteral("UserSettings");
+const QStringList ProgramSubFolders{QStringLiteral("Filters"), QStringLiteral("Binaries"),
+                                    QStringLiteral("Data"), QStringLiteral("Articles")};
+}  // namespace
+
+Settings::Settings(const QString& iniPath, const QString& programFolder, CredentialStore& credentials,
+                   Prompter& prompter)
+    : store_(std::make_unique<QSettings>(iniPath, QSettings::IniFormat)),
+      programFolder_(programFolder),
+      credentials_(credentials),
+      prompter_(prompter)
+{
+    store_->beginGroup(Group);
+}
+
+QString Settings::value(const QString& key, const QString& absent) const
+{
+    return store_->value(key, absent).toString();
+}
+
+bool Settings::contains(const QString& key) const
+{
+    return store_->contains(key);
+}
+
+void Settings::setValue(const QString& key, const QString& value)
+{
+    store_->setValue(key, value);
+    store_->sync();
+    if (store_->status() != QSettings::NoError)
+        throw Failure(Err::General, QStringLiteral("The settings file %1 cannot be written.").arg(iniPath()));
+}
+
+QString Settings::passwordKey()
+{
+    return Group + QStringLiteral("/Password");
+}
+
+QString Settings::readPassword()
+{
+    if (contains(QStringLiteral("Password"))) {
+        const QString plain = value(QStringLiteral("Password"));
+        // Only once it is safely in the keyring does the plain copy go; without
+        // a keyring it stays where it is rather than being lost.
+        if (credentials_.write(passwordKey(), plain) == CredentialStore::Result::Ok) {
+            store_->remove(QStringLiteral("Password"));
+            store_->sync();
+        }
+        return plain;
+    }
+    QString secret;
+    if (credentials_.read(passwordKey(), secret) == CredentialStore::Result::Ok)
+        return secret;
+    return Password;  // kept in memory when the keyring did not answer
+}
+
+void Settings::savePassword(const QString& password)
+{
+    Password = password;
+    if (credentials_.write(passwordKey(), password) == CredentialStore::Result::Ok || toldKeyringMissing_)
+        return;
+    toldKeyringMissing_ = true;
+    prompter_.message(QStringLiteral("No desktop keyring answered, so the news server password cannot be "
+                                     "stored safely.  Tolvane keeps it until you quit and will ask the "
+                                     "keyring again next time."),
+                      Prompter::programTitle(), Prompter::Icon::Exclamation);
+}
+
+double Settings::leadingNumber(const QString& text)
+{
+    const QString s = text.trimmed();
+    int end = 0;
+    if (end < s.size() && (s[end] == u'+' || s[end] == u'-'))
+        ++end;
+    const int digitsFrom = end;
+    while (end < s.size() && s[end].isDigit())
+        ++end;
+    if (end < s.size() && s[end] == u'.') {
+        ++end;
+        while (end < s.size() && s[end].isDigit())
+            ++end;
+    }
+    if (end == digitsFrom || (end == digitsFrom + 1 && s[digitsFrom] == u'.'))
+        return 0;
+    return s.left(end).toDouble();
+}
+
+qint16 Settings::toInt16(const QString& text)
+{
+    const double rounded = std::nearbyint(leadingNumber(text));  // halves go to the even neighbour
+    if (rounded < std::numeric_limits<qint16>::min() || rounded > std::numeric_limits<qint16>::max())
+        throw Failure(Err::Overflow, QStringLiteral("Overflow: %1").arg(text));
+    return static_cast<qint16>(rounded);
+}
+
+QDateTime Settings::toDateTime(const QString& text)
+{
+    QDateTime when = QDateTime::fromString(text, Qt::ISODate);
+    if (!when.isValid())
+        when = QLocale::system().toDateTime(text, QLocale::ShortFormat);
+    if (!when.isValid())
+        throw Failure(Err::General, QStringLiteral("Not a date: %1").arg(text));
+    return when;
+}
+
+QString Settings::fromDateTime(const QDateTime& when)
+{
+    return when.toString(Qt::ISODate);
+}
+
+void Settings::InitRegVars(ErrorHandler& errors, Options& options,
+                           const std::function<void(const QRect&)>& placeMainWindow)
+{
+    Guard step(errors, QStringLiteral("Module: SharedCode (InitRegVars)"));
+
+    qint16 left = 0, top = 0, width = 0, height = 0;
+    step([&] { left = toInt16(value(QStringLiteral("MainLeft"), QStringLiteral("0"))); });
+    step([&] { top = toInt16(value(QStringLiteral("MainTop"), QStringLiteral("0"))); });
+    step([&] { width = toInt16(value(QStringLiteral("MainWidth"), QStringLiteral("0"))); });
+    step([&] { height = toInt16(value(QStringLiteral("MainHeight"), QStringLiteral("0"))); });
+    step([&] { placeMainWindow(QRect(left, top, width, height)); });
+
+    step([&] { DataFileLoc = value(QStringLiteral("DataFileLoc")); });
+    step([&] { BinaryFileLoc = value(QStringLiteral("BinaryFileLoc")); });
+    step([&] { LineMinimum = value(QStringLiteral("LineMinimum")); });
+    step([&] { LastHost = value(QStringLiteral("LastHost")); });
+    step([&] { Authorization = value(QStringLiteral("Authorization")); });
+    step([&] { UserName = value(QStringLiteral("UserName")); });
+    step([&] { Password = readPassword(); });
+    step([&] { DialUpEntry = value(QStringLiteral("DialUpEntry")); });
+    step([&] { ListRetrieved = toDateTime(value(QStringLiteral("ListRetrieved"))); });
+    step([&] { RasLog = value(QStringLiteral("RasLog")); });
+    step([&] { BinarySubFolder = value(QStringLiteral("BinarySubFolder")); });
+    step([&] { TraceLog = value(QStringLiteral("TraceLog")); });
+    step([&] { NNTPPort = toInt16(value(QStringLiteral("NNTPPort"), QStringLiteral("119"))); });
+
+    for (int o = 0; o < Options::Count; ++o) {
+        const auto option = static_cast<Options::Option>(o);
+        step([&] { options.setChecked(option, value(Options::settingsKey(option)) != QLatin1String("0")); });
+    }
+
+    makeSubFolders(step);
+}
+
+void Settings::makeProgramFolders(ErrorHandler& errors, const QString& location)
+{
+    Guard step(errors, location);
+    makeSubFolders(step);
+}
+
+void Settings::makeSubFolders(Guard& step)
+{
+    for (const QString& name : ProgramSubFolders) {
+        const QString path = programFolder_ + u'/' + name;
+        step([&] {
+            if (!QFileInfo::exists(path) && !QDir().mkpath(path))
+                throw Failure(Err::General, QStringLiteral("Cannot make %1").arg(path));
+        });
+    }
+}
+
+bool Settings::toggleOption(ErrorHandler& errors, Options& options, Options::Option option)
+{
+    Guard step(errors, QStringLiteral("Form: MainForm (%1_Click)").arg(Options::menuName(option)));
+    const bool on = !options.isChecked(option);
+    step([&] { options.setChecked(option, on); });
+    step([&] { setValue(Options::settingsKey(option), on ? QStringLiteral("1") : QStringLiteral("0")); });
+    return on;
+}
+
+}  // namespace tolvane

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "app/Options.h"
+
+#include <QDateTime>
+#include <QRect>
+#include <QSettings>
+#include <QString>
+#include <functional>
+#include <memory>
+
+namespace tolvane {
+
+class CredentialStore;
+class ErrorHandler;
+class Guard;
+class Prompter;
+
+// The user's settings: the store (group UserSettings of Tolv32.conf) and the
+// in-memory copies the rest of the program reads.
+class Settings {
+public:
+    Settings(const QString& iniPath, const QString& programFolder, CredentialStore& credentials,
+             Prompter& prompter);
+
+    QString value(const QString& key, const QString& absent = {}) const;
+    bool contains(const QString& key) const;
+    void setValue(const QString& key, const QString& value);
+
+    // The password lives in protected storage; a plain value left in the store
+    // is moved there on the first read.
+    QString readPassword();
+    void savePassword(const QString& password);
+
+    // Brings the stored settings into memory, sets the option marks, places the
+    // main window (layout units) and makes the program folder's sub-folders.
+    void InitRegVars(ErrorHandler& errors, Options& options,
+                     const std::function<void(const QRect&)>& placeMainWindow);
+
+    // Switches an option from the menu: stores it at once. Returns the new state.
+    bool toggleOption(ErrorHandler& errors, Options& options, Options::Option option);
+
+    void makeProgramFolders(ErrorHandler& errors, const QString& location);
+
+    const QString& programFolder() const { return programFolder_; }
+    QString iniPath() const { return store_->fileName(); }
+
+    // Conversions of stored text: the number at the start of the text, rounded
+    // (0 when there is none); a value outside the 16-bit range fails.
+    static qint16 toInt16(const QString& text);
+    static double leadingNumber(const QString& text);
+    static QDateTime toDateTime(const QString& text);
+    static QString fromDateTime(const QDateTime& when);
+
+    // In-memory copies.
+    QString DataFileLoc;
+    QString BinaryFileLoc;
+    QString LineMinimum;
+    QString LastHost;
+    QString Authorization;
+    QString UserName;
+    QString Password;
+    QString DialUpEntry;
+    QDateTime ListRetrieved;  // invalid while never stored
+    QString RasLog;
+    QString BinarySubFolder;
+    QString TraceLog;
+    qint16 NNTPPort = 0;
+
+private:
+    static QString passwordKey();
+    void makeSubFolders(Guard& step);
+
+    std::unique_ptr<QSettings> store_;
+    QString programFolder_;
+    CredentialStore& credentials_;
+    Prompter& prompter_;
+    bool toldKeyringMissing_ = false;
+};
+
+}  // namespace tolvane

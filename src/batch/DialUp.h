@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+namespace tolvane {
+
+// The system's dial-up networking, as the program uses it.
+class DialUp : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    virtual int entryCount() const = 0;
+    virtual QString entryName(int index) const = 0;
+    // 0 when dialling started; anything else is an immediate failure.
+    virtual int dial(const QString& entry) = 0;
+    virtual void hangUp() = 0;
+    virtual QString errorText() const = 0;
+
+signals:
+    void stateChanged(int state, const QString& name);
+    void errorOccurred(int number, const QString& text);
+};
+
+// No dial-up networking on this machine: no entries, every dial fails at once.
+class NullDialUp : public DialUp {
+    Q_OBJECT
+public:
+    using DialUp::DialUp;
+    int entryCount() const override;
+    QString entryName(int index) const override;
+    int dial(const QString& entry) override;
+    void hangUp() override;
+    QString errorText() const override;
+};
+
+}  // namespace tolvane

@@ -1,0 +1,147 @@
+#include "db/Databases.h"
+
+#include "app/ErrorMapping.h"
+#include "app/Guard.h"
+#include "db/Sql.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlError>
+
+namespace tolvane {
+
+namespace {
+
+// Text columns compare and index without regard to letter case. A primary
+// index is a unique index on a column that may not be empty.
+const char* const Schema[3][3] = {
+    {"CREATE TABLE NewsGroups ("
+     "NewsGroup VARCHAR(255) COLLATE NOCASE NOT NULL, "
+     "DateAdded DATETIME, "
+     "Subscribed BOOLEAN, "
+     "FirstArticle INTEGER, "
+     "LastArticle INTEGER, "
+     "LastRetrieved INTEGER)",
+     "CREATE UNIQUE INDEX NewsIndex ON NewsGroups (NewsGroup)", nullptr},
+    {"CREATE TABLE Articles ("
+     "NewsGroup VARCHAR(255) COLLATE NOCASE, "
+     "DateRetrieved DATETIME, "
+     "Subject VARCHAR(255) COLLATE NOCASE, "
+     "PostedGroups VARCHAR(255) COLLATE NOCASE, "
+     "PostedBy VARCHAR(100) COLLATE NOCASE, "
+     "ArticleNumber INTEGER, "
+     "Download VARCHAR(1) COLLATE NOCASE, "
+     "Lines VARCHAR(10) COLLATE NOCASE, "
+     "AllParts BOOLEAN, "
+     "FileName VARCHAR(255) COLLATE NOCASE, "
+     "ByteSize INTEGER)",
+     "CREATE INDEX FileIndex ON Articles (FileName)", "CREATE UNIQUE INDEX SubjectIndex ON Articles (Subject)"},
+    {"CREATE TABLE Binaries ("
+     "FileName VARCHAR(255) COLLATE NOCASE NOT NULL, "
+     "FileSize INTEGER)",
+     "CREATE UNIQUE INDEX BinaryIndex ON Binaries (FileName)", nullptr},
+};
+
+const char* const FileNames[3] = {"GROUPS.MDB", "ARTICLES.MDB", "BINARIES.MDB"};
+const char* const TableNames[3] = {"NewsGroups", "Articles", "Binaries"};
+const char* const HandleNames[3] = {"GroupsDb", "ArticlesDb", "BinariesDb"};
+
+QSqlDatabase openFile(const QString& connection, const QString& path)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+    db.setDatabaseName(path);
+    if (!db.open())
+        throw sqlFailure(db.lastError());
+    // WAL with normal sync: a committed batch survives a crash of the program,
+    // and thousands of rows a second can be stored.
+    sql::exec(db, QStringLiteral("PRAGMA journal_mode=WAL")).finish();
+    sql::exec(db, QStringLiteral("PRAGMA synchronous=NORMAL")).finish();
+    return db;
+}
+
+}  // namespace
+
+Databases::Databases(QString programFolder) : programFolder_(std::move(programFolder)) {}
+
+Databases::~Databases()
+{
+    for (int f = Groups; f <= Binaries; ++f) {
+        const QString name = handles_[f].connectionName();
+        handles_[f] = QSqlDatabase();
+        if (!name.isEmpty())
+            QSqlDatabase::removeDatabase(name);
+    }
+}
+
+QString Databases::fileName(File file)
+{
+    return QString::fromLatin1(FileNames[file]);
+}
+
+QString Databases::tableName(File file)
+{
+    return QString::fromLatin1(TableNames[file]);
+}
+
+QString Databases::path(File file) const
+{
+    return programFolder_ + u'/' + fileName(file);
+}
+
+bool Databases::groupsFileExists() const
+{
+    return QFileInfo::exists(path(Groups));
+}
+
+QString Databases::connectionName(File file) const
+{
+    // Several program instances live side by side in tests; each needs its own connections.
+    return QString::fromLatin1(HandleNames[file]) + u'-' + QString::number(reinterpret_cast<quintptr>(this), 16);
+}
+
+void Databases::create(File file)
+{
+    // Built under a temporary name, so that a failed creation never leaves a
+    // file without its table under the real name.
+    const QString creating = path(file) + QStringLiteral(".creating");
+    QFile::remove(creating);
+    const QString connection = connectionName(file) + QStringLiteral("-create");
+    {
+        QSqlDatabase db = openFile(connection, creating);
+        for (const char* statement : Schema[file])
+            if (statement)
+                sql::exec(db, QString::fromLatin1(statement));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    if (!QFile::rename(creating, path(file))) {
+        QFile::remove(creating);
+        throw Failure(Err::General, QStringLiteral("Cannot create %1").arg(path(file)));
+    }
+}
+
+void Databases::CreateNewDatabase(ErrorHandler& errors)
+{
+    Guard step(errors, QStringLiteral("Module: SharedCode (CreateNewDatabase)"));
+    for (File file : {Groups, Articles, Binaries}) {
+        if (QFileInfo::exists(path(file)))
+            continue;  // an existing file is kept with its rows
+        step([&] { create(file); });
+    }
+}
+
+void Databases::open(ErrorHandler& errors, const QString& location)
+{
+    Guard step(errors, location);
+    for (File file : {Groups, Articles, Binaries}) {
+        step([&] {
+            if (handles_[file].isOpen())
+                return;
+            if (!QFileInfo::exists(path(file)))
+                throw Failure(Err::General, QStringLiteral("%1 is missing.").arg(path(file)));
+            handles_[file] = openFile(connectionName(file), path(file));
+        });
+    }
+}
+
+}  // namespace tolvane

@@ -1,0 +1,164 @@
+#include "app/Settings.h"
+#include "support/TestProgram.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <gtest/gtest.h>
+
+using namespace tolvane;
+using tolvane::testing::TestProgram;
+
+namespace {
+
+// A keyring that refuses everything, like a locked or missing one.
+struct DeadKeyring : CredentialStore {
+    Result read(const QString&, QString&) override { return Result::Unavailable; }
+    Result write(const QString&, const QString&) override { return Result::Unavailable; }
+};
+
+QRect initRegVars(Program& p)
+{
+    QRect placed(-1, -1, -1, -1);
+    p.settings.InitRegVars(p.errors, p.options, [&](const QRect& r) { placed = r; });
+    return placed;
+}
+
+QString storedInFile(const TestProgram& t, const QString& key)
+{
+    QSettings file(t.program->paths.settingsFile, QSettings::IniFormat);
+    return file.value(QStringLiteral("UserSettings/") + key, QStringLiteral("<absent>")).toString();
+}
+
+}  // namespace
+
+TEST(Settings, NumbersAreTheRoundedLeadingNumberWithinSixteenBits)
+{
+    const struct {
+        const char* text;
+        int expected;
+    } cases[] = {{"12", 12},    {"  7px", 7},   {"12.4", 12},     {"12.5", 12}, {"13.5", 14}, {"-3", -3},
+                 {"abc", 0},    {"", 0},        {".", 0},         {"+8", 8},    {"32767", 32767},
+                 {"-32768", -32768}, {"1e3", 1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(Settings::toInt16(QString::fromLatin1(c.text)), c.expected) << c.text;
+    for (const char* tooBig : {"32768", "-32769", "70000"})
+        EXPECT_THROW(Settings::toInt16(QString::fromLatin1(tooBig)), Failure) << tooBig;
+}
+
+TEST(Settings, OnlyADataFolderGivesTheDefaults)
+{
+    TestProgram t;
+    t.storeSetting("DataFileLoc", t.home.path());
+    const QRect placed = initRegVars(*t);
+    EXPECT_EQ(placed, QRect(0, 0, 0, 0));  // top left; the window's minimum size then applies
+    for (int o = 0; o < Options::Count; ++o)
+        EXPECT_TRUE(t->options.isChecked(Options::Option(o))) << Options::menuName(Options::Option(o)).toStdString();
+    EXPECT_EQ(t->settings.NNTPPort, 119);
+    EXPECT_EQ(t->settings.Authorization, "");
+    EXPECT_EQ(t->settings.TraceLog, "");
+    EXPECT_EQ(t->settings.RasLog, "");
+    EXPECT_FALSE(t->settings.ListRetrieved.isValid());
+    for (const char* folder : {"Filters", "Binaries", "Data", "Articles"})
+        EXPECT_TRUE(QFileInfo(t->paths.programFolder + "/" + folder).isDir()) << folder;
+    EXPECT_TRUE(t.prompter.shown.isEmpty());
+}
+
+TEST(Settings, StoredValuesReachMemory)
+{
+    TestProgram t;
+    t.storeSetting("MainLeft", "1500.6");
+    t.storeSetting("MainTop", "300");
+    t.storeSetting("MainWidth", "9705");
+    t.storeSetting("MainHeight", "7395");
+    t.storeSetting("NNTPPort", "11919");
+    t.storeSetting("LastHost", "news.example.net");
+    t.storeSetting("ListRetrieved", "2026-03-07T09:05:00");
+    const QRect placed = initRegVars(*t);
+    EXPECT_EQ(placed, QRect(1501, 300, 9705, 7395));
+    EXPECT_EQ(t->settings.NNTPPort, 11919);
+    EXPECT_EQ(t->settings.LastHost, "news.example.net");
+    EXPECT_EQ(t->settings.ListRetrieved, QDateTime(QDate(2026, 3, 7), QTime(9, 5)));
+}
+
+TEST(Settings, UnconvertibleValuesLeaveTheOldValue)
+{
+    TestProgram t;
+    t.storeSetting("NNTPPort", "70000");
+    initRegVars(*t);
+    EXPECT_EQ(t->settings.NNTPPort, 0);  // nothing read yet
+    t.storeSetting("NNTPPort", "563");
+    initRegVars(*t);
+    t.storeSetting("NNTPPort", "99999");
+    t.storeSetting("MainWidth", "40000");
+    t.storeSetting("ListRetrieved", "not a date");
+    const QRect placed = initRegVars(*t);
+    EXPECT_EQ(t->settings.NNTPPort, 563);
+    EXPECT_EQ(placed.width(), 0);
+    EXPECT_FALSE(t->settings.ListRetrieved.isValid());
+    EXPECT_TRUE(t.prompter.shown.isEmpty());
+}
+
+TEST(Settings, OnlyZeroClearsAnOption)
+{
+    const struct {
+        const char* stored;
+        bool checked;
+    } cases[] = {{"1", true}, {"yes", true}, {"", true}, {"0", false}};
+    for (const auto& c : cases) {
+        TestProgram t;
+        t.storeSetting("CompareBin", c.stored);
+        initRegVars(*t);
+        EXPECT_EQ(t->options.isChecked(Options::CompareBin), c.checked) << c.stored;
+    }
+    TestProgram absent;
+    initRegVars(*absent);
+    EXPECT_TRUE(absent->options.isChecked(Options::CompareBin));
+}
+
+TEST(Settings, OptionCommandStoresAtOnce)
+{
+    TestProgram t;
+    initRegVars(*t);
+    EXPECT_FALSE(t->settings.toggleOption(t->errors, t->options, Options::ExtraFlush));
+    EXPECT_EQ(storedInFile(t, "AggressiveFlush"), "0");
+    EXPECT_TRUE(t->settings.toggleOption(t->errors, t->options, Options::ExtraFlush));
+    EXPECT_EQ(storedInFile(t, "AggressiveFlush"), "1");
+    EXPECT_TRUE(t->options.isChecked(Options::ExtraFlush));
+}
+
+TEST(Settings, PlainPasswordMovesIntoTheKeyring)
+{
+    TestProgram t;
+    t.storeSetting("Password", "s3cret");
+    initRegVars(*t);
+    EXPECT_EQ(t->settings.Password, "s3cret");
+    EXPECT_EQ(storedInFile(t, "Password"), "<absent>");
+    QString kept;
+    EXPECT_EQ(t.credentials.read("UserSettings/Password", kept), CredentialStore::Result::Ok);
+    EXPECT_EQ(kept, "s3cret");
+
+    initRegVars(*t);  // later runs read it from the keyring
+    EXPECT_EQ(t->settings.Password, "s3cret");
+}
+
+TEST(Settings, WithoutAKeyringThePlainPasswordStaysAndNothingNewIsWrittenInClear)
+{
+    TestProgram t;
+    DeadKeyring keyring;
+    Settings settings(t->paths.settingsFile, t->paths.programFolder, keyring, t.prompter);
+    settings.setValue("Password", "old");
+    EXPECT_EQ(settings.readPassword(), "old");
+    EXPECT_EQ(storedInFile(t, "Password"), "old");  // not lost
+
+    settings.setValue("Password", QString());
+    QSettings(t->paths.settingsFile, QSettings::IniFormat).remove("UserSettings/Password");
+    settings.savePassword("new-secret");
+    settings.savePassword("newer-secret");
+    EXPECT_EQ(settings.Password, "newer-secret");
+    EXPECT_EQ(storedInFile(t, "Password"), "<absent>");
+    EXPECT_EQ(t.prompter.shown.size(), 1);  // told once
+    QFile file(t->paths.settingsFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(file.readAll().contains("secret"));
+}

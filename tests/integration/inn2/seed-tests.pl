@@ -1,0 +1,170 @@
+#!/usr/bin/perl
+# The known article set of Tolvane's INN2 test server (see README.md).
+#   seed-tests.pl            offer every article to innd over IHAVE (articles innd already
+#                            has are refused as duplicates, so running it again adds nothing)
+#   seed-tests.pl --manifest print the set as TSV (what seed-manifest.tsv holds)
+# Deterministic: same Message-IDs, dates, subjects and yEnc payloads on every machine.
+# On empty groups the articles get the numbers 1..N in the manifest's "number" column.
+use strict;
+use warnings;
+use FindBin;
+use lib $FindBin::Bin;
+use InnFeed;
+
+my $PICTURES = 'alt.binaries.tolvane.pictures';
+my $MISC     = 'alt.binaries.tolvane.misc';
+my $TEXT     = 'alt.tolvane.text';
+my $DOMAIN   = 'seed.tolvane.test';
+my $BASE     = 1709294400;    # Fri, 01 Mar 2024 12:00:00 +0000
+
+my @POSTERS = ('Tolvane Tester <tester@tolvane.test>',
+               'Picture Poster <pictures@example.invalid>',
+               "Anna M\x{e4}kinen <anna\@example.invalid>");
+
+my @articles;    # hashes: group mid subject from date headers body + yEnc facts
+my %count;
+
+sub add_yenc_file {
+    my (%f) = @_;
+    my ($title, $name, $parts, $psize, $style, $group, $order) = @f{qw(title name parts psize style group order)};
+    my $last = $parts == 1 ? $psize : int($psize * 2 / 3);
+    my $size = $psize * ($parts - 1) + $last;
+    my $data = InnFeed::pseudo_bytes(InnFeed::crc32($name), $size);
+    my $crc = InnFeed::crc_hex(InnFeed::crc32($data));
+    my @order = $order ? @$order : (1 .. $parts);
+    for my $p (@order) {
+        my $begin = ($p - 1) * $psize + 1;
+        my $end = $p == $parts ? $size : $p * $psize;
+        my $chunk = substr($data, $begin - 1, $end - $begin + 1);
+        my $pcrc = InnFeed::crc_hex(InnFeed::crc32($chunk));
+        my $subject;
+        if ($style eq 'A') { $subject = "$title ($p/$parts) $name"; }
+        elsif ($style eq 'B') { $subject = "$title - \"$name\" yEnc ($p/$parts)"; }
+        else { $subject = sprintf '[%02d/10] %s - "%s" yEnc (%d/%d)', $f{index}, $title, $name, $p, $parts; }
+        my $body;
+        if ($parts == 1) {
+            $body = "=ybegin line=128 size=$size name=$name\n" . InnFeed::yenc_lines($chunk, 128)
+                  . "\n=yend size=$size crc32=$crc\n";
+        } else {
+            $body = "=ybegin part=$p total=$parts line=128 size=$size name=$name\n"
+                  . "=ypart begin=$begin end=$end\n" . InnFeed::yenc_lines($chunk, 128)
+                  . "\n=yend size=" . ($end - $begin + 1) . " part=$p pcrc32=$pcrc crc32=$crc\n";
+        }
+        (my $stem = lc $name) =~ s/[^a-z0-9]+/-/g;
+        push @articles, { group => $group, subject => $subject, body => $body,
+                          mid => "<$stem.part$p-of-$parts\@$DOMAIN>", poster => $f{poster} // 1,
+                          file => $name, part => $p, parts => $parts, begin => $begin, end => $end,
+                          size => $size, crc => $crc };
+    }
+}
+
+sub add_text {
+    my (%a) = @_;
+    push @articles, { group => $a{group}, subject => $a{subject}, body => $a{body},
+                      mid => "<$a{id}\@$DOMAIN>", poster => $a{poster} // 0,
+                      refs => $a{refs}, mime => $a{mime} };
+}
+
+# --- alt.binaries.tolvane.pictures: 10 files, 30 parts -------------------------------------
+my @pics = (
+    ['Tree',        'tree.jpg',        3, 7680, 'A'],
+    ['Lake',        'lake.jpg',        3,  200, 'B'],
+    ['Mountain',    'mountain.jpg',    4, 3840, 'C'],
+    ['River',       'river.jpg',       2,  200, 'A'],
+    ['Forest',      'forest.jpg',      5, 8000, 'B', [2, 1, 3, 5, 4]],    # posted out of order
+    ['Beach',       'beach.jpg',       1,  300, 'A'],
+    ['City lights', 'city lights.jpg', 3, 7680, 'C'],
+    ['Desert',      'desert.jpg',      2, 1000, 'B'],
+    ['Glacier',     'glacier.jpg',     6,  200, 'A'],
+    ['Canyon',      'canyon.jpg',      1, 9000, 'C'],
+);
+my $i = 0;
+for my $p (@pics) {
+    $i++;
+    add_yenc_file(title => $p->[0], name => $p->[1], parts => $p->[2], psize => $p->[3],
+                  style => $p->[4], order => $p->[5], group => $PICTURES, index => $i,
+                  poster => 1 + ($i % 2));
+}
+
+# --- alt.binaries.tolvane.misc: a RAR set with PAR2 files, an NFO, 3 text posts ------------
+add_yenc_file(title => 'Holiday archive', name => 'holiday.part1.rar', parts => 2, psize => 6000,
+              style => 'B', group => $MISC);
+add_yenc_file(title => 'Holiday archive', name => 'holiday.part2.rar', parts => 2, psize => 6000,
+              style => 'B', group => $MISC);
+add_yenc_file(title => 'Holiday archive', name => 'holiday.par2', parts => 1, psize => 500,
+              style => 'B', group => $MISC);
+add_yenc_file(title => 'Holiday archive', name => 'holiday.vol00+01.par2', parts => 1, psize => 3000,
+              style => 'B', group => $MISC);
+add_yenc_file(title => 'Holiday archive', name => 'holiday.nfo', parts => 1, psize => 400,
+              style => 'B', group => $MISC, poster => 0);
+add_text(group => $MISC, id => 'misc.info', subject => 'Holiday archive - info (no attachments)',
+         body => "The holiday archive is two RAR volumes plus PAR2 repair data.\n"
+               . "Post by the Tolvane test seed.\n\nEnjoy.\n-- \nTolvane Tester\n");
+add_text(group => $MISC, id => 'misc.info.reply', subject => 'Re: Holiday archive - info (no attachments)',
+         refs => '<misc.info@seed.tolvane.test>', poster => 2,
+         body => "Tolvane Tester wrote:\n> The holiday archive is two RAR volumes plus PAR2 repair data.\n\n"
+               . "Thanks, all parts arrived here.\n");
+add_text(group => $MISC, id => 'misc.request', subject => 'REQ: holiday.part2.rar part 2 again, please',
+         poster => 1, body => join('', map { "Line $_ of a request that is just long enough.\n" } 1 .. 12));
+
+# --- alt.tolvane.text: a short thread, a long post, dot-stuffing, MIME encoded-words --------
+add_text(group => $TEXT, id => 'text.welcome', subject => 'Welcome to alt.tolvane.text',
+         body => "This group holds plain text articles for Tolvane's tests.\n"
+               . "Short post: five lines.\n\nRegards,\nTolvane Tester\n");
+add_text(group => $TEXT, id => 'text.welcome.reply', subject => 'Re: Welcome to alt.tolvane.text',
+         refs => '<text.welcome@seed.tolvane.test>', poster => 2,
+         body => "Tolvane Tester wrote:\n> This group holds plain text articles for Tolvane's tests.\n\n"
+               . "Three lines below start with a dot and must come back unchanged:\n"
+               . ".single dot\n..two dots\n.\n"
+               . "End of reply.\n");
+add_text(group => $TEXT, id => 'text.long', subject => 'A long article about NNTP (80 lines)',
+         body => join('', map { sprintf "%02d: The quick brown fox jumps over the lazy dog near the news server.\n", $_ } 1 .. 80));
+add_text(group => $TEXT, id => 'text.long.reply', subject => 'Re: A long article about NNTP (80 lines)',
+         refs => '<text.long@seed.tolvane.test>', poster => 1,
+         body => "> 01: The quick brown fox\n\nAgreed.\nShort reply.\n-- \n");
+add_text(group => $TEXT, id => 'text.utf8', subject => '=?UTF-8?Q?Gr=C3=BC=C3=9Fe_aus_Helsinki_=E2=80=93_h=C3=A4lsningar?=',
+         poster => 3, mime => 1,
+         body => "Gr\x{c3}\x{bc}\x{c3}\x{9f}e aus Helsinki.\nH\x{c3}\x{a4}lsningar fr\x{c3}\x{a5}n Tolvane.\n"
+               . "Subject is an RFC 2047 encoded-word; body is UTF-8.\n\n\x{e2}\x{82}\x{ac} 5,00\n\n-- \nAnna\n");
+
+# --- build and number ------------------------------------------------------------------------
+my $n = 0;
+for my $a (@articles) {
+    my $poster = $POSTERS[$a->{poster} % 3];
+    utf8::encode($poster);
+    if ($a->{poster} % 3 == 2) { $poster = '=?UTF-8?Q?Anna_M=C3=A4kinen?= <anna@example.invalid>'; }
+    my @h = (['Path', 'seed.tolvane.test!not-for-mail'],
+             ['From', $poster],
+             ['Newsgroups', $a->{group}],
+             ['Subject', $a->{subject}],
+             ['Date', InnFeed::rfc_date($BASE + 60 * $n)],
+             ['Message-ID', $a->{mid}]);
+    push @h, ['References', $a->{refs}] if $a->{refs};
+    push @h, ['MIME-Version', '1.0'], ['Content-Type', 'text/plain; charset=UTF-8'],
+             ['Content-Transfer-Encoding', '8bit'] if $a->{mime};
+    push @h, ['User-Agent', 'Tolvane INN2 test seed'];
+    ($a->{text}, $a->{lines}) = InnFeed::article(\@h, $a->{body});
+    $a->{number} = ++$count{$a->{group}};
+    $n++;
+}
+
+if (@ARGV && $ARGV[0] eq '--manifest') {
+    print join("\t", qw(group number message_id lines subject file part parts begin end file_size file_crc32)), "\n";
+    for my $a (@articles) {
+        print join("\t", $a->{group}, $a->{number}, $a->{mid}, $a->{lines}, $a->{subject},
+                   map { $a->{$_} // '' } qw(file part parts begin end size crc)), "\n";
+    }
+    exit 0;
+}
+if (@ARGV && $ARGV[0] eq '--counts') {
+    print "$_ $count{$_}\n" for sort keys %count;
+    exit 0;
+}
+
+my $s = InnFeed::open_feed();
+my ($ok, $dup) = (0, 0);
+for my $a (@articles) {
+    InnFeed::ihave($s, $a->{mid}, $a->{text}) eq 'ok' ? $ok++ : $dup++;
+}
+InnFeed::close_feed($s);
+print "seed: $ok articles stored, $dup already there\n";
