@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ErrorHandler.h"
+#include "app/Notifications.h"
 #include "app/Options.h"
 #include "app/Settings.h"
 #include "app/Startup.h"
@@ -33,6 +34,7 @@ public:
     const ProgramPaths paths;
     Prompter& prompter;
     StatusModel status;
+    Notifications notifications;
     Options options;
     DialUpLink dialUp;
     ErrorHandler errors;
