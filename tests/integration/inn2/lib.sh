@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared settings and helpers for Tolvane's INN2 test server scripts.
 # Sourced by setup.sh, start.sh, stop.sh, post.sh and bench/inn2/seed.sh (bash only).
 
@@ -46,7 +47,7 @@ as_news() { su -s /bin/sh news -c "$*"; }
 # First line a TCP server sends, or nothing (bash /dev/tcp, no extra tools). $1=port
 inn2_greeting() {
     local port=$1 line=""
-    if exec 9<>"/dev/tcp/$INN2_HOST/$port" 2>/dev/null; then
+    if { exec 9<>"/dev/tcp/$INN2_HOST/$port"; } 2>/dev/null; then
         IFS= read -r -t 5 line <&9 || true
         printf 'QUIT\r\n' >&9 2>/dev/null || true
         exec 9<&- 9>&-
@@ -68,7 +69,9 @@ inn2_pid_alive() {
     [ -s "$pidfile" ] || return 1
     pid=$(head -n1 "$pidfile" 2>/dev/null | tr -dc 0-9)
     [ -n "$pid" ] && [ -r "/proc/$pid/comm" ] || return 1
-    [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = "$comm" ]
+    [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = "$comm" ] || return 1
+    # A zombie (exited, not yet reaped) is not alive.
+    [ "$(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null)" != Z ]
 }
 
 inn2_innd_running() { inn2_pid_alive "$NEWSRUN/innd.pid" innd; }
@@ -97,4 +100,18 @@ inn2_nntp() {
         }
         print $s "QUIT\r\n"; my $q = <$s>;
     ' "$port" "$@"
+}
+
+# Serializes the scripts that change the server (setup, start, stop, reset, bench seed),
+# so that test runners starting it in parallel do not race. Nested calls pass through.
+inn2_lock() {
+    [ -n "${INN2_LOCKED:-}" ] && return 0
+    local f=/run/lock/tolvane-inn2.lock
+    [ -d /run/lock ] || f=/tmp/tolvane-inn2.lock
+    exec 8>>"$f"
+    if ! flock -n 8; then
+        inn2_log "waiting for another INN2 script to finish (lock $f)"
+        flock -w 600 8 || inn2_die "another INN2 script still holds $f after 10 min"
+    fi
+    export INN2_LOCKED=1
 }

@@ -19,7 +19,7 @@ my $BASE     = 1709294400;    # Fri, 01 Mar 2024 12:00:00 +0000
 
 my @POSTERS = ('Tolvane Tester <tester@tolvane.test>',
                'Picture Poster <pictures@example.invalid>',
-               "Anna M\x{e4}kinen <anna\@example.invalid>");
+               '=?UTF-8?Q?Anna_M=C3=A4kinen?= <anna@example.invalid>');
 
 my @articles;    # hashes: group mid subject from date headers body + yEnc facts
 my %count;
@@ -123,7 +123,7 @@ add_text(group => $TEXT, id => 'text.long.reply', subject => 'Re: A long article
          refs => '<text.long@seed.tolvane.test>', poster => 1,
          body => "> 01: The quick brown fox\n\nAgreed.\nShort reply.\n-- \n");
 add_text(group => $TEXT, id => 'text.utf8', subject => '=?UTF-8?Q?Gr=C3=BC=C3=9Fe_aus_Helsinki_=E2=80=93_h=C3=A4lsningar?=',
-         poster => 3, mime => 1,
+         poster => 2, mime => 1,
          body => "Gr\x{c3}\x{bc}\x{c3}\x{9f}e aus Helsinki.\nH\x{c3}\x{a4}lsningar fr\x{c3}\x{a5}n Tolvane.\n"
                . "Subject is an RFC 2047 encoded-word; body is UTF-8.\n\n\x{e2}\x{82}\x{ac} 5,00\n\n-- \nAnna\n");
 
@@ -131,8 +131,6 @@ add_text(group => $TEXT, id => 'text.utf8', subject => '=?UTF-8?Q?Gr=C3=BC=C3=9F
 my $n = 0;
 for my $a (@articles) {
     my $poster = $POSTERS[$a->{poster} % 3];
-    utf8::encode($poster);
-    if ($a->{poster} % 3 == 2) { $poster = '=?UTF-8?Q?Anna_M=C3=A4kinen?= <anna@example.invalid>'; }
     my @h = (['Path', 'seed.tolvane.test!not-for-mail'],
              ['From', $poster],
              ['Newsgroups', $a->{group}],

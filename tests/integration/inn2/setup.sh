@@ -6,6 +6,7 @@
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 inn2_need_root "$@"
+inn2_lock
 
 export DEBIAN_FRONTEND=noninteractive
 APT_INSTALL=(apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends
@@ -49,7 +50,7 @@ need=()
 for p in inn2 openssl netcat-openbsd; do pkg_ok "$p" || need+=("$p"); done
 if [ ${#need[@]} -gt 0 ]; then
     inn2_log "installing: ${need[*]}"
-    if ! apt-cache show inn2 >/dev/null 2>&1 || [ -z "$(apt-cache policy inn2 | awk '/Candidate:/ {print $2}' | grep -v none)" ]; then
+    if ! apt-cache policy inn2 2>/dev/null | awk '/Candidate:/ {print $2}' | grep -qv '(none)'; then
         with_dpkg_lock apt-get -q update
     fi
     # Keep maintainer scripts from starting innd, the MTA and cron.
@@ -65,8 +66,9 @@ if [ ${#need[@]} -gt 0 ]; then
         iF*|iU*|iH*) with_dpkg_lock dpkg --force-confold --configure -a ;;
     esac
     if ! with_dpkg_lock "${APT_INSTALL[@]}" "${need[@]}"; then
-        inn2_log "install failed; finishing any half-configured package and retrying once"
+        inn2_log "install failed; finishing any half-configured package, updating the lists, retrying once"
         with_dpkg_lock dpkg --force-confold --configure -a || true
+        with_dpkg_lock apt-get -q update || true
         with_dpkg_lock "${APT_INSTALL[@]}" "${need[@]}" || inn2_die "apt-get install ${need[*]} failed"
     fi
     if [ $own_policy -eq 1 ]; then rm -f /usr/sbin/policy-rc.d; trap - EXIT; fi
