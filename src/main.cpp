@@ -1,7 +1,35 @@
+#include "app/CredentialStore.h"
+#include "app/Program.h"
+#include "batch/DialUp.h"
+#include "ui/Application.h"
+#include "ui/QtPrompter.h"
+#include "ui/Resources.h"
+
 #include <QApplication>
+#include <QIcon>
+#include <QImageReader>
+#include <QTimer>
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    return 0;
+    QApplication::setApplicationName(QStringLiteral("Tolvane"));
+    QApplication::setApplicationVersion(QStringLiteral("1.0"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("tolvane"));
+    tolvane::initResources();
+    QIcon icon;
+    for (int size : {16, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/tolvane-%1.png").arg(size));
+    QApplication::setWindowIcon(icon);
+
+    tolvane::QtPrompter prompter;
+    tolvane::KeychainCredentialStore keyring(QStringLiteral("Tolv32"));
+    tolvane::NullDialUp dialUp;
+    tolvane::Program program(tolvane::ProgramPaths::standard(), prompter, keyring, dialUp);
+    tolvane::Application tolvane(program, dialUp, QImageReader::supportedImageFormats());
+    QObject::connect(&tolvane, &tolvane::Application::quitRequested, &app, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
+    // The start runs inside the event loop, so that ending it works from the first window on.
+    QTimer::singleShot(0, &tolvane, &tolvane::Application::start);
+    return app.exec();
 }

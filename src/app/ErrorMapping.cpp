@@ -19,17 +19,19 @@ constexpr int SqliteIoErrWrite = 778;
 
 Failure sqlFailure(const QSqlError& error)
 {
-    const QString text = error.text();
     bool isNumber = false;
     const int code = error.nativeErrorCode().toInt(&isNumber);
-    if (isNumber) {
-        if (code == SqliteConstraintUnique || code == SqliteConstraintPrimaryKey)
-            return Failure(Err::DuplicateKey, text);
-        if (code == SqliteConstraint && text.contains(QLatin1String("UNIQUE constraint failed")))
-            return Failure(Err::DuplicateKey, text);
-        if ((code & 0xff) == SqliteFull || code == SqliteIoErrWrite)
-            return Failure(Err::DiskFull, text);
-    }
+    return isNumber ? sqliteFailure(code, error.text()) : Failure(Err::General, error.text());
+}
+
+Failure sqliteFailure(int code, const QString& text)
+{
+    if (code == SqliteConstraintUnique || code == SqliteConstraintPrimaryKey)
+        return Failure(Err::DuplicateKey, text);
+    if (code == SqliteConstraint && text.contains(QLatin1String("UNIQUE constraint failed")))
+        return Failure(Err::DuplicateKey, text);
+    if ((code & 0xff) == SqliteFull || code == SqliteIoErrWrite)
+        return Failure(Err::DiskFull, text);
     return Failure(Err::General, text);
 }
 

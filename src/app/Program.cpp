@@ -20,8 +20,13 @@ Program::Program(const ProgramPaths& programPaths, Prompter& prompter_, Credenti
       errors(prompter_, status, dialUp),
       settings(paths.settingsFile, paths.programFolder, credentials, prompter_),
       databases(paths.programFolder),
+      connection(settings, status, errors, prompter_, dialUp, databases),
+      newsgroups(connection, databases, settings, status, errors, notifications),
+      headers(connection, databases, settings, status, errors, notifications),
+      online(connection, newsgroups, headers, status, prompter_, dialUp),
       startup(*this)
 {
+    errors.setOnlineLink(&connection);
     QDir().mkpath(paths.programFolder);
 }
 

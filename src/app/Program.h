@@ -8,6 +8,10 @@
 #include "app/StatusModel.h"
 #include "batch/DialUpLink.h"
 #include "db/Databases.h"
+#include "nntp/Connection.h"
+#include "nntp/HeaderRetrieval.h"
+#include "nntp/NewsgroupList.h"
+#include "nntp/OnlineCommands.h"
 
 #include <QString>
 
@@ -40,6 +44,10 @@ public:
     ErrorHandler errors;
     Settings settings;
     Databases databases;
+    Connection connection;
+    NewsgroupList newsgroups;
+    HeaderRetrieval headers;
+    OnlineCommands online;
     Startup startup;
 };
 

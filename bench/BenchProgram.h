@@ -1,0 +1,51 @@
+#pragma once
+
+#include "app/CredentialStore.h"
+#include "app/Program.h"
+#include "app/Prompter.h"
+#include "batch/DialUp.h"
+
+#include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
+
+namespace tolvane::bench {
+
+// Answers every question with its default and writes messages to stderr.
+class ConsolePrompter : public Prompter {
+public:
+    void message(const QString& text, const QString& title, Icon icon) override;
+    Answer question(const QString& text, const QString& title, Buttons buttons, Icon icon,
+                    Answer defaultAnswer) override;
+    std::optional<QString> input(const QString& prompt, const QString& title, const QString& proposed) override;
+    std::optional<QString> openFileName(const QString& title, const QString& folder, const QString& filter) override;
+    std::optional<QString> saveFileName(const QString& title, const QString& folder, const QString& filter) override;
+};
+
+// The options every network benchmark takes.
+struct ServerOptions {
+    QString host = QStringLiteral("127.0.0.1");
+    quint16 port = 119;
+    QString group;
+    static ServerOptions parse(const QStringList& args);
+};
+
+// A whole program in a fresh program folder, as after a normal start, pointed at a news server.
+class BenchProgram {
+public:
+    explicit BenchProgram(const ServerOptions& server);
+    Program& operator*() { return *program_; }
+    Program* operator->() { return program_.get(); }
+
+private:
+    QTemporaryDir home_;
+    ConsolePrompter prompter_;
+    MemoryCredentialStore credentials_;
+    NullDialUp dialUp_;
+    std::unique_ptr<Program> program_;
+};
+
+// Peak resident memory of this process so far, in MB.
+double peakMegabytes();
+
+}  // namespace tolvane::bench

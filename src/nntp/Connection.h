@@ -1,0 +1,112 @@
+#pragma once
+
+#include "app/OnlineLink.h"
+#include "nntp/Dispatcher.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace tolvane {
+
+class Databases;
+class DialUpLink;
+class ErrorHandler;
+class Guard;
+class Prompter;
+class Settings;
+class StatusModel;
+
+// Values of ActiveOperation: the long online operation that runs.
+namespace operation {
+constexpr qint16 None = 0;
+constexpr qint16 Headers = 1;
+constexpr qint16 Bodies = 2;
+constexpr qint16 NewsgroupList = 3;
+constexpr qint16 NewNewsgroups = 4;
+constexpr qint16 Batch = 5;
+}  // namespace operation
+
+// The one connection to the news server. It is opened on demand by every
+// online operation and closed at its end; only one operation runs at a time.
+class Connection : public QObject, public OnlineLink {
+    Q_OBJECT
+public:
+    Connection(Settings& settings, StatusModel& status, ErrorHandler& errors, Prompter& prompter,
+               DialUpLink& dialUp, Databases& databases);
+    ~Connection() override;
+
+    // Up to three attempts, the greeting, then AUTHINFO when the settings ask for it.
+    // Callers test isConnected() afterwards.
+    void ConnectServer();
+    // 1: quiet close at the end of an operation; 2: the user's stop.
+    void DisconnectServer(int mode) override;
+    // 1 when an operation may start; otherwise tells the user and gives 0.
+    qint16 CheckOnline();
+    void EnableOnline() override;
+    void DisableOnline();
+    bool waitSendReady() override;
+
+    bool isConnected() const { return socket_.state() == QAbstractSocket::ConnectedState; }
+
+    // Sends a command (its text and a line feed); control characters are refused.
+    void send(const QByteArray& command);
+    // Sends a command and waits for the end of its reply: Complete, Refused or
+    // Stopped. A closed connection or a server that stops answering gives Stopped.
+    int sendAndWait(const QByteArray& command);
+    // Ends the running operation for `reason`, shown on both status labels:
+    // every wait ends with Stopped and the connection closes.
+    void interrupt(const QString& reason);
+    // Why the last connection ended before its operation did; empty after a
+    // normal end or the user's stop.
+    const QString& interruption() const { return interruption_; }
+
+    Dispatcher dispatcher;
+    qint16 ActiveOperation = operation::None;
+    QString ServerGroup;  // the group body retrieval selected last
+    bool SendReady = false;
+    int ConnectAttempt = 0;
+
+    int connectTimeoutMs = 15000;  // per attempt
+    int answerTimeoutMs = 60000;   // silence of the server while a reply is awaited
+
+signals:
+    // The connection was lost while the dial-up link was up: the link has to be
+    // brought up again and the interrupted operation started again.
+    void lostOverDialUp(int interruptedOperation);
+
+private:
+    bool attempt();
+    void greetAndAuthorize(Guard& step);
+    void authorize(Guard& step);
+    int waitFor(bool (*done)(int));
+    void closeSocket();
+    void connectionLost();
+    void quickAck();
+
+    void IPPort1_Connected();
+    void IPPort1_DataIn();
+    void IPPort1_ReadyToSend();
+    void IPPort1_Disconnected();
+
+    Settings& settings_;
+    StatusModel& status_;
+    ErrorHandler& errors_;
+    Prompter& prompter_;
+    DialUpLink& dialUp_;
+    Databases& databases_;
+
+    QTcpSocket socket_;
+    QByteArray readBuffer_;
+    QTimer answerTimer_;
+    QString interruption_;
+    int waits_ = 0;
+    bool reading_ = false;
+    bool closing_ = false;         // the program itself closes the connection
+    bool wasConnected_ = false;
+    bool connectCancelled_ = false;
+};
+
+}  // namespace tolvane

@@ -1,0 +1,174 @@
+#include "nntp/NewsgroupList.h"
+
+#include "app/Guard.h"
+#include "app/Notifications.h"
+#include "app/Settings.h"
+#include "app/StatusModel.h"
+#include "db/Databases.h"
+#include "db/Sql.h"
+#include "nntp/ClearInfo.h"
+#include "nntp/Connection.h"
+#include "nntp/ReplyLines.h"
+
+#include <array>
+
+namespace tolvane {
+
+namespace {
+
+const QString CreateNewListLocation = QStringLiteral("Module: SharedCode (CreateNewList)");
+const QString Refused = QStringLiteral("News server refused the request.");
+
+bool isGroupName(QByteArrayView name)
+{
+    for (const char c : name) {
+        if (static_cast<uchar>(c) < 32 || c == 127)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+NewsgroupList::NewsgroupList(Connection& connection, Databases& databases, Settings& settings, StatusModel& status,
+                             ErrorHandler& errors, Notifications& notifications)
+    : connection_(connection),
+      databases_(databases),
+      settings_(settings),
+      status_(status),
+      errors_(errors),
+      notifications_(notifications),
+      writer_(errors, CreateNewListLocation)
+{
+    writer_.afterCommit = [this] { now_ = sql::dateTime(QDateTime::currentDateTime()).toUtf8(); };
+    auto started = [this](QByteArrayView) { replyStarted(); };
+    connection_.dispatcher.setHandler(state::ListFollows, {started, [this](QByteArrayView l) { NNTP_215(l); }});
+    connection_.dispatcher.setHandler(state::NewGroupsFollow, {started, [this](QByteArrayView l) { NNTP_231(l); }});
+}
+
+void NewsgroupList::BuildNewsRC()
+{
+    const QString location = QStringLiteral("Module: SharedCode (BuildNewsRC)");
+    if (connection_.CheckOnline() != 1)
+        return;
+    connection_.ActiveOperation = operation::NewsgroupList;
+    status_.setAnimationMode(1);
+    QDateTime asked;
+    const int reply = retrieve("LIST", location, asked);
+    // A stop by the user still counts as a retrieval: the list is as complete as
+    // the user let it be. A lost, refused or unstored one does not.
+    const bool listed = !writer_.failed()
+                        && (reply == state::Complete || (reply == state::Stopped && connection_.interruption().isEmpty()));
+    Guard step(errors_, location);
+    if (listed)
+        step([&] { settings_.setValue(QStringLiteral("ListRetrieved"), Settings::fromDateTime(asked)); });
+    status_.setAnimationMode(0);
+    if (listed)
+        status_.setGroupStatus(withSkipped(QStringLiteral("NewsGroup list retrieval complete!"), SkippedLines));
+    else if (reply == state::Refused)
+        status_.setGroupStatus(Refused);
+    finish();
+}
+
+void NewsgroupList::GetNewNewsgroups()
+{
+    const QString location = QStringLiteral("Module: SharedCode (GetNewNewsgroups)");
+    if (connection_.CheckOnline() != 1)
+        return;
+    connection_.ActiveOperation = operation::NewNewsgroups;
+    QDateTime asked;
+    const int reply = retrieve(newGroupsCommand(settings_.ListRetrieved), location, asked);
+    // Only a complete reply moves the date on, so that no new group is missed.
+    Guard step(errors_, location);
+    if (reply == state::Complete && !writer_.failed())
+        step([&] { settings_.setValue(QStringLiteral("ListRetrieved"), Settings::fromDateTime(asked)); });
+    else if (reply == state::Refused)
+        status_.setGroupStatus(Refused);
+    finish();
+}
+
+QByteArray NewsgroupList::newGroupsCommand(const QDateTime& listRetrieved)
+{
+    const QDateTime when = listRetrieved.isValid() ? listRetrieved : QDateTime(QDate(1899, 12, 30), QTime(0, 0));
+    const QDate d = when.date();
+    const QTime t = when.time();
+    return QString::asprintf("NEWGROUPS %02d%02d%02d %02d%02d%02d", d.year() % 100, d.month(), d.day(), t.hour(),
+                             t.minute(), t.second())
+        .toLatin1();
+}
+
+// The time is taken before the command goes out: a group made while the reply
+// streams in is asked for again next time rather than missed.
+int NewsgroupList::retrieve(const QByteArray& command, const QString& location, QDateTime& asked)
+{
+    Guard step(errors_, location);
+    int reply = state::Stopped;
+    asked = QDateTime::currentDateTime();
+    step([&] { reply = connection_.sendAndWait(command); });
+    step([&] { writer_.finish(); });
+    return reply;
+}
+
+void NewsgroupList::finish()
+{
+    connection_.ActiveOperation = operation::None;
+    if (connection_.isConnected())
+        connection_.DisconnectServer(1);  // a refusal leaves it open
+    emit notifications_.newsGroupsChanged();
+    ClearInfo(status_, databases_, errors_);
+}
+
+void NewsgroupList::replyStarted()
+{
+    ListCount = 0;
+    SkippedLines = 0;
+    now_ = sql::dateTime(QDateTime::currentDateTime()).toUtf8();
+    Guard step(errors_, CreateNewListLocation);
+    step([&] {
+        writer_.prepare(databases_.GroupsDb(), "INSERT OR IGNORE INTO NewsGroups (NewsGroup, FirstArticle, LastArticle, "
+                                               "DateAdded, Subscribed, LastRetrieved) VALUES (?, ?, ?, ?, 0, ?)");
+    });
+}
+
+void NewsgroupList::NNTP_215(QByteArrayView line)
+{
+    listLine(line);
+}
+
+void NewsgroupList::NNTP_231(QByteArrayView line)
+{
+    listLine(line);
+}
+
+void NewsgroupList::listLine(QByteArrayView line)
+{
+    status_.setGroupStatus(toText(line));
+    if (!isTerminator(line)) {
+        CreateNewList(unstuffed(line));
+        return;
+    }
+    Guard step(errors_, CreateNewListLocation);
+    step([&] { writer_.finish(); });
+    status_.setGroupStatus(withSkipped(QStringLiteral("Operation complete!"), SkippedLines));
+    connection_.DisconnectServer(1);  // ends the wait with Complete
+}
+
+// One line: group name, last article, first article, posting flag. A line that
+// does not read so is counted as skipped; a group already listed is kept as it is.
+void NewsgroupList::CreateNewList(QByteArrayView line)
+{
+    std::array<QByteArrayView, 3> fields;
+    std::optional<qint64> last;
+    std::optional<qint64> first;
+    if (!spaceFields(line, fields) || !isGroupName(fields[0]) || !(last = toNumber(fields[1]))
+        || !(first = toNumber(fields[2]))) {
+        ++SkippedLines;
+        return;
+    }
+    Guard step(errors_, CreateNewListLocation);
+    step([&] { writer_.add({toUtf8(fields[0]), *first, *last, now_, *first}); });
+    ++ListCount;
+    status_.setInfoBox(QString::number(ListCount) + QStringLiteral(" added to list"));
+}
+
+}  // namespace tolvane

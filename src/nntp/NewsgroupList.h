@@ -1,0 +1,53 @@
+#pragma once
+
+#include "nntp/BatchWriter.h"
+
+#include <QByteArrayView>
+#include <QDateTime>
+#include <QString>
+
+namespace tolvane {
+
+class Connection;
+class Databases;
+class ErrorHandler;
+class Notifications;
+class Settings;
+class StatusModel;
+
+// The local list of newsgroups, filled from the server's LIST and NEWGROUPS
+// replies as they stream in. Groups already in the list keep all their values.
+class NewsgroupList {
+public:
+    NewsgroupList(Connection& connection, Databases& databases, Settings& settings, StatusModel& status,
+                  ErrorHandler& errors, Notifications& notifications);
+
+    void BuildNewsRC();
+    void GetNewNewsgroups();
+    void NNTP_215(QByteArrayView line);
+    void NNTP_231(QByteArrayView line);
+    void CreateNewList(QByteArrayView line);
+
+    qint64 ListCount = 0;     // group lines of the current reply
+    qint64 SkippedLines = 0;  // lines of the current reply that name no group
+
+private:
+    // NEWGROUPS asks from the in-memory ListRetrieved, or the zero date when it was never stored.
+    static QByteArray newGroupsCommand(const QDateTime& listRetrieved);
+    // Sends LIST or NEWGROUPS; the final reply state.
+    int retrieve(const QByteArray& command, const QString& location, QDateTime& asked);
+    void replyStarted();
+    void listLine(QByteArrayView line);
+    void finish();
+
+    Connection& connection_;
+    Databases& databases_;
+    Settings& settings_;
+    StatusModel& status_;
+    ErrorHandler& errors_;
+    Notifications& notifications_;
+    BatchWriter writer_;
+    QByteArray now_;
+};
+
+}  // namespace tolvane

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+#include <functional>
+#include <map>
+
+namespace tolvane {
+
+class Connection;
+class DialUpLink;
+class HeaderRetrieval;
+class NewsgroupList;
+class Prompter;
+class StatusModel;
+
+// The online commands of the main window's menus, toolbar and status bar.
+class OnlineCommands : public QObject {
+    Q_OBJECT
+public:
+    OnlineCommands(Connection& connection, NewsgroupList& newsgroups, HeaderRetrieval& headers,
+                   StatusModel& status, Prompter& prompter, DialUpLink& dialUp);
+
+    void mnuNewHeaders_Click();
+    void mnuNewList_Click();
+    void mnuRefreshList_Click();
+    void mnuCatchUpAll_Click();
+    // The Retrieve button of the selective header retrieval: the chosen groups of both lists.
+    void retrieveSelectedHeaders(const QStringList& subscribed, const QStringList& unsubscribed);
+    void mnuStop_Click();
+    void StatusLabel_DblClick();
+    // Every received line goes to Data.log; the window shows the article reader.
+    void mnuDataStreamView_Click();
+    // The article reader closed: neither logging nor reading goes on.
+    void articleReaderClosed();
+
+    // How an operation interrupted by a dropped dial-up link starts again
+    // (body retrieval: 2, batch: 5); headers and lists are known already.
+    void setRestart(int operation, std::function<void()> restart);
+
+private:
+    bool connectOnDemand(void (StatusModel::*show)(const QString&));
+    void reestablish(int interruptedOperation);
+
+    Connection& connection_;
+    NewsgroupList& newsgroups_;
+    HeaderRetrieval& headers_;
+    StatusModel& status_;
+    Prompter& prompter_;
+    DialUpLink& dialUp_;
+    std::map<int, std::function<void()>> restarts_;
+};
+
+}  // namespace tolvane

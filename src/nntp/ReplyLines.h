@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QString>
+#include <array>
+#include <optional>
+
+namespace tolvane {
+
+// The line that ends a multi-line reply: a lone full stop.
+inline bool isTerminator(QByteArrayView line)
+{
+    return line.size() == 1 && line[0] == '.';
+}
+
+// A data line without the full stop that the server doubled in front of it.
+inline QByteArrayView unstuffed(QByteArrayView line)
+{
+    return line.startsWith("..") ? line.sliced(1) : line;
+}
+
+// Received text as a string: UTF-8 where it is valid, else Latin-1, which older posts use.
+QString toText(QByteArrayView bytes);
+// The same text in UTF-8.
+QByteArray toUtf8(QByteArrayView bytes);
+
+// A decimal number made of digits only (leading zeros allowed); nothing for anything else.
+std::optional<qint64> toNumber(QByteArrayView digits);
+
+// A completion text, with the count of unreadable lines when there were any.
+QString withSkipped(const QString& text, qint64 skipped);
+
+// The first fields of a line, split at spaces (a run of spaces counts as one);
+// false when the line has fewer.
+template <std::size_t count>
+bool spaceFields(QByteArrayView line, std::array<QByteArrayView, count>& fields)
+{
+    std::size_t found = 0;
+    qsizetype from = 0;
+    while (found < count && from < line.size()) {
+        qsizetype end = line.indexOf(' ', from);
+        if (end < 0)
+            end = line.size();
+        if (end > from)
+            fields[found++] = line.sliced(from, end - from);
+        from = end + 1;
+    }
+    return found == count;
+}
+
+}  // namespace tolvane

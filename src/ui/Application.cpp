@@ -1,0 +1,115 @@
+#include "ui/Application.h"
+
+#include "app/Failure.h"
+#include "app/Program.h"
+#include "app/Prompter.h"
+#include "ui/HelpViewer.h"
+#include "ui/ImageFormats.h"
+#include "ui/MainForm.h"
+#include "ui/SplashForm.h"
+#include "ui/UserForm.h"
+
+namespace tolvane {
+
+namespace {
+const QString TutorialMarker = QStringLiteral("TutorialOffered");
+}
+
+Application::Application(Program& program, const DialUp& dialUpEntries, QList<QByteArray> imageFormats)
+    : program_(program),
+      dialUpEntries_(dialUpEntries),
+      imageFormats_(std::move(imageFormats)),
+      splash_(std::make_unique<SplashForm>())
+{
+    connect(splash_.get(), &SplashForm::startRequested, this, &Application::startProgram);
+    connect(splash_.get(), &SplashForm::exitRequested, this, &Application::quitRequested);
+}
+
+Application::~Application()
+{
+    delete preferences_.data();  // a first-start dialog has no parent to take it along
+}
+
+UserForm* Application::preferences() const
+{
+    return preferences_;
+}
+
+void Application::start()
+{
+    const QList<ImageFormat> missing = missingImageFormats(imageFormats_);
+    if (!missing.isEmpty()) {
+        // Nothing else starts: no settings are read or written, no database is made.
+        splash_->showStartError(missingFormatsAdvice(missing));
+        return;
+    }
+    splash_->present();
+    if (program_.settings.value(TutorialMarker) != QLatin1String("1")) {
+        offerTutorial();
+        return;
+    }
+    splash_->setButtonCaption(SplashForm::startingCaption());
+    startProgram();
+}
+
+// Offered once per account; on No the start-up window waits for its button.
+void Application::offerTutorial()
+{
+    try {
+        program_.settings.setValue(TutorialMarker, QStringLiteral("1"));
+    } catch (const Failure&) {
+        // A settings file that cannot be written only means the offer comes again next time.
+    }
+    const auto answer = program_.prompter.question(
+        QStringLiteral("Would you like to go through a Step-by-step Tutorial on using the Tolvane?"),
+        QStringLiteral("Tolvane Tutorial"), Prompter::Buttons::YesNo, Prompter::Icon::Question,
+        Prompter::Answer::Yes);
+    if (answer != Prompter::Answer::Yes)
+        return;
+    startProgram();
+    showHelp(HelpViewer::Tutorial);
+}
+
+void Application::startProgram()
+{
+    if (mainWindow_)
+        return;
+    splash_->showLoading();
+    mainWindow_ = std::make_unique<MainForm>(program_);
+    MainForm& window = *mainWindow_;
+    connect(&window, &MainForm::preferencesRequested, this, &Application::showPreferences);
+    connect(&window, &MainForm::firstStartPreferencesRequested, this, &Application::showPreferences);
+    connect(&window, &MainForm::helpRequested, this, &Application::showHelp);
+    connect(&window, &MainForm::aboutRequested, this, &Application::showAbout);
+    program_.startup.InitMainForm(window);
+    window.repaint();
+    splash_->hide();
+}
+
+// A dialog left with Cancel comes back with its edits; after OK a new one reads the settings.
+void Application::showPreferences()
+{
+    if (!preferences_) {
+        // Over the main window when there is one to sit over; on a first start, centred on the screen.
+        QWidget* owner = mainWindow_->isVisible() ? mainWindow_.get() : nullptr;
+        preferences_ = new UserForm(program_, dialUpEntries_, *mainWindow_, owner);
+        connect(preferences_, &UserForm::firstStartAbandoned, this, &Application::quitRequested);
+    }
+    preferences_->show();
+    preferences_->raise();
+    preferences_->activateWindow();
+}
+
+void Application::showHelp(int topic)
+{
+    if (!help_)
+        help_ = std::make_unique<HelpViewer>();
+    help_->showTopic(topic);
+}
+
+void Application::showAbout()
+{
+    splash_->showAsAbout();
+}
+
+}  // namespace tolvane

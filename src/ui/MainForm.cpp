@@ -1,0 +1,352 @@
+#include "ui/MainForm.h"
+
+#include "app/Guard.h"
+#include "app/Program.h"
+#include "app/Prompter.h"
+#include "db/Sql.h"
+#include "nntp/ClearInfo.h"
+#include "ui/ArticlesTab.h"
+#include "ui/LayoutUnits.h"
+#include "ui/NewsgroupsTab.h"
+#include "ui/Resources.h"
+#include "ui/StatusPanel.h"
+#include "ui/TipBox.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QResizeEvent>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <limits>
+
+namespace tolvane {
+
+namespace {
+
+// The smallest client area the tabs are laid out for.
+constexpr int MinimumWidth = 9585;
+constexpr int MinimumHeight = 6705;
+constexpr int TutorialTopic = 63;
+
+// The commands the connection core answers.
+using OnlineCommand = void (OnlineCommands::*)();
+const std::pair<const char*, OnlineCommand> OnlineProcedures[] = {
+    {"mnuNewHeaders", &OnlineCommands::mnuNewHeaders_Click},
+    {"mnuNewList", &OnlineCommands::mnuNewList_Click},
+    {"mnuRefreshList", &OnlineCommands::mnuRefreshList_Click},
+    {"mnuCatchUpAll", &OnlineCommands::mnuCatchUpAll_Click},
+    {"mnuStop", &OnlineCommands::mnuStop_Click},
+    {"StatusLabel_DblClick", &OnlineCommands::StatusLabel_DblClick},
+    {"mnuDataStreamView", &OnlineCommands::mnuDataStreamView_Click},
+};
+
+// The settings store keeps the geometry as 16-bit numbers.
+QString storedUnits(int units)
+{
+    using Stored = std::numeric_limits<qint16>;
+    return QString::number(std::clamp<int>(units, Stored::min(), Stored::max()));
+}
+
+}  // namespace
+
+MainForm::MainForm(Program& program, QWidget* parent) : QMainWindow(parent), program_(program)
+{
+    initResources();
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(QStringLiteral("Tolvane"));
+    setContextMenuPolicy(Qt::NoContextMenu);  // no toolbar switch: the toolbar is always there
+
+    commands_.buildMenus(*this, [this](const QString& command) { runCommand(command); });
+    toolbar_ = new QToolBar(QStringLiteral("Toolbar"), this);
+    toolbar_->setObjectName(QStringLiteral("Toolbar1"));
+    toolbar_->setMovable(false);
+    toolbar_->setFloatable(false);
+    toolbar_->setIconSize(QSize(24, 24));
+    addToolBar(toolbar_);
+    buildContent();
+    statusPanel_ = new StatusPanel(program_.status, this);
+    setStatusBar(statusPanel_);
+    setMinimumSize(LayoutUnits::of(this).pixels(MinimumWidth, MinimumHeight));
+
+    wireCommands();
+    wireOptions();
+    StatusModel& status = program_.status;
+    connect(&status, &StatusModel::onlineEnabledChanged, this, &MainForm::setOnlineEnabled);
+    connect(&status, &StatusModel::stopEnabledChanged, this, &MainForm::setStopEnabled);
+    connect(statusPanel_, &StatusPanel::statusLabelDoubleClicked, this,
+            [this] { runCommand(QStringLiteral("StatusLabel_DblClick")); });
+    connect(&program_.notifications, &Notifications::newsGroupsChanged, this, [this] {
+        if (newsgroupsTab_->isBound())
+            newsgroupsTab_->RefreshGrids();
+        else
+            newsgroupsTab_->FillNewsList();
+    });
+    connect(&program_.notifications, &Notifications::articlesChanged, this, [this] {
+        Guard step(program_.errors, QStringLiteral("Module: SharedCode (ClearInfo)"));
+        showArticleCount(step);
+    });
+}
+
+MainForm::~MainForm() = default;
+
+void MainForm::buildContent()
+{
+    fastPic_ = new QWidget(this);
+    fastPic_->setObjectName(QStringLiteral("FastPic"));
+    tabs_ = new QTabWidget(fastPic_);
+    tabs_->setObjectName(QStringLiteral("SSTab1"));
+    tips_ = new TipBox(tabs_);
+    articlesTab_ = new ArticlesTab(program_.status, *commands_.menu(QStringLiteral("mnuPopFilter")),
+                                   *commands_.menu(QStringLiteral("mnuPopFlags")), tabs_);
+    newsgroupsTab_ = new NewsgroupsTab(program_, *tips_, *commands_.menu(QStringLiteral("mnuPopUnsub")),
+                                       *commands_.menu(QStringLiteral("mnuPopSub")), tabs_);
+    tabs_->addTab(articlesTab_, QStringLiteral("Ar&ticles"));
+    tabs_->addTab(newsgroupsTab_, QStringLiteral("News&Groups"));
+    connect(tabs_, &QTabWidget::currentChanged, this, &MainForm::SSTab1_Click);
+
+    auto* layout = new QVBoxLayout(fastPic_);
+    const LayoutUnits units = LayoutUnits::of(this);
+    layout->setContentsMargins(units.xPixels(15), 0, units.xPixels(75), units.yPixels(75));
+    layout->addWidget(tabs_);
+    setCentralWidget(fastPic_);
+}
+
+void MainForm::wireCommands()
+{
+    NewsgroupsTab& groups = *newsgroupsTab_;
+    procedures_ = {
+        {QStringLiteral("mnuExit"), [this] { endProgram(); }},
+        {QStringLiteral("mnuSelHdrRetrieve"), [this] { showSelHdrRetrieve(); }},
+        {QStringLiteral("Customize"), [this] { emit preferencesRequested(); }},
+        {QStringLiteral("mnuHelp"), [this] { emit helpRequested(0); }},
+        {QStringLiteral("mnu_tutorial"), [this] { emit helpRequested(TutorialTopic); }},
+        {QStringLiteral("mnuAbout"), [this] { emit aboutRequested(); }},
+        {QStringLiteral("mnu_www"), [] { QDesktopServices::openUrl(webAddress()); }},
+        {QStringLiteral("mnu_mailto"), [] { QDesktopServices::openUrl(mailAddress()); }},
+        {QStringLiteral("Subscribe"), [&groups] { groups.Subscribe_Click(); }},
+        {QStringLiteral("Unsubscribe"), [&groups] { groups.Unsubscribe_Click(); }},
+        {QStringLiteral("SubscribeAll"), [&groups] { groups.SubscribeAll_Click(); }},
+        {QStringLiteral("UnsubscribeAll"), [&groups] { groups.UnsubscribeAll_Click(); }},
+        {QStringLiteral("mnuPopDeleteUnsubGroups"), [&groups] { groups.deleteSelectedGroups(false); }},
+        {QStringLiteral("mnuPopDeleteSubGroups"), [&groups] { groups.deleteSelectedGroups(true); }},
+    };
+    OnlineCommands& online = program_.online;
+    for (const auto& [name, command] : OnlineProcedures)
+        procedures_.insert(QString::fromLatin1(name), [&online, command] { (online.*command)(); });
+    retrieveSelectedHeaders_ = [&online](const QStringList& subscribed, const QStringList& unsubscribed) {
+        online.retrieveSelectedHeaders(subscribed, unsubscribed);
+    };
+}
+
+void MainForm::wireOptions()
+{
+    Options& options = program_.options;
+    for (int o = 0; o < Options::Count; ++o) {
+        const auto option = static_cast<Options::Option>(o);
+        QAction* item = commands_.action(Options::menuName(option));
+        item->setCheckable(true);
+        item->setChecked(options.isChecked(option));
+        procedures_.insert(Options::menuName(option), [this, option, item] {
+            program_.settings.toggleOption(program_.errors, program_.options, option);
+            item->setChecked(program_.options.isChecked(option));  // the mark follows the option, not the click
+        });
+    }
+    connect(&options, &Options::changed, this, [this](Options::Option option, bool checked) {
+        commands_.action(Options::menuName(option))->setChecked(checked);
+    });
+}
+
+QUrl MainForm::webAddress()
+{
+    return QUrl(QStringLiteral(TOLVANE_WEB_ADDRESS));
+}
+
+QUrl MainForm::mailAddress()
+{
+    return QUrl(QStringLiteral("mailto:" TOLVANE_MAIL_ADDRESS));
+}
+
+void MainForm::runCommand(const QString& command)
+{
+    const auto procedure = procedures_.constFind(command);
+    if (procedure != procedures_.constEnd())
+        (*procedure)();
+}
+
+void MainForm::Toolbar1_ButtonClick(const QString& key)
+{
+    const QString command = CommandIndex::toolbarCommand(key);
+    if (!command.isEmpty())
+        runCommand(command);
+}
+
+void MainForm::LoadToolbar()
+{
+    commands_.buildToolbar(*toolbar_, [this](const QString& key) { Toolbar1_ButtonClick(key); });
+}
+
+void MainForm::setOnlineEnabled(bool enabled)
+{
+    for (const QString& name : CommandIndex::onlineCommands())
+        if (QAction* item = commands_.action(name))
+            item->setEnabled(enabled);
+}
+
+void MainForm::setStopEnabled(bool enabled)
+{
+    for (const QString& name : {QStringLiteral("Stop"), QStringLiteral("mnuStop")})
+        if (QAction* item = commands_.action(name))
+            item->setEnabled(enabled);
+}
+
+void MainForm::showTabCommands(int tab)
+{
+    for (const QString& name : CommandIndex::articlesTabCommands())
+        if (QAction* item = commands_.action(name))
+            item->setVisible(tab == StatusModel::ArticlesTab);
+    for (const QString& name : CommandIndex::newsgroupsTabCommands())
+        if (QAction* item = commands_.action(name))
+            item->setVisible(tab == StatusModel::NewsgroupsTab);
+}
+
+void MainForm::SSTab1_Click(int tab)
+{
+    program_.status.setCurrentTab(tab);
+    if (ResizeInProgress)
+        return;
+    if (tab == StatusModel::ArticlesTab)
+        InitArticlesTab();
+    else if (tab == StatusModel::NewsgroupsTab)
+        InitNewsgroupsTab();
+    ResizeInProgress = false;
+}
+
+void MainForm::InitArticlesTab()
+{
+    Guard step(program_.errors, QStringLiteral("Module: SharedCode (InitArticlesTab)"));
+    fastPic_->setUpdatesEnabled(false);  // the switch does not flicker
+    showTabCommands(StatusModel::ArticlesTab);
+    statusPanel_->showStatusOf(StatusModel::ArticlesTab);
+    fastPic_->setUpdatesEnabled(true);
+    if (program_.startup.StartupComplete)
+        return;
+    showArticleCount(step);
+    show();
+    repaint();
+}
+
+void MainForm::InitNewsgroupsTab()
+{
+    fastPic_->setUpdatesEnabled(false);
+    showTabCommands(StatusModel::NewsgroupsTab);
+    newsgroupsTab_->setFirstColumnWidths();
+    statusPanel_->showStatusOf(StatusModel::NewsgroupsTab);
+    fastPic_->setUpdatesEnabled(true);
+    newsgroupsTab_->FillNewsList();
+}
+
+void MainForm::showArticleCount(Guard& step)
+{
+    step([&] {
+        const qint64 count =
+            sql::scalar(program_.databases.ArticlesDb(), QStringLiteral("SELECT COUNT(*) FROM Articles")).toLongLong();
+        program_.status.setArticleData(QString::number(count) + QStringLiteral(" total articles"));
+    });
+}
+
+void MainForm::AnimateAction(int mode)
+{
+    if (mode >= 0 && mode <= 2)
+        program_.status.setAnimationMode(mode);
+}
+
+void MainForm::ClearInfo()
+{
+    tolvane::ClearInfo(program_.status, program_.databases, program_.errors);
+}
+
+void MainForm::placeMainWindow(const QRect& layoutUnits)
+{
+    const QRect place = LayoutUnits::of(this).pixels(layoutUnits);
+    move(place.topLeft());
+    resize(place.size());  // a size below the minimum (or none stored) becomes the minimum
+}
+
+void MainForm::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    if (isMinimized())
+        return;
+    ResizeInProgress = true;
+    saveWindowPlace();
+    ResizeInProgress = false;
+}
+
+void MainForm::saveWindowPlace()
+{
+    // The place includes the window manager's frame, the size does not: both
+    // are what move() and resize() take back at the next start.
+    const QRect place = LayoutUnits::of(this).units(QRect(pos(), size()));
+    Guard step(program_.errors, QStringLiteral("Form: MainForm (Form_Resize)"));
+    step([&] { program_.settings.setValue(QStringLiteral("MainLeft"), storedUnits(place.x())); });
+    step([&] { program_.settings.setValue(QStringLiteral("MainTop"), storedUnits(place.y())); });
+    step([&] { program_.settings.setValue(QStringLiteral("MainWidth"), storedUnits(place.width())); });
+    step([&] { program_.settings.setValue(QStringLiteral("MainHeight"), storedUnits(place.height())); });
+}
+
+void MainForm::showImageWindow()
+{
+    emit imageWindowRequested();
+}
+
+void MainForm::showFirstStartPreferences()
+{
+    emit firstStartPreferencesRequested();
+}
+
+void MainForm::showSelHdrRetrieve()
+{
+    if (selHdrRetrieve_ && selHdrRetrieve_->isVisible()) {
+        selHdrRetrieve_->raise();
+        selHdrRetrieve_->activateWindow();
+        return;
+    }
+    delete selHdrRetrieve_;  // a closed dialog lists the groups of its time; a new one reads them anew
+    selHdrRetrieve_ = new SelHdrRetrieve(program_, retrieveSelectedHeaders_, this);
+    selHdrRetrieve_->setAttribute(Qt::WA_DeleteOnClose);
+    selHdrRetrieve_->show();
+}
+
+void MainForm::closeEvent(QCloseEvent* event)
+{
+    if (!exiting_ && program_.dialUp.RasConnected) {
+        const auto answer = program_.prompter.question(
+            QStringLiteral("Your Dial-up Networking connection is still active.  Closing Tolv will terminate this "
+                           "connection.  Do you wish to continue?"),
+            QStringLiteral("Connection Still Active"), Prompter::Buttons::YesNo, Prompter::Icon::Question,
+            Prompter::Answer::Yes);
+        if (answer != Prompter::Answer::Yes) {
+            event->ignore();
+            return;
+        }
+        Guard step(program_.errors, QStringLiteral("Form: MainForm (Form_Unload)"));
+        step([&] { program_.dialUp.hangUp(); });
+    }
+    event->accept();
+    endProgram();
+}
+
+void MainForm::endProgram()
+{
+    // Ends the run at once: no window is asked whether it may close.
+    exiting_ = true;
+    QCoreApplication::exit(0);
+}
+
+}  // namespace tolvane

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "app/MainWindowHooks.h"
+#include "ui/MenuTable.h"
+#include "ui/SelHdrRetrieve.h"
+
+#include <QHash>
+#include <QMainWindow>
+#include <QPointer>
+#include <QUrl>
+#include <functional>
+
+class QTabWidget;
+class QToolBar;
+
+namespace tolvane {
+
+class ArticlesTab;
+class Guard;
+class NewsgroupsTab;
+class Program;
+class StatusPanel;
+class TipBox;
+
+// The main window: menus, toolbar, the Articles and Newsgroups tabs and the
+// status bar. Every command starts here and every operation reports here.
+class MainForm : public QMainWindow, public MainWindowHooks {
+    Q_OBJECT
+public:
+    explicit MainForm(Program& program, QWidget* parent = nullptr);
+    ~MainForm() override;
+
+    // Left, top, width and height in layout units; a size of 0 gives the minimum size.
+    void placeMainWindow(const QRect& layoutUnits) override;
+    void LoadToolbar() override;
+    void InitArticlesTab() override;
+    void showImageWindow() override;
+    void showFirstStartPreferences() override;
+
+    void InitNewsgroupsTab();
+    // The main tabs' change: enters the tab chosen, except during a layout pass.
+    void SSTab1_Click(int tab);
+    void Toolbar1_ButtonClick(const QString& key);
+    // Runs the procedure of a command by its menu name; unknown names do nothing.
+    void runCommand(const QString& command);
+
+    // 0 off, 1 stepping, 2 still; other modes change nothing.
+    void AnimateAction(int mode);
+    // The reset of the status bar at the end of an operation.
+    void ClearInfo();
+    void DisableOnline() { setOnlineEnabled(false); }
+    void EnableOnline() { setOnlineEnabled(true); }
+
+    const CommandIndex& commands() const { return commands_; }
+    TipBox& tips() { return *tips_; }
+    StatusPanel& statusPanel() { return *statusPanel_; }
+    ArticlesTab& articlesTab() { return *articlesTab_; }
+    NewsgroupsTab& newsgroupsTab() { return *newsgroupsTab_; }
+    SelHdrRetrieve* selHdrRetrieve() const { return selHdrRetrieve_; }
+    // Where the selective retrieval dialog sends the chosen groups: the connection core, unless replaced.
+    void setHeaderRetrieval(SelHdrRetrieve::Retrieval retrieve) { retrieveSelectedHeaders_ = std::move(retrieve); }
+
+    // The maker's addresses the Help menu opens: settings of the build.
+    static QUrl webAddress();
+    static QUrl mailAddress();
+
+    bool ResizeInProgress = false;
+
+signals:
+    void preferencesRequested();
+    void helpRequested(int topic);  // 0 the contents, 63 the tutorial
+    void aboutRequested();
+    void firstStartPreferencesRequested();
+    void imageWindowRequested();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildContent();
+    void wireCommands();
+    void wireOptions();
+    void showTabCommands(int tab);
+    void setOnlineEnabled(bool enabled);
+    void setStopEnabled(bool enabled);
+    void showArticleCount(Guard& step);
+    void saveWindowPlace();
+    void showSelHdrRetrieve();
+    void endProgram();
+
+    Program& program_;
+    CommandIndex commands_;
+    QHash<QString, std::function<void()>> procedures_;
+    QToolBar* toolbar_ = nullptr;
+    QWidget* fastPic_ = nullptr;
+    QTabWidget* tabs_ = nullptr;
+    TipBox* tips_ = nullptr;
+    ArticlesTab* articlesTab_ = nullptr;
+    NewsgroupsTab* newsgroupsTab_ = nullptr;
+    StatusPanel* statusPanel_ = nullptr;
+    QPointer<SelHdrRetrieve> selHdrRetrieve_;
+    SelHdrRetrieve::Retrieval retrieveSelectedHeaders_;
+    bool exiting_ = false;
+};
+
+}  // namespace tolvane

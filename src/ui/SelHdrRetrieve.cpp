@@ -1,0 +1,101 @@
+#include "ui/SelHdrRetrieve.h"
+
+#include "app/ErrorMapping.h"
+#include "app/Guard.h"
+#include "app/Program.h"
+#include "ui/LayoutUnits.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListView>
+#include <QPushButton>
+#include <QSqlError>
+#include <QSqlQueryModel>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace tolvane {
+
+SelHdrRetrieve::SelHdrRetrieve(Program& program, Retrieval retrieve, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), retrieve_(std::move(retrieve))
+{
+    setObjectName(QStringLiteral("SelHdrRetrieve"));
+    setWindowTitle(QStringLiteral("Selective Header Retrieval"));
+    const LayoutUnits units = LayoutUnits::of(this);
+
+    Label10 = new QLabel(
+        QStringLiteral("Select the group or groups from which you would like to retrieve new headers."), this);
+    Label10->setObjectName(QStringLiteral("Label10"));
+    Label10->setWordWrap(true);
+
+    SelTab = new QTabWidget(this);
+    SelTab->setObjectName(QStringLiteral("SelTab"));
+    Guard step(program.errors, QStringLiteral("Module: SelHdrRetrieve (Form_Load)"));
+    SubList = groupList(QStringLiteral("SubList"),
+                        QStringLiteral("Select * From NewsGroups Where [Subscribed] = True Order By NewsGroup"),
+                        program, step);
+    UnsubList = groupList(QStringLiteral("UnsubList"),
+                          QStringLiteral("Select * From NewsGroups Where [Subscribed] = False Order By NewsGroup"),
+                          program, step);
+    SelTab->addTab(SubList, QStringLiteral("Subscribed"));
+    SelTab->addTab(UnsubList, QStringLiteral("Unsubscribed"));
+
+    cmdRetrieve = new QPushButton(QStringLiteral("Retrieve"), this);
+    cmdRetrieve->setObjectName(QStringLiteral("cmdRetrieve"));
+    cmdRetrieve->setDefault(true);
+    cmdRetrieve->setEnabled(bool(retrieve_));
+    cmdCancel = new QPushButton(QStringLiteral("Close"), this);
+    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
+    connect(cmdRetrieve, &QPushButton::clicked, this, &SelHdrRetrieve::cmdRetrieve_Click);
+    connect(cmdCancel, &QPushButton::clicked, this, &QDialog::close);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(cmdRetrieve);
+    buttons->addWidget(cmdCancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(Label10);
+    layout->addWidget(SelTab, 1);
+    layout->addLayout(buttons);
+    setFixedSize(units.pixels(4800, 5400));
+}
+
+QListView* SelHdrRetrieve::groupList(const QString& name, const QString& source, Program& program, Guard& step)
+{
+    auto* list = new QListView(this);
+    list->setObjectName(name);
+    list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->setUniformItemSizes(true);
+    auto* groups = new QSqlQueryModel(list);
+    list->setModel(groups);  // names are the first column
+    step([&] {
+        groups->setQuery(source, program.databases.GroupsDb());
+        if (groups->lastError().isValid())
+            throw sqlFailure(groups->lastError());
+    });
+    connect(list, &QListView::doubleClicked, this, &SelHdrRetrieve::cmdRetrieve_Click);
+    return list;
+}
+
+QStringList SelHdrRetrieve::selectedGroups(const QListView& list)
+{
+    // The list shows only the name column, so whole rows are never selected.
+    QModelIndexList chosen = list.selectionModel()->selectedIndexes();
+    std::sort(chosen.begin(), chosen.end(),
+              [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    QStringList names;
+    for (const QModelIndex& index : chosen)
+        names.append(index.data().toString());
+    return names;
+}
+
+void SelHdrRetrieve::cmdRetrieve_Click()
+{
+    if (retrieve_)
+        retrieve_(selectedGroups(*SubList), selectedGroups(*UnsubList));
+}
+
+}  // namespace tolvane

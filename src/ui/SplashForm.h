@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QDialog>
+
+class QLabel;
+class QPushButton;
+
+namespace tolvane {
+
+// The start-up window, later the about box. Its button does what its caption says.
+class SplashForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit SplashForm(QWidget* parent = nullptr);
+
+    static QString startCaption() { return QStringLiteral("Start Tolv..."); }
+    static QString startingCaption() { return QStringLiteral("Starting..."); }
+    static QString exitCaption() { return QStringLiteral("Exit Tolv"); }
+    static QString aboutCaption() { return QStringLiteral("OK"); }
+
+    // Shows the window centred on the screen with the focus on its button.
+    void present();
+    // The one start error: the program cannot show pictures.
+    void showStartError(const QString& advice);
+    void setButtonCaption(const QString& caption);
+    void showLoading();
+    void showAsAbout();
+
+signals:
+    void startRequested();
+    void exitRequested();
+
+protected:
+    // Escape and the window manager's close act like the button, except that
+    // they never start anything.
+    void reject() override;
+
+private:
+    void Load_Click();
+    void fitSize();
+
+    QLabel* heading_;
+    QLabel* paragraph_;
+    QLabel* loading_;
+    QPushButton* load_;
+};
+
+}  // namespace tolvane

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QIcon>
+#include <QStatusBar>
+#include <QTimer>
+
+class QLabel;
+class QProgressBar;
+
+namespace tolvane {
+
+class ConnectionLamp;
+class StatusModel;
+
+// The main window's bottom strip (`Panel3D1`): the activity animation, the two
+// status texts of which the tab in front shows one, the connection text and
+// lamp, the progress text and the gauge. It shows what the status model holds.
+class StatusPanel : public QStatusBar {
+    Q_OBJECT
+public:
+    StatusPanel(StatusModel& status, QWidget* parent);
+
+    // GroupStatus in front of the Newsgroups tab, ArticleStatus in front of the Articles tab.
+    void showStatusOf(int tab);
+    // 0 hides the animation, 1 steps it every 250 ms from frame 1, 2 shows it
+    // still (a long local loop then shows the frames itself).
+    void showAnimationMode(int mode);
+    void showAnimationFrame(int frame);
+    // One tick of the animation timer.
+    void AnimateIcon_Timer();
+
+    int AnimationFrame = 0;
+    static constexpr int FrameCount = 5;
+
+signals:
+    void statusLabelDoubleClicked();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void refresh();
+
+    StatusModel& status_;
+    QLabel* animatePicture_;
+    QLabel* groupStatus_;
+    QLabel* articleStatus_;
+    QLabel* statusLabel_;
+    ConnectionLamp* connectStatus_;
+    QLabel* infoBox_;
+    QProgressBar* gauge_;
+    QTimer* animateIcon_;
+    QIcon frames_[FrameCount];
+};
+
+}  // namespace tolvane

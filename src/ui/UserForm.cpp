@@ -1,0 +1,496 @@
+#include "ui/UserForm.h"
+
+#include "app/Guard.h"
+#include "app/MainWindowHooks.h"
+#include "app/Program.h"
+#include "app/Prompter.h"
+#include "batch/DialUp.h"
+#include "ui/LayoutUnits.h"
+#include "ui/TipBox.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDialogButtonBox>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <array>
+#include <functional>
+
+namespace tolvane {
+
+// A tip: shown over the dialog half a second after the pointer reaches one of
+// `widgets`, at top/left layout units of the dialog.
+struct UserForm::Tip {
+    std::array<const char*, 2> widgets;
+    const char* text;
+    int top;
+    int left;
+};
+
+namespace {
+
+const std::array<UserForm::Tip, 8>& tips()
+{
+    static const std::array<UserForm::Tip, 8> table{{
+        {{"DefaultNews", "Label3"},
+         "Enter the network address for your News Server here.  If you do not know the address of your news "
+         "server, contact your Internet Service Provider.",
+         2200, 2200},
+        {{"Label6", nullptr},
+         "If you use Dial-up Networking, you may select one of your configured connections as the default "
+         "method for Tolv to connect to the Internet when you are not already connected.",
+         2600, 2200},
+        {{"DataDir", "Label2"}, "Tolv will use this folder to store encoded files retrieved from your news server.",
+         2400, 2200},
+        {{"BinaryDir", "Label4"}, "Tolv will use this folder to store binary files retrieved from your news server.",
+         3000, 2200},
+        {{"ArticleExpire", "Label1"},
+         "Articles will be maintained in the Tolv database for the number of days you specify here, after which "
+         "they will be deleted.",
+         2200, 2200},
+        {{"LineMin", "Label5"},
+         "Any articles that are less than the number you specify here will be automatically removed from the "
+         "Tolv database.",
+         2500, 2200},
+        {{"LogFile", nullptr},
+         "If you select this option, Tolv will generate a log file called Trace.Log in the Tolv application "
+         "directory.",
+         3600, 2200},
+        {{"EnableSecurity", nullptr},
+         "If you select this option, Tolv will pass your logon credentials on to your news server.", 2200, 2200},
+    }};
+    return table;
+}
+
+constexpr int FilePathsTab = 1;
+
+QString location(const char* procedure)
+{
+    return QStringLiteral("Form: UserForm (%1)").arg(QLatin1String(procedure));
+}
+
+QString flag(bool on)
+{
+    return on ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+// Folders are saved without a trailing separator; the root folder stays what it is.
+QString withoutTrailingSeparator(const QString& folder)
+{
+    if (folder.size() > 1 && (folder.endsWith(u'/') || folder.endsWith(u'\\')))
+        return folder.chopped(1);
+    return folder;
+}
+
+template <class W>
+W* named(W* widget, const char* name)
+{
+    widget->setObjectName(QLatin1String(name));
+    return widget;
+}
+
+}  // namespace
+
+UserForm::UserForm(Program& program, const DialUp& dialUpEntries, MainWindowHooks& mainWindow, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      program_(program),
+      dialUpEntries_(dialUpEntries),
+      mainWindow_(mainWindow)
+{
+    setObjectName(QStringLiteral("UserForm"));
+    setWindowTitle(QStringLiteral("User Options"));
+
+    SSTab1 = named(new QTabWidget(this), "SSTab1");
+    buildNetworkTab();
+    buildFilePathsTab();
+    buildAdvancedTab();
+    buildSecurityTab();
+    buildButtons();
+
+    tipBox_ = new TipBox(this);
+    installTips();
+    EnableSecurity_Click(false);
+    connectChanges();
+    fitSize();
+    Form_Load();
+}
+
+QFormLayout* UserForm::addTab(const QString& caption, const QString& explanation)
+{
+    auto* page = new QWidget(SSTab1);
+    auto* text = new QLabel(explanation, page);
+    text->setWordWrap(true);
+    auto* frame = new QGroupBox(QStringLiteral("Settings"), page);
+    frame->setObjectName(QStringLiteral("Frame%1").arg(SSTab1->count() + 1));
+    watchAsBackground(page);
+    watchAsBackground(frame);
+    auto* controls = new QFormLayout(frame);
+    controls->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(text);
+    layout->addWidget(frame);
+    layout->addStretch(1);
+    SSTab1->addTab(page, caption);
+    return controls;
+}
+
+void UserForm::buildNetworkTab()
+{
+    QFormLayout* controls =
+        addTab(QStringLiteral("Network"),
+               QStringLiteral("Enter all of your network connectivity information on this tab.  If you do not know "
+                              "your news server name, contact your Internet service provider."));
+    DefaultNews = named(new QLineEdit, "DefaultNews");
+    RASPhone = named(new QComboBox, "RASPhone");
+    controls->addRow(named(new QLabel(QStringLiteral("Default News Server:")), "Label3"), DefaultNews);
+    controls->addRow(named(new QLabel(QStringLiteral("Default Dial-Up Entry:")), "Label6"), RASPhone);
+}
+
+void UserForm::buildFilePathsTab()
+{
+    QFormLayout* controls =
+        addTab(QStringLiteral("File Paths"),
+               QStringLiteral("The file paths stored on this tab may be any valid directory, including local hard "
+                              "drives, mapped network drives, or UNC network paths."));
+    controls->setRowWrapPolicy(QFormLayout::WrapAllRows);  // paths get the frame's whole width
+    DataDir = named(new QLineEdit, "DataDir");
+    BinaryDir = named(new QLineEdit, "BinaryDir");
+    BinarySubFolder =
+        named(new QCheckBox(QStringLiteral("Store Retrieved Binaries in Separate Sub-Folders")), "BinarySubFolder");
+    controls->addRow(named(new QLabel(QStringLiteral("Data Storage Directory:")), "Label2"), DataDir);
+    controls->addRow(named(new QLabel(QStringLiteral("Binary Storage Directory:")), "Label4"), BinaryDir);
+    controls->addRow(BinarySubFolder);
+}
+
+void UserForm::buildAdvancedTab()
+{
+    QFormLayout* controls =
+        addTab(QStringLiteral("Advanced"),
+               QStringLiteral("The settings on this tab are provided to allow for additional user "
+                              "configurability.  None of the settings on this tab are required."));
+    ArticleExpire = named(new QLineEdit(QStringLiteral("7")), "ArticleExpire");
+    LineMin = named(new QLineEdit(QStringLiteral("20")), "LineMin");
+    for (QLineEdit* number : {ArticleExpire, LineMin}) {
+        number->setValidator(new QIntValidator(0, 32767, number));
+        number->setMaximumWidth(number->fontMetrics().horizontalAdvance(QStringLiteral("0000000000")));
+    }
+    LogFile = named(new QCheckBox(QStringLiteral("Generate a Trace Log for Decoded Binaries")), "LogFile");
+    controls->addRow(named(new QLabel(QStringLiteral("Articles Expire After How Many Days:")), "Label1"),
+                     ArticleExpire);
+    controls->addRow(named(new QLabel(QStringLiteral("Minimum Number of Article Lines:")), "Label5"), LineMin);
+    controls->addRow(LogFile);
+}
+
+void UserForm::buildSecurityTab()
+{
+    QFormLayout* controls =
+        addTab(QStringLiteral("Security"),
+               QStringLiteral("Some Usenet providers require authorization for access to the service.  Enter your "
+                              "credentials in this form."));
+    EnableSecurity = named(new QCheckBox(QStringLiteral("News Server Requires Authorization")), "EnableSecurity");
+    UserName = named(new QLineEdit, "UserName");
+    Password = named(new QLineEdit, "Password");
+    Password->setEchoMode(QLineEdit::Password);
+    Password->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));  // "*" for each character
+    lblUser = named(new QLabel(QStringLiteral("User Name:")), "lblUser");
+    lblPassword = named(new QLabel(QStringLiteral("Password:")), "lblPassword");
+    controls->addRow(EnableSecurity);
+    controls->addRow(lblUser, UserName);
+    controls->addRow(lblPassword, Password);
+}
+
+void UserForm::buildButtons()
+{
+    auto* buttons = new QDialogButtonBox(this);
+    UpdateRegistry = named(buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole), "UpdateRegistry");
+    Cancel = named(buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole), "Cancel");
+    Apply = named(buttons->addButton(QStringLiteral("Apply"), QDialogButtonBox::ApplyRole), "Apply");
+    UpdateRegistry->setDefault(true);
+    connect(UpdateRegistry, &QPushButton::clicked, this, &UserForm::UpdateRegistry_Click);
+    connect(Cancel, &QPushButton::clicked, this, &UserForm::Cancel_Click);
+    connect(Apply, &QPushButton::clicked, this, &UserForm::Apply_Click);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(SSTab1, 1);
+    layout->addWidget(buttons);
+}
+
+void UserForm::installTips()
+{
+    for (const Tip& tip : tips())
+        for (const char* name : tip.widgets)
+            if (name)
+                if (auto* widget = findChild<QWidget*>(QLatin1String(name))) {
+                    tipOf_.insert(widget, &tip);
+                    widget->setMouseTracking(true);
+                    widget->installEventFilter(this);
+                }
+    watchAsBackground(SSTab1);
+    watchAsBackground(SSTab1->tabBar());
+}
+
+// Moving over the tab control or a "Settings" frame puts the tip away.
+void UserForm::watchAsBackground(QWidget* widget)
+{
+    widget->setMouseTracking(true);
+    widget->installEventFilter(this);
+}
+
+void UserForm::connectChanges()
+{
+    for (QLineEdit* box : {DefaultNews, DataDir, BinaryDir, ArticleExpire, LineMin, UserName, Password})
+        connect(box, &QLineEdit::textChanged, this, &UserForm::enableApply);
+    connect(RASPhone, &QComboBox::currentIndexChanged, this, &UserForm::enableApply);
+    connect(LogFile, &QCheckBox::toggled, this, &UserForm::enableApply);
+    connect(EnableSecurity, &QCheckBox::toggled, this, &UserForm::EnableSecurity_Click);
+    // BinarySubFolder leaves Apply as it is; its value is saved with the rest all the same.
+}
+
+void UserForm::fitSize()
+{
+    // The designed 5415 x 4575 layout units, grown when the texts need more.
+    const QSize design = LayoutUnits::of(this).pixels(5415, 4575);
+    const int width = std::max(design.width(), layout()->totalMinimumSize().width());
+    setFixedSize(width, std::max(design.height(), layout()->totalHeightForWidth(width)));
+}
+
+void UserForm::Form_Load()
+{
+    if (program_.startup.FirstRun == 0)
+        loadStoredSettings();
+    else
+        proposeFirstStartSettings();
+    fillDialUpEntries();
+    Apply->setEnabled(false);
+}
+
+void UserForm::loadStoredSettings()
+{
+    // Opening from the menu refreshes these in-memory copies from the store.
+    Settings& s = program_.settings;
+    s.DataFileLoc = s.value(QStringLiteral("DataFileLoc"));
+    s.BinaryFileLoc = s.value(QStringLiteral("BinaryFileLoc"));
+    s.DialUpEntry = s.value(QStringLiteral("DialUpEntry"));
+    s.Authorization = s.value(QStringLiteral("Authorization"));
+    s.UserName = s.value(QStringLiteral("UserName"));
+    s.Password = s.readPassword();
+    s.BinarySubFolder = s.value(QStringLiteral("BinarySubFolder"));
+    s.TraceLog = s.value(QStringLiteral("TraceLog"));
+
+    DataDir->setText(s.DataFileLoc);
+    BinaryDir->setText(s.BinaryFileLoc);
+    DefaultNews->setText(s.value(QStringLiteral("LastHost")));
+    LineMin->setText(s.value(QStringLiteral("LineMinimum")));
+    ArticleExpire->setText(s.value(QStringLiteral("ArticleExpire")));
+    UserName->setText(s.UserName);
+    Password->setText(s.Password);
+    EnableSecurity->setChecked(s.Authorization == QLatin1String("1"));
+    BinarySubFolder->setChecked(s.BinarySubFolder == QLatin1String("1"));
+    LogFile->setChecked(s.TraceLog == QLatin1String("1"));
+}
+
+void UserForm::proposeFirstStartSettings()
+{
+    Settings& s = program_.settings;
+    Guard step(program_.errors, location("Form_Load"));
+    step([&] { s.setValue(QStringLiteral("ListRetrieved"), Settings::fromDateTime(QDateTime::currentDateTime())); });
+    for (const char* key : {"MultiSense", "CompareBin", "DecodeDelete", "AggressiveFlush", "AutoDecode"})
+        step([&] { s.setValue(QLatin1String(key), QStringLiteral("1")); });
+    step([&] { s.setValue(QStringLiteral("ShowThumbs"), QStringLiteral("0")); });
+    s.makeProgramFolders(program_.errors, location("Form_Load"));
+    DataDir->setText(s.programFolder() + QStringLiteral("/Data"));
+    BinaryDir->setText(s.programFolder() + QStringLiteral("/Binaries"));
+}
+
+void UserForm::fillDialUpEntries()
+{
+    if (!program_.startup.DialUpAvailable) {
+        RASPhone->setEnabled(false);
+        return;
+    }
+    Guard step(program_.errors, location("Form_Load"));
+    RASPhone->clear();
+    QStringList names;
+    step([&] {
+        for (int entry = 0; entry < dialUpEntries_.entryCount(); ++entry)
+            names.append(dialUpEntries_.entryName(entry));
+    });
+    names.sort(Qt::CaseInsensitive);
+    RASPhone->addItems(names);
+    RASPhone->setCurrentIndex(names.indexOf(program_.settings.DialUpEntry));
+}
+
+bool UserForm::DoUpdateRegistry()
+{
+    if (failsACheck())
+        return false;
+    Guard step(program_.errors, location("DoUpdateRegistry"));
+    saveSettings(step);
+    return !step.left();
+}
+
+bool UserForm::failsACheck()
+{
+    struct Check {
+        std::function<bool()> fails;
+        QString message;
+        QLineEdit* folderBox = nullptr;  // brought to the front with the focus in it
+    };
+    const auto isFolder = [](const QLineEdit* box) { return QFileInfo(box->text()).isDir(); };
+    const bool security = EnableSecurity->isChecked();
+    const QString noNewFolders = QStringLiteral(
+        "The present version does not create new folders.  Either create the folder you specified as your %1, or "
+        "enter the path to an existing directory.");
+    const Check checks[] = {
+        {[&] { return DefaultNews->text().trimmed().isEmpty(); },
+         QStringLiteral("You must specify a default news server.")},
+        {[&] { return program_.startup.DialUpAvailable && RASPhone->currentIndex() < 0; },
+         QStringLiteral("You must specify a default dial-up entry.")},
+        {[&] { return DataDir->text().isEmpty(); }, QStringLiteral("You must specify a default data directory.")},
+        {[&] { return BinaryDir->text().isEmpty(); }, QStringLiteral("You must specify a default binary directory.")},
+        {[&] { return !isFolder(DataDir); }, noNewFolders.arg(QStringLiteral("Data Storage Directory")), DataDir},
+        {[&] { return !isFolder(BinaryDir); }, noNewFolders.arg(QStringLiteral("Binary Storage Directory")),
+         BinaryDir},
+        {[&] { return security && UserName->text().isEmpty(); },
+         QStringLiteral("You must specify a User Name when security is enabled.")},
+        {[&] { return security && Password->text().isEmpty(); },
+         QStringLiteral("You must specify a Password when security is enabled.")},
+    };
+    for (const Check& check : checks) {
+        if (!check.fails())
+            continue;
+        program_.prompter.message(check.message);
+        if (check.folderBox) {
+            SSTab1->setCurrentIndex(FilePathsTab);
+            check.folderBox->setFocus();
+        }
+        return true;
+    }
+    return false;
+}
+
+void UserForm::saveSettings(Guard& step)
+{
+    Settings& s = program_.settings;
+    const auto save = [&](const char* key, const QString& value) {
+        step([&] { s.setValue(QLatin1String(key), value); });
+    };
+    save("DataFileLoc", withoutTrailingSeparator(DataDir->text()));
+    save("BinaryFileLoc", withoutTrailingSeparator(BinaryDir->text()));
+    save("LastHost", DefaultNews->text().trimmed());
+    save("Authorization", flag(EnableSecurity->isChecked()));
+    if (EnableSecurity->isChecked()) {
+        save("UserName", UserName->text());
+        step([&] { s.savePassword(Password->text()); });
+    }
+    save("TraceLog", flag(LogFile->isChecked()));
+    save("BinarySubFolder", flag(BinarySubFolder->isChecked()));
+    if (program_.startup.DialUpAvailable)
+        save("DialUpEntry", RASPhone->currentText());
+    for (QLineEdit* number : {LineMin, ArticleExpire})
+        if (number->text().isEmpty())
+            number->setText(QStringLiteral("0"));
+    save("LineMinimum", LineMin->text());
+    save("ArticleExpire", ArticleExpire->text());
+    save("Version", QStringLiteral("1.0"));
+}
+
+// The saved settings become the program's. The main window stays where the
+// user has put it: its stored place was read when the program started.
+void UserForm::reloadSettings()
+{
+    program_.settings.InitRegVars(program_.errors, program_.options, [](const QRect&) {});
+    program_.dialUp.DialUpEntry = program_.settings.DialUpEntry;
+}
+
+void UserForm::UpdateRegistry_Click()
+{
+    if (!DoUpdateRegistry())
+        return;
+    reloadSettings();
+    ReturnToMain();
+}
+
+void UserForm::Apply_Click()
+{
+    if (!DoUpdateRegistry())
+        return;
+    reloadSettings();
+    Apply->setEnabled(false);
+}
+
+void UserForm::Cancel_Click()
+{
+    tipBox_->hide();
+    // On a first start there is no other window to go back to.
+    if (program_.startup.FirstRun == 1) {
+        const auto answer = program_.prompter.question(
+            QStringLiteral("Tolvane cannot start until you save your preferences with OK.  Do you want to quit "
+                           "Tolvane?"),
+            Prompter::programTitle(), Prompter::Buttons::YesNo, Prompter::Icon::Question, Prompter::Answer::No);
+        if (answer != Prompter::Answer::Yes)
+            return;
+        hide();
+        emit firstStartAbandoned();
+        return;
+    }
+    hide();
+}
+
+void UserForm::reject()
+{
+    Cancel_Click();
+}
+
+void UserForm::ReturnToMain()
+{
+    tipBox_->hide();
+    program_.startup.FirstRun = 0;
+    hide();
+    program_.startup.InitMainForm(mainWindow_);
+    if (auto* window = dynamic_cast<QWidget*>(&mainWindow_))  // the hooks are the main window's
+        window->show();
+    deleteLater();
+}
+
+void UserForm::EnableSecurity_Click(bool value)
+{
+    enableApply();
+    for (QWidget* credential : std::initializer_list<QWidget*>{lblUser, lblPassword, UserName, Password})
+        credential->setEnabled(value);
+}
+
+void UserForm::enableApply()
+{
+    Apply->setEnabled(true);
+}
+
+bool UserForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::MouseMove)
+        return false;
+    const auto* move = static_cast<QMouseEvent*>(event);
+    if (move->buttons() != Qt::NoButton)
+        return false;
+    if (const Tip* tip = tipOf_.value(watched)) {
+        tipBox_->arm(QString::fromLatin1(tip->text), tip->top, tip->left);
+        return true;  // a control's own move is not a move over the frame behind it
+    }
+    // Moves over other controls travel up to here too; only the background itself counts.
+    if (!static_cast<QWidget*>(watched)->childAt(move->position().toPoint()))
+        tipBox_->hide();
+    return false;
+}
+
+}  // namespace tolvane

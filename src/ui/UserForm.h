@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QDialog>
+#include <QHash>
+
+class QCheckBox;
+class QComboBox;
+class QFormLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTabWidget;
+
+namespace tolvane {
+
+class DialUp;
+class Guard;
+class MainWindowHooks;
+class Program;
+class TipBox;
+
+// The preferences dialog "User Options": news server, dial-up entry, folders,
+// limits, decode log and the server credentials.
+class UserForm : public QDialog {
+    Q_OBJECT
+public:
+    struct Tip;  // the text and place of one control's tip
+
+    UserForm(Program& program, const DialUp& dialUpEntries, MainWindowHooks& mainWindow,
+             QWidget* parent = nullptr);
+
+    // Validates the entries and saves them; true only when everything was saved.
+    bool DoUpdateRegistry();
+    // Ends the dialog's part: the main window takes over (the first start completes here).
+    void ReturnToMain();
+
+signals:
+    // Cancel on a first start, confirmed by the user: the program ends.
+    void firstStartAbandoned();
+
+protected:
+    void reject() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QFormLayout* addTab(const QString& caption, const QString& explanation);
+    void buildNetworkTab();
+    void buildFilePathsTab();
+    void buildAdvancedTab();
+    void buildSecurityTab();
+    void buildButtons();
+    void installTips();
+    void watchAsBackground(QWidget* widget);
+    void connectChanges();
+    void fitSize();
+
+    void Form_Load();
+    void loadStoredSettings();
+    void proposeFirstStartSettings();
+    void fillDialUpEntries();
+    bool failsACheck();
+    void saveSettings(Guard& step);
+    void reloadSettings();
+
+    void UpdateRegistry_Click();
+    void Apply_Click();
+    void Cancel_Click();
+    void EnableSecurity_Click(bool value);
+    void enableApply();
+
+    Program& program_;
+    const DialUp& dialUpEntries_;
+    MainWindowHooks& mainWindow_;
+
+    QTabWidget* SSTab1;
+    QLineEdit* DefaultNews;
+    QComboBox* RASPhone;
+    QLineEdit* DataDir;
+    QLineEdit* BinaryDir;
+    QCheckBox* BinarySubFolder;
+    QLineEdit* ArticleExpire;
+    QLineEdit* LineMin;
+    QCheckBox* LogFile;
+    QCheckBox* EnableSecurity;
+    QLabel* lblUser;
+    QLabel* lblPassword;
+    QLineEdit* UserName;
+    QLineEdit* Password;
+    QPushButton* UpdateRegistry;
+    QPushButton* Cancel;
+    QPushButton* Apply;
+    TipBox* tipBox_;
+    QHash<const QObject*, const Tip*> tipOf_;
+};
+
+}  // namespace tolvane

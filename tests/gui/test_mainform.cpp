@@ -1,0 +1,619 @@
+#include "gui/support/MainFormFixture.h"
+#include "ui/ArticlesTab.h"
+#include "ui/LayoutUnits.h"
+#include "ui/StatusPanel.h"
+#include "ui/TipBox.h"
+
+#include <QAction>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QUrl>
+
+using namespace tolvane;
+using namespace tolvane::testing;
+
+namespace {
+
+// The menu tree as lines: a dash per level, the name, then the caption or "sep".
+void describe(const QMenu& menu, int depth, QStringList& lines)
+{
+    const QString indent(depth, u'-');
+    lines.append(indent + menu.objectName() + u' ' + menu.title());
+    for (const QAction* item : menu.actions()) {
+        if (item->menu())
+            describe(*item->menu(), depth + 1, lines);
+        else
+            lines.append(indent + u'-' + item->objectName() + u' '
+                         + (item->isSeparator() ? QStringLiteral("sep") : item->text()));
+    }
+}
+
+QStringList visibleToolbarKeys(const MainForm& form)
+{
+    QStringList keys;
+    for (const QAction* entry : form.findChild<QToolBar*>(QStringLiteral("Toolbar1"))->actions())
+        if (entry->isVisible())
+            keys.append(entry->objectName());
+    return keys;
+}
+
+// Hidden actions count as disabled in Qt; only the shown ones say something.
+QStringList disabledCommands(const MainForm& form)
+{
+    QStringList names;
+    for (const QAction* item : form.findChildren<QAction*>())
+        if (!item->objectName().isEmpty() && item->isVisible() && !item->isEnabled())
+            names.append(item->objectName());
+    names.sort();
+    return names;
+}
+
+QColor centreColour(QWidget* widget)
+{
+    const QImage picture = widget->grab().toImage();
+    return picture.pixelColor(picture.width() / 2, picture.height() / 2);
+}
+
+// Runs `act` inside the application's event loop and gives the code the
+// program ended with, or StillRunning when it went on.
+constexpr int StillRunning = 99;
+int exitCodeAfter(const std::function<void()>& act)
+{
+    QTimer keepGoing;
+    keepGoing.setSingleShot(true);
+    QObject::connect(&keepGoing, &QTimer::timeout, [] { QCoreApplication::exit(StillRunning); });
+    keepGoing.start(300);
+    QTimer::singleShot(0, act);
+    return QCoreApplication::exec();
+}
+
+}  // namespace
+
+class TestMainForm : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void menuTree();
+    void toolbar();
+    void tabsSwitchMenusToolbarAndStatusLabel();
+    void onlineCommandsFollowTheStatusModel();
+    void stopRunsOnlyOnceEnabled();
+    void articlesTabContextMenus();
+    void geometryIsRestoredAndSavedInLayoutUnits();
+    void minimisedOrMovedSavesNothing();
+    void resizeOnNewsgroupsTabEntersNoTab();
+    void tipBoxSizes_data();
+    void tipBoxSizes();
+    void tipBoxPlaceAndTimer();
+    void animation();
+    void statusBarShowsTheModel();
+    void clearInfoAndArticleCount();
+    void optionsToggleAndStore();
+    void helpAndAboutCommands();
+    void firstStartAsksForPreferences();
+    void selectiveRetrievalDialogIsModeless();
+    void closingAndExit();
+
+public:
+    // Addresses handed to the desktop, recorded instead of opened.
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened.append(url); }
+};
+
+void TestMainForm::initTestCase()
+{
+    quietOffscreenNotes();
+    MainFormFixture f;
+    QCOMPARE(f.form.logicalDpiX(), 96);  // 15 layout units to the pixel below
+}
+
+void TestMainForm::menuTree()
+{
+    MainFormFixture f;
+    QStringList lines;
+    for (const QAction* top : f.form.menuBar()->actions())
+        describe(*top->menu(), 0, lines);
+    for (const char* popup : {"mnuPopFilter", "mnuPopFlags", "mnuPopUnsub", "mnuPopSub"})
+        describe(*f.child<QMenu>(QString::fromLatin1(popup)), 0, lines);
+
+    const QStringList expected{
+        "FileMenu &File", "-mnuOpenFilter &Open Filter...", "-SepBar5 sep", "-mnuSaveFilter &Save Filter...",
+        "-SepBar22 sep", "-mnuExit E&xit",
+        "OnlineMenu &Online", "-mnuNewHeaders Retrieve All New &Headers",
+        "-mnuSelHdrRetrieve Retrieve &Some New Headers", "-sepbar101 sep",
+        "-mnuBinary &Binary Retrieval Processes", "--mnuRetrieveArticles Retrieve All &Flagged Articles",
+        "--mnuRetrieveSelArticles Retrieve Only &Selected Articles", "-mnuTextRetrieve &Text Retrieval Processes",
+        "--mnuReadAll Retrieve and Read All &Flagged Articles", "--mnuReadArticle Retrieve and Read &Selected Articles",
+        "-SepBar6 sep", "-mnuStop &Stop All On-line Processes", "-SepBar7 sep",
+        "-GlobalBatch Global &Batch Processing...",
+        "FilterMenu &Articles", "-mnuSubmitFilter &Submit Current Filter", "-mnuClearFilter &Clear Current Filter",
+        "-SepBar40 sep", "-mnuPurgeFlags Unflag &All Articles", "-mnuUnflagSelArticles Unflag Only &Selected Articles",
+        "-SepBar45 sep", "-mnuPurge &Purge", "--mnuMultiSensePurge Articles with &Missing Parts",
+        "--mnuPurgeUnflagged All &Unflagged Articles", "--mnuPurgeArticles All A&rticles", "-SepBar2 sep",
+        "-ExtraFlush &Aggressive Header Flush", "-CompareBin &Eliminate Previously Retrieved Binaries",
+        "-MultiSense &Multi-part Sensing",
+        "NewsGroupsMenu &NewsGroups", "-mnuNewList Retrieve &New NewsGroup List",
+        "-mnuRefreshList Re&fresh NewsGroup List", "-SepBar11 sep", "-mnuPurgeNews &Purge",
+        "--mnuPurgeMask &Some NewsGroups...", "--mnuPurgeList &All NewsGroups", "-SepBar13 sep",
+        "-mnuCatchUpAll &Catch-Up All Subscribed Groups",
+        "DecodeMenu &Decode", "-mnuDecodeNow Decode All &Binaries", "-sepbar1 sep",
+        "-mnuAutoDecode &AutoDecode All Articles", "-mnuDecodeDelete &Delete Coded Files After Decoding",
+        "UtilitiesMenu &Utilities", "-mnuDBMaintain &Database Maintenance", "--mnuCompact &Compact Databases",
+        "--mnuViewer Data &Viewer/Editor...", "-mnuArticleReader Article R&eader/Viewer...",
+        "-mnuDataStreamView Data &Stream Viewport...", "-mnuThumbs &View Images",
+        "OptionsMenu &Options", "-Customize &Preferences...",
+        "HelpMenu &Help", "-mnuHelp &Tolvane Help Topics", "-mnu_tutorial Tolvane &Tutorial", "-sepbar122 sep",
+        "-mnu_www Connect to Calvoran Solutions &Web Site", "-mnu_mailto Send &Mail to Calvoran Solutions",
+        "-SepBar18 sep", "-mnuAbout &About Tolvane...",
+        "mnuPopFilter PopUp1", "-mnuPopOpenFilter &Open Filter", "-mnuPopSaveFilter &Save Filter", "-SepBar8 sep",
+        "-mnuPopSubmitFilter Submit &Filter", "-mnuPopClearFilter &Clear Filter",
+        "mnuPopFlags PopUp2", "-mnuPopBin &Binary Retrieval Processes",
+        "--mnuPopRetrieveArticles Retrieve All &Flagged Articles",
+        "--mnuPopRetrieveSelArticles Retrieve Only &Selected Articles", "-mnuPopRead &Text Retrieval Processes",
+        "--mnuPopReadAll Retrieve and Read All &Flagged Articles",
+        "--mnuPopReadArticle Retrieve and Read &Selected Articles", "-SepBar16 sep",
+        "-mnuPopPurgeFlags Unflag &All Articles", "-mnuPopUnflagSelArticles Unflag &Selected Articles",
+        "-SepBar41 sep", "-mnuPopDeleteArticles &Delete Selected Articles",
+        "mnuPopUnsub PopUp3", "-mnuPopSubscribe &Subscribe to Selected Group(s)",
+        "-mnuPopSubscribeAll Subscribe to &All Groups", "-SepBar44 sep",
+        "-mnuPopDeleteUnsubGroups &Delete Selected Group(s)",
+        "mnuPopSub PopUp4", "-mnuPopUnsubscribe &Unsubscribe from Selected Group(s)",
+        "-mnuPopUnsubscribeAll Unsubscribe from &All Groups", "-SpeBar10 sep",
+        "-mnuPopDeleteSubGroups &Delete Selected Group(s)", "-SepBar43 sep",
+        "-mnuPopCatchUpAll &Catch Up On All Subscribed Groups"};
+    QCOMPARE(lines, expected);
+
+    QCOMPARE(f.child<QMenu>("mnuPopUnsub")->defaultAction(), f.child<QAction>("mnuPopSubscribe"));
+    QCOMPARE(f.child<QMenu>("mnuPopSub")->defaultAction(), f.child<QAction>("mnuPopUnsubscribe"));
+    QVERIFY(!f.child<QAction>("mnuStop")->isEnabled());
+    QVERIFY(!f.child<QAction>("mnuDataStreamView")->isVisible());
+    for (const char* option : {"ExtraFlush", "CompareBin", "MultiSense", "mnuAutoDecode", "mnuDecodeDelete", "mnuThumbs"})
+        QVERIFY2(f.child<QAction>(option)->isCheckable(), option);
+}
+
+void TestMainForm::toolbar()
+{
+    MainFormFixture f;
+    const QList<std::pair<QString, QString>> expected{
+        {"Sep1", ""},
+        {"DLHeaders", "Retrieve New Headers"},
+        {"Retrieve", "Retrieve Flagged Articles"},
+        {"Sep2", ""},
+        {"SubmitFilter", "Submit Current Filter"},
+        {"ClearFilter", "Clear Current Filter"},
+        {"PurgeFlags", "Unflag All Articles"},
+        {"PurgeArticles", "Purge All Articles"},
+        {"Sep3", ""},
+        {"NewList", "Retrieve New Newsgroup List"},
+        {"RefreshList", "Retrieve New Newsgroups"},
+        {"PurgeList", "Purge All Newsgroups"},
+        {"Sep4", ""},
+        {"Decode", "Decode All Binaries"},
+        {"Sep5", ""},
+        {"Stop", "Stop Online Process"},
+        {"Sep6", ""},
+    };
+    const QList<QAction*> entries = f.child<QToolBar>("Toolbar1")->actions();
+    QCOMPARE(entries.size(), expected.size());
+    for (int i = 0; i < entries.size(); ++i) {
+        const auto& [key, tip] = expected[i];
+        QCOMPARE(entries[i]->objectName(), key);
+        QCOMPARE(entries[i]->isSeparator(), tip.isEmpty());
+        if (tip.isEmpty())
+            continue;
+        QCOMPARE(entries[i]->toolTip(), tip);
+        QCOMPARE(entries[i]->whatsThis(), tip);
+        QVERIFY2(!entries[i]->icon().isNull(), qPrintable(key));
+        if (entries[i]->isVisible())
+            QCOMPARE(entries[i]->isEnabled(), key != QLatin1String("Stop"));
+    }
+    // Loading the toolbar again does not double it.
+    f.form.LoadToolbar();
+    QCOMPARE(f.child<QToolBar>("Toolbar1")->actions().size(), expected.size());
+}
+
+void TestMainForm::tabsSwitchMenusToolbarAndStatusLabel()
+{
+    MainFormFixture f;
+    auto* tabs = f.child<QTabWidget>("SSTab1");
+    QCOMPARE(tabs->tabText(0), QStringLiteral("Ar&ticles"));
+    QCOMPARE(tabs->tabText(1), QStringLiteral("News&Groups"));
+    const QStringList articles{"Sep1", "DLHeaders", "Retrieve", "Sep2", "SubmitFilter", "ClearFilter", "PurgeFlags",
+                               "PurgeArticles", "Sep4", "Decode", "Sep5", "Stop", "Sep6"};
+    const QStringList newsgroups{"Sep1", "DLHeaders", "Retrieve", "Sep3", "NewList", "RefreshList", "PurgeList",
+                                 "Sep4", "Decode", "Sep5", "Stop", "Sep6"};
+    const auto check = [&](const QStringList& keys, bool onArticles) {
+        QCOMPARE(visibleToolbarKeys(f.form), keys);
+        QCOMPARE(f.child<QMenu>("FilterMenu")->menuAction()->isVisible(), onArticles);
+        QCOMPARE(f.child<QMenu>("NewsGroupsMenu")->menuAction()->isVisible(), !onArticles);
+        QCOMPARE(f.child<QLabel>("ArticleStatus")->isVisible(), onArticles);
+        QCOMPARE(f.child<QLabel>("GroupStatus")->isVisible(), !onArticles);
+        QCOMPARE(f.program->status.currentTab(), onArticles ? 0 : 1);
+    };
+    check(articles, true);
+    tabs->setCurrentIndex(1);
+    check(newsgroups, false);
+    tabs->setCurrentIndex(0);
+    check(articles, true);
+    tabs->setCurrentIndex(1);
+    check(newsgroups, false);
+
+    // The separator is drawn between Retrieve and NewList.
+    auto* bar = f.child<QToolBar>("Toolbar1");
+    const QWidget* separator = bar->widgetForAction(f.child<QAction>("Sep3"));
+    QVERIFY(separator);
+    QTRY_VERIFY(separator->isVisible());
+    QVERIFY(bar->widgetForAction(f.child<QAction>("Retrieve"))->geometry().right() < separator->x());
+    QVERIFY(separator->geometry().right() < bar->widgetForAction(f.child<QAction>("NewList"))->x());
+}
+
+void TestMainForm::onlineCommandsFollowTheStatusModel()
+{
+    MainFormFixture f;
+    StatusModel& status = f.program->status;
+    QCOMPARE(disabledCommands(f.form), (QStringList{"Stop", "mnuStop"}));
+
+    status.setOnlineEnabled(false);
+    QStringList whileOnline{"mnuNewHeaders", "mnuRetrieveArticles", "GlobalBatch", "mnuNewList", "mnuRefreshList",
+                            "mnuCatchUpAll", "mnuRetrieveSelArticles", "mnuReadAll", "mnuReadArticle",
+                            "mnuSelHdrRetrieve", "mnuPopRetrieveArticles", "mnuPopRetrieveSelArticles",
+                            "mnuPopCatchUpAll", "mnuPopReadAll", "mnuPopReadArticle", "NewList", "RefreshList",
+                            "Retrieve", "DLHeaders", "Stop", "mnuStop"};
+    whileOnline.sort();
+    QStringList shownOnArticlesTab = whileOnline;
+    shownOnArticlesTab.removeOne("NewList");
+    shownOnArticlesTab.removeOne("RefreshList");
+    QCOMPARE(disabledCommands(f.form), shownOnArticlesTab);
+    // Hidden while they were disabled, the list buttons come back disabled.
+    f.child<QTabWidget>("SSTab1")->setCurrentIndex(1);
+    QCOMPARE(disabledCommands(f.form), whileOnline);
+
+    status.setStopEnabled(true);
+    status.setOnlineEnabled(true);
+    QCOMPARE(disabledCommands(f.form), QStringList());
+    status.setStopEnabled(false);
+    QCOMPARE(disabledCommands(f.form), (QStringList{"Stop", "mnuStop"}));
+}
+
+void TestMainForm::stopRunsOnlyOnceEnabled()
+{
+    MainFormFixture f;
+    StatusModel& status = f.program->status;
+    QAction* stop = f.child<QAction>("Stop");
+    stop->trigger();  // before any connection the button is disabled
+    QCOMPARE(status.articleStatus(), QString());
+
+    status.setStopEnabled(true);
+    stop->trigger();
+    QCOMPARE(status.articleStatus(), QStringLiteral("Disconnecting from News Server..."));
+    QCOMPARE(status.groupStatus(), QStringLiteral("Disconnecting from News Server..."));
+    f.form.Toolbar1_ButtonClick(QStringLiteral("NoSuchKey"));  // unknown keys do nothing
+}
+
+void TestMainForm::articlesTabContextMenus()
+{
+    MainFormFixture f;
+    const QList<std::pair<QString, QString>> cases{{"FilterFrame", "mnuPopFilter"},
+                                                   {"ResultFrame", "mnuPopFlags"},
+                                                   {"FilterReturnList", "mnuPopFlags"},
+                                                   {"FilterInfo", "mnuPopFlags"}};
+    for (const auto& [over, menu] : cases) {
+        QMenu* shown = rightClick(*f.child<QWidget>(over));
+        QVERIFY2(shown, qPrintable(over));
+        QCOMPARE(shown->objectName(), menu);
+        shown->close();
+    }
+}
+
+void TestMainForm::geometryIsRestoredAndSavedInLayoutUnits()
+{
+    MainFormFixture f;
+    Settings& settings = f.program->settings;
+    // Nothing stored: the window opens at the top left in its minimum size.
+    QCOMPARE(f.form.pos(), QPoint(0, 0));
+    QCOMPARE(f.form.size(), QSize(639, 447));
+
+    f.form.placeMainWindow(QRect(1500, 750, 12000, 9000));
+    QCOMPARE(f.form.pos(), QPoint(100, 50));
+    QTRY_COMPARE(f.form.size(), QSize(800, 600));
+    QTRY_COMPARE(settings.value("MainWidth"), QStringLiteral("12000"));
+    QCOMPARE(settings.value("MainHeight"), QStringLiteral("9000"));
+    QCOMPARE(settings.value("MainLeft"), QStringLiteral("1500"));
+    QCOMPARE(settings.value("MainTop"), QStringLiteral("750"));
+
+    // Too small snaps back to the minimum, and the minimum is what is stored.
+    f.form.resize(300, 200);
+    QTRY_COMPARE(settings.value("MainWidth"), QStringLiteral("9585"));
+    QCOMPARE(settings.value("MainHeight"), QStringLiteral("6705"));
+    QCOMPARE(f.form.size(), QSize(639, 447));
+
+    // A size beyond what the settings' 16-bit numbers hold is stored as the largest they hold.
+    f.form.resize(2400, 600);
+    QTRY_COMPARE(settings.value("MainWidth"), QStringLiteral("32767"));
+}
+
+void TestMainForm::minimisedOrMovedSavesNothing()
+{
+    MainFormFixture f;
+    Settings& settings = f.program->settings;
+    settings.setValue("MainLeft", "untouched");
+    settings.setValue("MainWidth", "untouched");
+
+    f.form.move(200, 100);
+    QTest::qWait(50);
+    QCOMPARE(settings.value("MainLeft"), QStringLiteral("untouched"));
+
+    f.form.setWindowState(Qt::WindowMinimized);
+    f.form.resize(900, 700);
+    QTest::qWait(50);
+    QCOMPARE(settings.value("MainWidth"), QStringLiteral("untouched"));
+
+    f.form.setWindowState(Qt::WindowNoState);
+    f.form.resize(901, 700);
+    QTRY_COMPARE(settings.value("MainWidth"), QString::number(901 * 15));
+}
+
+void TestMainForm::resizeOnNewsgroupsTabEntersNoTab()
+{
+    MainFormFixture f({{"alt.test", true}});
+    f.child<QTabWidget>("SSTab1")->setCurrentIndex(1);
+    f.child<QTabWidget>("tabNews")->setCurrentIndex(1);
+    auto* subscribed = f.child<QTableView>("SubList");
+    subscribed->setColumnWidth(0, 40);  // entering the tab would set it back to 3800 units
+
+    f.form.resize(1000, 700);
+    QTRY_COMPARE(f.form.size(), QSize(1000, 700));
+    QCOMPARE(f.child<QTabWidget>("SSTab1")->currentIndex(), 1);
+    QCOMPARE(f.child<QTabWidget>("tabNews")->currentIndex(), 1);
+    QCOMPARE(subscribed->columnWidth(0), 40);
+    QVERIFY(!f.form.ResizeInProgress);
+}
+
+void TestMainForm::tipBoxSizes_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("one character") << 1 << QSize(80, 285);
+    QTest::newRow("short") << 23 << QSize(1840, 285);
+    QTest::newRow("40") << 40 << QSize(3200, 285);
+    QTest::newRow("41") << 41 << QSize(3200, 285);
+    QTest::newRow("60: half rounds to even 2") << 60 << QSize(3200, 570);
+    QTest::newRow("100: half rounds to even 2") << 100 << QSize(3200, 570);
+    QTest::newRow("140: half rounds to even 4") << 140 << QSize(3200, 1140);
+}
+
+void TestMainForm::tipBoxSizes()
+{
+    QFETCH(int, length);
+    QFETCH(QSize, size);
+    QCOMPARE(TipBox::sizeFor(length), size);
+}
+
+void TestMainForm::tipBoxPlaceAndTimer()
+{
+    MainFormFixture f;
+    f.form.resize(1000, 700);
+    TipBox& tips = f.form.tips();
+    auto* box = f.child<QLabel>("txtToolTip");
+    QCOMPARE(box->parentWidget(), f.child<QTabWidget>("SSTab1"));
+
+    tips.arm(QString(60, u'x'), 1500, 1100);
+    QVERIFY(tips.timer().isActive());
+    QCOMPARE(tips.timer().interval(), 500);
+    QVERIFY(!box->isVisible());
+    QTRY_VERIFY(box->isVisible());
+    QCOMPARE(box->geometry(), QRect(1100 / 15, 1500 / 15, 3200 / 15, 570 / 15));
+    QCOMPARE(box->text(), QString(60, u'x'));
+    QVERIFY(tips.timer().isActive());  // showing does not stop the timer
+
+    tips.hide();
+    QVERIFY(!box->isVisible());
+    QVERIFY(!tips.timer().isActive());
+}
+
+void TestMainForm::animation()
+{
+    MainFormFixture f;
+    StatusPanel& panel = f.form.statusPanel();
+    auto* picture = f.child<QLabel>("AnimatePicture");
+    auto* timer = f.form.findChild<QTimer*>("AnimateIcon");
+    QVERIFY(!picture->isVisible());
+    QVERIFY(!timer->isActive());
+    QCOMPARE(timer->interval(), 250);
+
+    f.form.AnimateAction(2);  // shown still: the timer is left as it was
+    QVERIFY(picture->isVisible());
+    QVERIFY(!timer->isActive());
+    QCOMPARE(panel.AnimationFrame, 0);
+
+    f.form.AnimateAction(1);
+    QVERIFY(timer->isActive());
+    QCOMPARE(panel.AnimationFrame, 0);
+    QTRY_COMPARE(panel.AnimationFrame, 1);
+    timer->stop();  // step by hand from here
+    QList<int> frames;
+    for (int tick = 0; tick < 6; ++tick) {
+        panel.AnimateIcon_Timer();
+        frames.append(panel.AnimationFrame);
+    }
+    QCOMPARE(frames, (QList<int>{2, 3, 4, 5, 1, 2}));
+
+    f.form.AnimateAction(2);  // mode 2 ticks do not step
+    panel.AnimateIcon_Timer();
+    QCOMPARE(panel.AnimationFrame, 0);
+
+    f.form.AnimateAction(7);  // not a mode: nothing changes
+    QCOMPARE(f.program->status.animationMode(), 2);
+    QVERIFY(picture->isVisible());
+
+    f.form.AnimateAction(0);
+    QVERIFY(!picture->isVisible());
+    QVERIFY(!timer->isActive());
+}
+
+void TestMainForm::statusBarShowsTheModel()
+{
+    MainFormFixture f;
+    StatusModel& status = f.program->status;
+    auto* lamp = f.child<QWidget>("ConnectStatus");
+    auto* label = f.child<QLabel>("StatusLabel");
+    QCOMPARE(label->text(), QStringLiteral("Disconnected"));
+    QVERIFY(label->alignment() & Qt::AlignRight);
+    QCOMPARE(centreColour(lamp), QColor(128, 64, 64));
+
+    status.setConnectionIndicator(true);
+    QCOMPARE(label->text(), QStringLiteral("Connected"));
+    QCOMPARE(centreColour(lamp), QColor(255, 0, 0));
+
+    status.setArticleStatus(QStringLiteral("Downloading new headers from subscribed groups...."));
+    status.setInfoBox(QStringLiteral("120 Articles"));
+    status.setGauge(0, 200, 120);
+    QTRY_COMPARE(f.child<QLabel>("ArticleStatus")->text(),
+                 QStringLiteral("Downloading new headers from subscribed groups...."));
+    QCOMPARE(f.child<QLabel>("InfoBox")->text(), QStringLiteral("120 Articles"));
+    QCOMPARE(f.child<QProgressBar>("Gauge1")->maximum(), 200);
+    QCOMPARE(f.child<QProgressBar>("Gauge1")->value(), 120);
+}
+
+void TestMainForm::clearInfoAndArticleCount()
+{
+    MainFormFixture f;
+    StatusModel& status = f.program->status;
+    auto* articleData = f.child<QLabel>("ArticleData");
+    QTRY_COMPARE(articleData->text(), QStringLiteral("0 total articles"));
+
+    f.addArticles(3);
+    emit f.program->notifications.articlesChanged();
+    QTRY_COMPARE(articleData->text(), QStringLiteral("3 total articles"));
+
+    f.addArticles(2);
+    status.setInfoBox(QStringLiteral("5 Articles"));
+    status.setGauge(0, 10, 5);
+    f.form.AnimateAction(1);
+    status.setArticleStatus(QStringLiteral("New header retrieval complete."));
+    f.form.ClearInfo();
+    QCOMPARE(status.infoBox(), QString());
+    QCOMPARE(status.gaugeValue(), 0);
+    QCOMPARE(status.animationMode(), 0);
+    QCOMPARE(status.articleData(), QStringLiteral("5 total articles"));
+    QCOMPARE(status.articleStatus(), QStringLiteral("New header retrieval complete."));  // left alone
+    QTRY_COMPARE(articleData->text(), QStringLiteral("5 total articles"));
+}
+
+void TestMainForm::optionsToggleAndStore()
+{
+    MainFormFixture f;
+    QAction* item = f.child<QAction>("ExtraFlush");
+    QVERIFY(item->isChecked());  // options not stored are on
+    item->trigger();
+    QVERIFY(!item->isChecked());
+    QVERIFY(!f.program->options.isChecked(Options::ExtraFlush));
+    QCOMPARE(f.program->settings.value("AggressiveFlush"), QStringLiteral("0"));
+    item->trigger();
+    QVERIFY(item->isChecked());
+    QCOMPARE(f.program->settings.value("AggressiveFlush"), QStringLiteral("1"));
+
+    // A change made elsewhere (the preferences) shows in the menu.
+    f.program->options.setChecked(Options::Thumbs, false);
+    QVERIFY(!f.child<QAction>("mnuThumbs")->isChecked());
+}
+
+void TestMainForm::helpAndAboutCommands()
+{
+    MainFormFixture f;
+    QSignalSpy help(&f.form, &MainForm::helpRequested);
+    QSignalSpy about(&f.form, &MainForm::aboutRequested);
+    QSignalSpy preferences(&f.form, &MainForm::preferencesRequested);
+    f.child<QAction>("mnuHelp")->trigger();
+    f.child<QAction>("mnu_tutorial")->trigger();
+    QCOMPARE(help.size(), 2);
+    QCOMPARE(help[0][0].toInt(), 0);
+    QCOMPARE(help[1][0].toInt(), 63);
+    f.child<QAction>("mnuAbout")->trigger();
+    QCOMPARE(about.size(), 1);
+    f.child<QAction>("Customize")->trigger();
+    QCOMPARE(preferences.size(), 1);
+
+    for (const char* scheme : {"https", "http", "mailto"})
+        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "open");
+    f.child<QAction>("mnu_www")->trigger();
+    f.child<QAction>("mnu_mailto")->trigger();
+    for (const char* scheme : {"https", "http", "mailto"})
+        QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    QCOMPARE(opened, (QList<QUrl>{MainForm::webAddress(), MainForm::mailAddress()}));
+    QCOMPARE(MainForm::mailAddress().scheme(), QStringLiteral("mailto"));
+}
+
+void TestMainForm::firstStartAsksForPreferences()
+{
+    TestProgram program;
+    MainForm form(*program);
+    QSignalSpy asked(&form, &MainForm::firstStartPreferencesRequested);
+    program->startup.InitMainForm(form);
+    QCOMPARE(asked.size(), 1);
+    QVERIFY(!form.isVisible());
+}
+
+void TestMainForm::selectiveRetrievalDialogIsModeless()
+{
+    MainFormFixture f({{"alt.a", true}, {"alt.b", false}});
+    QAction* command = f.child<QAction>("mnuSelHdrRetrieve");
+    command->trigger();
+    QPointer<SelHdrRetrieve> dialog = f.form.selHdrRetrieve();
+    QVERIFY(dialog && dialog->isVisible());
+    QVERIFY(!dialog->isModal());
+    command->trigger();
+    QCOMPARE(f.form.selHdrRetrieve(), dialog.data());  // shown again, not a second one
+
+    dialog->findChild<QPushButton*>("cmdCancel")->click();
+    QTRY_VERIFY(!dialog);
+    command->trigger();
+    QVERIFY(f.form.selHdrRetrieve() && f.form.selHdrRetrieve()->isVisible());
+}
+
+// Last: the program ends here several times over.
+void TestMainForm::closingAndExit()
+{
+    {
+        MainFormFixture f;
+        f.program->dialUp.RasConnected = true;
+        f.program.prompter.answers = {Prompter::Answer::No};
+        QCOMPARE(exitCodeAfter([&] { f.form.close(); }), StillRunning);
+        QVERIFY(f.form.isVisible());
+        QVERIFY(f.program->dialUp.RasConnected);
+        QCOMPARE(f.program.prompter.count("Connection Still Active"), 1);
+        QCOMPARE(f.program.prompter.lastText(),
+                 QStringLiteral("Your Dial-up Networking connection is still active.  Closing Tolv will terminate "
+                                "this connection.  Do you wish to continue?"));
+
+        f.program.prompter.answers = {Prompter::Answer::Yes};
+        QCOMPARE(exitCodeAfter([&] { f.form.close(); }), 0);
+        QVERIFY(!f.program->dialUp.RasConnected);  // hung up
+    }
+    {
+        MainFormFixture f;  // no dial-up link: no question
+        QCOMPARE(exitCodeAfter([&] { f.form.close(); }), 0);
+        QVERIFY(f.program.prompter.shown.isEmpty());
+    }
+    {
+        MainFormFixture f;  // Exit asks nothing and leaves the link up
+        f.program->dialUp.RasConnected = true;
+        QCOMPARE(exitCodeAfter([&] { f.child<QAction>("mnuExit")->trigger(); }), 0);
+        QVERIFY(f.program.prompter.shown.isEmpty());
+        QVERIFY(f.program->dialUp.RasConnected);
+    }
+}
+
+QTEST_MAIN(TestMainForm)
+#include "test_mainform.moc"

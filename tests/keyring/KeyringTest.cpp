@@ -1,0 +1,79 @@
+// The password in a real desktop keyring. Run through run.sh, which gives the
+// program a private session bus with an unlocked gnome-keyring.
+#include "app/CredentialStore.h"
+#include "app/Settings.h"
+#include "support/ScriptedPrompter.h"
+
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace tolvane;
+using tolvane::testing::ScriptedPrompter;
+
+namespace {
+
+// Settings in a temporary folder, with the password in the keyring.
+struct Store {
+    QTemporaryDir home;
+    QString iniPath = home.filePath(QStringLiteral("Tolv32.conf"));
+    KeychainCredentialStore keyring{QStringLiteral("Tolv32")};
+    ScriptedPrompter prompter;
+
+    std::unique_ptr<Settings> open()
+    {
+        return std::make_unique<Settings>(iniPath, home.path(), keyring, prompter);
+    }
+    QByteArray file() const
+    {
+        QFile ini(iniPath);
+        return ini.open(QIODevice::ReadOnly) ? ini.readAll() : QByteArray();
+    }
+};
+
+}  // namespace
+
+TEST(Keyring, StoresReadsAndReplacesASecret)
+{
+    KeychainCredentialStore keyring(QStringLiteral("Tolv32-test"));
+    QString value;
+    EXPECT_EQ(keyring.read(QStringLiteral("UserSettings/Nothing"), value), CredentialStore::Result::NotFound);
+    ASSERT_EQ(keyring.write(QStringLiteral("UserSettings/Password"), QStringLiteral("first")),
+              CredentialStore::Result::Ok);
+    ASSERT_EQ(keyring.write(QStringLiteral("UserSettings/Password"), QStringLiteral("sécond secret")),
+              CredentialStore::Result::Ok);
+    ASSERT_EQ(keyring.read(QStringLiteral("UserSettings/Password"), value), CredentialStore::Result::Ok);
+    EXPECT_EQ(value, QStringLiteral("sécond secret"));
+}
+
+TEST(Keyring, TheSavedPasswordIsReadBackAndNeverWrittenToTheSettingsFile)
+{
+    Store store;
+    auto settings = store.open();
+    settings->setValue(QStringLiteral("UserName"), QStringLiteral("reader"));
+    settings->savePassword(QStringLiteral("pa55word-in-keyring"));
+    EXPECT_TRUE(store.prompter.shown.isEmpty()) << "the keyring was there: no notice";
+
+    auto later = store.open();  // a later run knows only what was stored
+    EXPECT_EQ(later->readPassword(), QStringLiteral("pa55word-in-keyring"));
+    EXPECT_FALSE(store.file().contains("pa55word-in-keyring"));
+    EXPECT_FALSE(later->contains(QStringLiteral("Password")));
+}
+
+TEST(Keyring, APlainPasswordFromAnEarlierVersionMovesIntoTheKeyring)
+{
+    Store store;
+    {
+        QSettings earlier(store.iniPath, QSettings::IniFormat);
+        earlier.setValue(QStringLiteral("UserSettings/Password"), QStringLiteral("left-in-clear"));
+    }
+    ASSERT_TRUE(store.file().contains("left-in-clear"));
+
+    EXPECT_EQ(store.open()->readPassword(), QStringLiteral("left-in-clear"));
+    EXPECT_FALSE(store.file().contains("left-in-clear"));
+    QString inKeyring;
+    ASSERT_EQ(store.keyring.read(QStringLiteral("UserSettings/Password"), inKeyring), CredentialStore::Result::Ok);
+    EXPECT_EQ(inKeyring, QStringLiteral("left-in-clear"));
+    EXPECT_EQ(store.open()->readPassword(), QStringLiteral("left-in-clear"));
+}

@@ -1,0 +1,306 @@
+#include "db/Sql.h"
+#include "support/OnlineBed.h"
+#include "support/QtPrinters.h"
+
+#include <QSignalSpy>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace tolvane;
+using tolvane::testing::OnlineBed;
+using tolvane::testing::ScriptedNntpServer;
+
+namespace {
+
+struct ArticleRow {
+    QString subject;
+    qint64 byteSize;
+    QString lines;
+    QString group;
+    bool allParts;
+};
+
+std::optional<ArticleRow> article(OnlineBed& bed, qint64 number)
+{
+    QSqlQuery row = sql::exec(bed.p().databases.ArticlesDb(),
+                              QStringLiteral("SELECT Subject, ByteSize, Lines, NewsGroup, AllParts, DateRetrieved "
+                                             "FROM Articles WHERE ArticleNumber = ?"),
+                              {number});
+    if (!row.next())
+        return std::nullopt;
+    return ArticleRow{row.value(0).toString(), row.value(1).toLongLong(), row.value(2).toString(),
+                      row.value(3).toString(), row.value(4).toBool()};
+}
+
+qint64 articleCount(OnlineBed& bed)
+{
+    return bed.value(Databases::Articles, QStringLiteral("SELECT COUNT(*) FROM Articles")).toLongLong();
+}
+
+QList<qint64> range(qint64 first, qint64 last)
+{
+    QList<qint64> numbers;
+    for (qint64 n = first; n <= last; ++n)
+        numbers.append(n);
+    return numbers;
+}
+
+// The start of a group's XOVER reply, without its terminator.
+QByteArray overviewStart(qint64 first, qint64 last)
+{
+    QByteArray text = "224 Overview follows\r\n";
+    for (qint64 n = first; n <= last; ++n)
+        text += OnlineBed::standardLine(n) + "\r\n";
+    return text;
+}
+
+}  // namespace
+
+TEST(HeaderRetrieval, FetchesTheNewHeadersOfEverySubscribedGroup)
+{
+    OnlineBed bed;
+    Program& p = bed.p();
+    bed.addGroup("alt.b", true, 0);
+    bed.addGroup("alt.a", true, 3);
+    bed.addGroup("alt.unsubscribed", false, 0);
+    bed.serveGroup("alt.a", 1, 5);
+    bed.serveGroup("alt.b", 10, 11);
+    QSignalSpy articlesChanged(&p.notifications, &Notifications::articlesChanged);
+
+    p.online.mnuNewHeaders_Click();
+
+    EXPECT_EQ(bed.server.commands, (QList<QByteArray>{"GROUP alt.a", "XOVER 3-5", "GROUP alt.b", "XOVER 10-11"}));
+    EXPECT_EQ(bed.storedNumbers("alt.a"), range(3, 5));
+    EXPECT_EQ(bed.storedNumbers("alt.b"), range(10, 11));
+    const auto row = article(bed, 4);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->subject, "Post number 4");
+    EXPECT_EQ(row->byteSize, 4000);
+    EXPECT_EQ(row->lines, "100");
+    EXPECT_EQ(row->group, "alt.a");
+    EXPECT_FALSE(row->allParts);
+    EXPECT_EQ(bed.lastRetrieved("alt.a"), 5);
+    EXPECT_EQ(bed.lastRetrieved("alt.b"), 11);
+    EXPECT_EQ(bed.value(Databases::Groups, "SELECT FirstArticle || '-' || LastArticle FROM NewsGroups WHERE NewsGroup = ?",
+                        {"alt.b"}).toString(),
+              "10-11");
+    EXPECT_EQ(p.settings.value("NewHeaders"), "1");
+    EXPECT_EQ(p.status.articleStatus(), "New header retrieval complete.");
+    EXPECT_EQ(p.status.articleData(), "5 total articles");
+    EXPECT_FALSE(p.connection.isConnected());
+    EXPECT_EQ(p.connection.ActiveOperation, operation::None);
+    EXPECT_GE(articlesChanged.size(), 1);
+}
+
+TEST(HeaderRetrieval, AsksOnlyForWhatIsNewAndStillThere)
+{
+    OnlineBed bed;
+    Program& p = bed.p();
+    bed.addGroup("alt.current", true, 20);
+    bed.addGroup("alt.expired", true, 2);
+    bed.addGroup("alt.gone", true, 9);
+    bed.serveGroup("alt.current", 1, 20);
+    bed.serveGroup("alt.expired", 50, 52);
+    p.online.mnuNewHeaders_Click();
+    EXPECT_EQ(bed.server.commands,
+              (QList<QByteArray>{"GROUP alt.current", "GROUP alt.expired", "XOVER 50-52", "GROUP alt.gone"}));
+    EXPECT_EQ(bed.lastRetrieved("alt.current"), 20);
+    EXPECT_EQ(bed.lastRetrieved("alt.expired"), 52);
+    EXPECT_EQ(bed.lastRetrieved("alt.gone"), 9);  // no such group: its row keeps its values
+    EXPECT_EQ(bed.storedNumbers("alt.expired"), range(50, 52));
+}
+
+TEST(HeaderRetrieval, StoresCleanedSubjectsOfLongEnoughArticlesOnce)
+{
+    OnlineBed bed;
+    Program& p = bed.p();
+    p.settings.LineMinimum = QStringLiteral("50");
+    bed.addGroup("alt.pics", true, 1);
+    const QByteArray longSubject(300, 's');
+    const QMap<qint64, QByteArray> lines{
+        {1, OnlineBed::overviewLine(1, "Tree (1/12) *new* it's", 60)},
+        {2, OnlineBed::overviewLine(2, "Too short", 49)},
+        {3, OnlineBed::overviewLine(3, "Just long enough", 50)},
+        {4, OnlineBed::overviewLine(4, "TREE (01/12)  NEW  IT S", 60)},  // the same subject, another case
+        {5, OnlineBed::overviewLine(5, longSubject, 60)},
+        {6, OnlineBed::overviewLine(6, "..dotted", 60)},
+    };
+    bed.serveGroup("alt.pics", 1, 6, [&](qint64 n) { return lines[n]; });
+    p.online.mnuNewHeaders_Click();
+
+    EXPECT_EQ(bed.storedNumbers("alt.pics"), (QList<qint64>{1, 3, 5, 6}));
+    EXPECT_EQ(article(bed, 1)->subject, "Tree (01/12)  new  it s");
+    EXPECT_EQ(article(bed, 5)->subject, QString(255, u's'));
+    EXPECT_EQ(article(bed, 6)->subject, "..dotted");
+    EXPECT_EQ(bed.lastRetrieved("alt.pics"), 6);
+    EXPECT_TRUE(bed.t.prompter.shown.isEmpty());  // the duplicate passes silently
+}
+
+TEST(HeaderRetrieval, UnreadableOverviewLinesAreSkippedAndCounted)
+{
+    OnlineBed bed;
+    Program& p = bed.p();
+    bed.addGroup("alt.bad", true, 1);
+    const QMap<qint64, QByteArray> lines{
+        {1, "1\tToo few fields\tx\ty"},
+        {2, "two\tWord for a number\ta\td\t<m>\t\t100\t10"},
+        {3, "3\tLines not a number\ta\td\t<m>\t\t100\tmany"},
+        {4, OnlineBed::overviewLine(4, "")},
+        {5, OnlineBed::overviewLine(5, "Huge " + QByteArray(1024 * 1024, 'h'))},
+        {6, OnlineBed::overviewLine(999, "Outside the range")},
+        {7, OnlineBed::overviewLine(7, "Fine")},
+        {8, OnlineBed::overviewLine(8, "Bytes unreadable").replace("\t4000\t", "\tlots\t")},
+    };
+    bed.serveGroup("alt.bad", 1, 8, [&](qint64 n) { return lines[n]; });
+    p.online.mnuNewHeaders_Click();
+
+    EXPECT_EQ(bed.storedNumbers("alt.bad"), (QList<qint64>{4, 5, 7, 8}));
+    EXPECT_EQ(article(bed, 4)->subject, "");
+    EXPECT_EQ(article(bed, 5)->subject.size(), 255);
+    EXPECT_EQ(article(bed, 8)->byteSize, 0);
+    EXPECT_EQ(bed.lastRetrieved("alt.bad"), 8);
+    EXPECT_EQ(p.status.articleStatus(), "New header retrieval complete.  4 unreadable lines skipped.");
+}
+
+TEST(HeaderRetrieval, ARepliedInAnyChunkingGivesTheSameRows)
+{
+    for (qsizetype size : {qsizetype(1), qsizetype(3), qsizetype(64), qsizetype(2049)}) {
+        OnlineBed bed;
+        bed.addGroup("alt.chunks", true, 1);
+        bed.serveGroup("alt.chunks", 1, 40);
+        QList<QByteArray> lines;
+        for (qint64 n = 1; n <= 40; ++n)
+            lines.append(OnlineBed::standardLine(n));
+        bed.server.on("XOVER 1-40",
+                      ScriptedNntpServer::chunked(ScriptedNntpServer::multiLine("224 follows", lines), size, 0));
+        bed.p().online.mnuNewHeaders_Click();
+        EXPECT_EQ(bed.storedNumbers("alt.chunks"), range(1, 40)) << size;
+        EXPECT_EQ(article(bed, 17)->subject, "Post number 17") << size;
+    }
+}
+
+TEST(HeaderRetrieval, ARefusedOverviewLeavesTheGroupToBeAskedAgain)
+{
+    OnlineBed bed;
+    bed.addGroup("alt.a", true, 1);
+    bed.addGroup("alt.b", true, 1);
+    bed.serveGroup("alt.a", 1, 9);
+    bed.serveGroup("alt.b", 1, 2);
+    bed.server.on("XOVER 1-9", "420 No current article\r\n");
+    bed.p().online.mnuNewHeaders_Click();
+    EXPECT_EQ(bed.server.commands, (QList<QByteArray>{"GROUP alt.a", "XOVER 1-9", "GROUP alt.b", "XOVER 1-2"}));
+    EXPECT_EQ(bed.lastRetrieved("alt.a"), 1);
+    EXPECT_EQ(bed.lastRetrieved("alt.b"), 2);
+}
+
+TEST(HeaderRetrieval, ACutOffReplyKeepsRowsAndLastRetrievedInStep)
+{
+    OnlineBed bed;
+    Program& p = bed.p();
+    bed.addGroup("alt.cut", true, 1);
+    bed.serveGroup("alt.cut", 1, 2000);
+    // 1,300 whole lines and half of the next, then the server hangs up.
+    bed.server.on("XOVER 1-2000",
+                  ScriptedNntpServer::Reply{{overviewStart(1, 1300), "1301\tPost number 1301\tposter"}, 5, true});
+    p.online.mnuNewHeaders_Click();
+    EXPECT_EQ(p.status.articleStatus(), "News server connection has been lost");
+    EXPECT_EQ(bed.storedNumbers("alt.cut"), range(1, 1300));
+    EXPECT_EQ(bed.lastRetrieved("alt.cut"), 1300);
+
+    p.online.mnuNewHeaders_Click();  // the next retrieval fetches the rest, nothing twice
+    EXPECT_EQ(bed.server.commands.last(), "XOVER 1300-2000");
+    EXPECT_EQ(bed.storedNumbers("alt.cut"), range(1, 2000));
+    EXPECT_EQ(bed.lastRetrieved("alt.cut"), 2000);
+    EXPECT_EQ(p.status.articleStatus(), "New header retrieval complete.");
+}
+
+TEST(HeaderRetrieval, RowsStoredBeyondLastRetrievedAreNotStoredTwice)
+{
+    OnlineBed bed;
+    bed.addGroup("alt.again", true, 1);
+    bed.serveGroup("alt.again", 1, 700);
+    bed.p().online.mnuNewHeaders_Click();
+    // As after a crash between the commit of the rows and that of LastRetrieved.
+    sql::exec(bed.p().databases.GroupsDb(), "UPDATE NewsGroups SET LastRetrieved = 200");
+    bed.p().online.mnuNewHeaders_Click();
+    EXPECT_EQ(bed.server.commands.last(), "XOVER 200-700");
+    EXPECT_EQ(bed.storedNumbers("alt.again"), range(1, 700));
+    EXPECT_EQ(bed.lastRetrieved("alt.again"), 700);
+}
+
+TEST(HeaderRetrieval, StopDuringTheOverviewKeepsWhatWasStored)
+{
+    OnlineBed bed;
+    Program& p = bed.p();
+    bed.addGroup("alt.slow", true, 1);
+    bed.addGroup("alt.then", true, 1);
+    bed.serveGroup("alt.slow", 1, 600);
+    bed.serveGroup("alt.then", 1, 5);
+    bed.server.on("XOVER 1-600", ScriptedNntpServer::Reply{{overviewStart(1, 250), overviewStart(251, 260).mid(22)}, 5});
+    bed.server.on("GROUP alt.slow", ScriptedNntpServer::Reply{{"211 600 1 600 alt.slow\r\n"}});
+    QObject::connect(&p.connection.dispatcher, &Dispatcher::responseStateChanged, &p.connection, [&](int s) {
+        if (s == state::OverviewFollows)
+            QTimer::singleShot(300, [&] { p.online.mnuStop_Click(); });
+    });
+    p.online.mnuNewHeaders_Click();
+    EXPECT_EQ(bed.server.commands, (QList<QByteArray>{"GROUP alt.slow", "XOVER 1-600"}));  // the loop ends
+    EXPECT_EQ(bed.storedNumbers("alt.slow"), range(1, 260));
+    EXPECT_EQ(bed.lastRetrieved("alt.slow"), 260);
+    EXPECT_EQ(p.status.articleStatus(), "New header retrieval complete.");
+    EXPECT_EQ(p.connection.ActiveOperation, operation::None);
+}
+
+TEST(HeaderRetrieval, SelectedGroupsAreRetrievedInTheirOrder)
+{
+    OnlineBed bed;
+    Program& p = bed.p();
+    bed.addGroup("alt.sub", true, 1);
+    bed.addGroup("alt.unsub", false, 1);
+    bed.addGroup("alt.other", true, 1);
+    bed.serveGroup("alt.sub", 1, 2);
+    bed.serveGroup("alt.unsub", 1, 3, [](qint64 n) { return OnlineBed::overviewLine(n, "Elsewhere " + QByteArray::number(n)); });
+    p.online.retrieveSelectedHeaders({"alt.sub"}, {"alt.unsub", "alt.not.listed"});
+    EXPECT_EQ(bed.server.commands, (QList<QByteArray>{"GROUP alt.sub", "XOVER 1-2", "GROUP alt.unsub", "XOVER 1-3"}));
+    EXPECT_EQ(bed.storedNumbers("alt.unsub"), range(1, 3));
+    EXPECT_EQ(p.settings.value("NewHeaders"), "1");
+    EXPECT_FALSE(p.connection.isConnected());
+}
+
+TEST(HeaderRetrieval, RetrievingNothingSelectedStillConnectsAndCloses)
+{
+    OnlineBed bed;
+    Program& p = bed.p();
+    p.online.retrieveSelectedHeaders({}, {});
+    EXPECT_EQ(bed.server.connections, 1);
+    EXPECT_TRUE(bed.server.commands.isEmpty());
+    EXPECT_EQ(p.settings.value("NewHeaders"), "1");
+    EXPECT_FALSE(p.connection.isConnected());
+    EXPECT_EQ(p.connection.ActiveOperation, operation::None);
+}
+
+TEST(HeaderRetrieval, TheGroupListHoldsCountAndTabbedNames)
+{
+    EXPECT_EQ(HeaderRetrieval::groupList({"a.b", "c.d"}), "2\ta.b\tc.d\t");
+    EXPECT_EQ(HeaderRetrieval::groupList({}), "0\t");
+}
+
+TEST(HeaderRetrieval, CatchUpMarksSubscribedGroupsReadWithoutFetching)
+{
+    OnlineBed bed;
+    Program& p = bed.p();
+    bed.addGroup("alt.a", true, 3);
+    bed.addGroup("alt.gone", true, 4);
+    bed.addGroup("alt.unsub", false, 5);
+    bed.serveGroup("alt.a", 2, 90);
+    QSignalSpy changed(&p.notifications, &Notifications::newsGroupsChanged);
+    p.online.mnuCatchUpAll_Click();
+    EXPECT_EQ(bed.server.commands, (QList<QByteArray>{"GROUP alt.a", "GROUP alt.gone"}));
+    EXPECT_EQ(bed.lastRetrieved("alt.a"), 90);
+    EXPECT_EQ(bed.value(Databases::Groups, "SELECT FirstArticle FROM NewsGroups WHERE NewsGroup = 'alt.a'").toLongLong(), 2);
+    EXPECT_EQ(bed.lastRetrieved("alt.gone"), 4);
+    EXPECT_EQ(bed.lastRetrieved("alt.unsub"), 5);
+    EXPECT_EQ(articleCount(bed), 0);
+    EXPECT_TRUE(p.status.groupStatus().isEmpty());
+    EXPECT_FALSE(p.connection.isConnected());
+    EXPECT_GE(changed.size(), 1);
+}
