@@ -1,11 +1,13 @@
 #include "app/Guard.h"
 #include "app/OnlineLink.h"
 #include "batch/DialUp.h"
+#include "support/AnsweringDialUp.h"
 #include "support/TestProgram.h"
 
 #include <gtest/gtest.h>
 
 using namespace tolvane;
+using tolvane::testing::AnsweringDialUp;
 using tolvane::testing::TestProgram;
 using Answer = Prompter::Answer;
 
@@ -23,21 +25,6 @@ struct FakeLink : OnlineLink {
         ++readyWaits;
         return becomesReady;
     }
-};
-
-// Dial-up networking that brings the link up whenever it is dialled.
-struct AnsweringDialUp : DialUp {
-    int dials = 0;
-    int entryCount() const override { return 1; }
-    QString entryName(int) const override { return QStringLiteral("Provider"); }
-    int dial(const QString&) override
-    {
-        ++dials;
-        emit stateChanged(8192, QStringLiteral("RASCS_Connected"));
-        return 0;
-    }
-    void hangUp() override {}
-    QString errorText() const override { return {}; }
 };
 
 const QString Location = QStringLiteral("Module: SharedCode (GetBodies)");

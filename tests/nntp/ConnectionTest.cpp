@@ -1,4 +1,4 @@
-#include "batch/DialUp.h"
+#include "support/AnsweringDialUp.h"
 #include "support/OnlineBed.h"
 #include "support/QtPrinters.h"
 
@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 using namespace tolvane;
+using tolvane::testing::AnsweringDialUp;
 using tolvane::testing::OnlineBed;
 using tolvane::testing::ScriptedNntpServer;
 using tolvane::testing::runEventsFor;
@@ -23,21 +24,6 @@ namespace {
 
 const QString Lost = QStringLiteral("News server connection has been lost");
 const QString CouldNotConnect = QStringLiteral("Could not establish connection to News Server....");
-
-// Dial-up networking whose link comes up whenever it is dialled.
-struct AnsweringDialUp : DialUp {
-    int dials = 0;
-    int entryCount() const override { return 1; }
-    QString entryName(int) const override { return QStringLiteral("Provider"); }
-    int dial(const QString&) override
-    {
-        ++dials;
-        emit stateChanged(8192, QStringLiteral("RASCS_Connected"));
-        return 0;
-    }
-    void hangUp() override {}
-    QString errorText() const override { return {}; }
-};
 
 // A port whose listening queue is full: connection attempts there get no
 // answer, as with a server that cannot be reached.
