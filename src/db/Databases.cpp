@@ -56,6 +56,9 @@ QSqlDatabase openFile(const QString& connection, const QString& path)
     // and thousands of rows a second can be stored.
     sql::exec(db, QStringLiteral("PRAGMA journal_mode=WAL")).finish();
     sql::exec(db, QStringLiteral("PRAGMA synchronous=NORMAL")).finish();
+    // The rows of long replies are written through a second connection: a write
+    // of this one waits for its commit instead of failing at once.
+    sql::exec(db, QStringLiteral("PRAGMA busy_timeout=5000")).finish();
     return db;
 }
 

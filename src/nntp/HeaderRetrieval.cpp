@@ -99,10 +99,11 @@ HeaderRetrieval::HeaderRetrieval(Connection& connection, Databases& databases, S
       writer_(errors, NNTP_224Location)
 {
     // Articles and NewsGroups are separate files: the rows are committed first,
-    // then LastRetrieved. A crash between the two makes the next retrieval ask
-    // for those articles again, and the unique subjects drop them.
-    writer_.afterCommit = [this] {
-        setLastRetrieved(writingGroup_, lastAccepted_);
+    // then LastRetrieved, the article number of the last committed row. A crash
+    // between the two makes the next retrieval ask for those articles again, and
+    // the unique subjects drop them.
+    writer_.afterCommit = [this](qint64 lastStored) {
+        setLastRetrieved(writingGroup_, lastStored);
         now_ = sql::dateTime(QDateTime::currentDateTime()).toUtf8();
     };
     connection_.dispatcher.setHandler(state::OverviewFollows, {[this](QByteArrayView) { overviewStarted(); },
@@ -249,12 +250,12 @@ bool HeaderRetrieval::retrieveGroup(Guard& step, const Group& group)
     }
     writingGroup_ = group.name;
     writingGroupUtf8_ = group.name.toUtf8();
-    lastAccepted_ = RangeFirst;
     now_ = sql::dateTime(QDateTime::currentDateTime()).toUtf8();
     step([&] {
-        writer_.prepare(databases_.ArticlesDb(), "INSERT OR IGNORE INTO Articles (DateRetrieved, ByteSize, Subject, "
-                                                 "ArticleNumber, NewsGroup, Lines, AllParts) "
-                                                 "VALUES (?, ?, ?, ?, ?, ?, 0)");
+        writer_.prepare(databases_.ArticlesDb(),
+                        "INSERT OR IGNORE INTO Articles (DateRetrieved, ByteSize, Subject, ArticleNumber, NewsGroup, "
+                        "Lines, AllParts)",
+                        "(?, ?, ?, ?, ?, ?, 0)");
     });
     int reply = state::Stopped;
     step([&] {
@@ -306,8 +307,7 @@ void HeaderRetrieval::storeOverview(QByteArrayView line)
         return;
     const QByteArray subject =
         SortOrderFix(StripSpecialChars(toText(fields[1]).left(SubjectCleaned))).left(SubjectLength).toUtf8();
-    lastAccepted_ = *number;  // before the row: adding it may commit the batch
-    writer_.add({now_, toNumber(fields[6]).value_or(0), subject, *number, writingGroupUtf8_, fields[7]});
+    writer_.add({now_, toNumber(fields[6]).value_or(0), subject, *number, writingGroupUtf8_, fields[7]}, *number);
 }
 
 void HeaderRetrieval::showOverviewProgress()

@@ -72,7 +72,6 @@ private:
     BatchWriter writer_;
     QString writingGroup_;
     QByteArray writingGroupUtf8_;
-    qint64 lastAccepted_ = 0;  // article number of the last header taken for storing
     double lineMinimum_ = 0;
     QByteArray now_;
 };

@@ -40,7 +40,7 @@ NewsgroupList::NewsgroupList(Connection& connection, Databases& databases, Setti
       notifications_(notifications),
       writer_(errors, CreateNewListLocation)
 {
-    writer_.afterCommit = [this] { now_ = sql::dateTime(QDateTime::currentDateTime()).toUtf8(); };
+    writer_.afterCommit = [this](qint64) { now_ = sql::dateTime(QDateTime::currentDateTime()).toUtf8(); };
     auto started = [this](QByteArrayView) { replyStarted(); };
     connection_.dispatcher.setHandler(state::ListFollows, {started, [this](QByteArrayView l) { NNTP_215(l); }});
     connection_.dispatcher.setHandler(state::NewGroupsFollow, {started, [this](QByteArrayView l) { NNTP_231(l); }});
@@ -125,8 +125,10 @@ void NewsgroupList::replyStarted()
     now_ = sql::dateTime(QDateTime::currentDateTime()).toUtf8();
     Guard step(errors_, CreateNewListLocation);
     step([&] {
-        writer_.prepare(databases_.GroupsDb(), "INSERT OR IGNORE INTO NewsGroups (NewsGroup, FirstArticle, LastArticle, "
-                                               "DateAdded, Subscribed, LastRetrieved) VALUES (?, ?, ?, ?, 0, ?)");
+        writer_.prepare(databases_.GroupsDb(),
+                        "INSERT OR IGNORE INTO NewsGroups (NewsGroup, FirstArticle, LastArticle, DateAdded, Subscribed, "
+                        "LastRetrieved)",
+                        "(?, ?, ?, ?, 0, ?)");
     });
 }
 

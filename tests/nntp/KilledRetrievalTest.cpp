@@ -54,11 +54,14 @@ TEST(KilledRetrieval, TheNextRetrievalCompletesTheSet)
     OnlineBed bed;
     bed.addGroup("alt.killed", true, 1);
     bed.serveGroup("alt.killed", 1, Total);
-    // The first retrieval gets 2,890 lines in two pieces, then silence: the last
-    // lines wait in an open batch when the kill comes.
-    bed.server.on("XOVER 1-5000", ScriptedNntpServer::Reply{{"224 Overview follows\r\n" + overviewLines(1, 1800),
-                                                             overviewLines(1801, 2890)},
-                                                            50});
+    // The first retrieval gets 1,800 lines at once, then 100 more every 20 ms
+    // up to 4,500, then silence: the kill comes while lines still arrive, with the
+    // last of them waiting to be handed over, queued or in an open batch.
+    constexpr qint64 Sent = 4500;
+    QList<QByteArray> pieces{"224 Overview follows\r\n" + overviewLines(1, 1800)};
+    for (qint64 first = 1801; first <= Sent; first += 100)
+        pieces.append(overviewLines(first, first + 99));
+    bed.server.on("XOVER 1-5000", ScriptedNntpServer::Reply{pieces, 20});
 
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -69,7 +72,7 @@ TEST(KilledRetrieval, TheNextRetrievalCompletesTheSet)
     child.start(QCoreApplication::applicationFilePath(),
                 {"--gtest_filter=KilledRetrieval.DISABLED_RetrieveUntilKilled", "--gtest_also_run_disabled_tests"});
     ASSERT_TRUE(child.waitForStarted());
-    // Killed once part of the reply is committed, while the rest may still be in an open batch.
+    // Killed once part of the reply is committed, while later lines are on their way to the file.
     ASSERT_TRUE(waitUntil([&] { return bed.lastRetrieved("alt.killed") >= 1500; }));
     runEventsFor(60);
     child.kill();
@@ -83,7 +86,7 @@ TEST(KilledRetrieval, TheNextRetrievalCompletesTheSet)
         prefix.append(n);
     EXPECT_EQ(stored, prefix);  // no gaps
     EXPECT_LE(lastRetrieved, stored.size()) << "every header up to LastRetrieved is stored";
-    EXPECT_LE(stored.size(), 2890);
+    EXPECT_LE(stored.size(), Sent);
 
     bed.p().online.mnuNewHeaders_Click();
     EXPECT_EQ(bed.server.commands.last(), "XOVER " + QByteArray::number(lastRetrieved) + "-5000");
