@@ -240,7 +240,31 @@ int Connection::sendAndWait(const QByteArray& command)
 // Lets events run until the reply state satisfies `done`. Every way a
 // connection ends sets a state that ends the wait; a silent server ends it
 // through the answer timer.
-int Connection::waitFor(bool (*done)(int))
+int Connection::sendPipelined(const QList<QByteArray>& commands, qsizetype inFlight)
+{
+    dispatcher.setResponseState(state::AwaitingReply);
+    const quint64 endedBefore = dispatcher.repliesEnded();
+    const quint64 refusedBefore = dispatcher.repliesRefused();
+    const auto refused = [&] { return dispatcher.repliesRefused() > refusedBefore; };
+    qsizetype sent = 0;
+    while (sent < std::min(inFlight, commands.size()))
+        send(commands[sent++]);
+    for (qsizetype answered = 1; answered <= sent; ++answered) {
+        const int reached = waitFor([&](int s) {
+            return s == state::Stopped || dispatcher.repliesEnded() - endedBefore >= quint64(answered);
+        });
+        if (reached == state::Stopped)
+            return state::Stopped;
+        // Between two replies: a refusal the state table does not name must end the next wait too.
+        if (answered < sent && dispatcher.ResponseState() == state::Complete)
+            dispatcher.setResponseState(state::AwaitingReply);
+        if (!refused() && sent < commands.size())
+            send(commands[sent++]);
+    }
+    return refused() ? state::Refused : state::Complete;
+}
+
+int Connection::waitFor(const std::function<bool(int state)>& done)
 {
     int reached = dispatcher.ResponseState();
     if (done(reached))

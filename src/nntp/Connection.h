@@ -4,10 +4,12 @@
 #include "nntp/Dispatcher.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QTcpSocket>
 #include <QTimer>
+#include <functional>
 
 namespace tolvane {
 
@@ -56,6 +58,12 @@ public:
     // Sends a command and waits for the end of its reply: Complete, Refused or
     // Stopped. A closed connection or a server that stops answering gives Stopped.
     int sendAndWait(const QByteArray& command);
+    // Sends commands whose replies are all multi-line, keeping `inFlight` of
+    // them ahead of the reply being read, so that the server prepares the next
+    // reply while this one is handled. Complete when every reply was; after a
+    // refusal no further command goes out, and the wait ends once the commands
+    // already sent are answered.
+    int sendPipelined(const QList<QByteArray>& commands, qsizetype inFlight = 2);
     // Ends the running operation for `reason`, shown on both status labels:
     // every wait ends with Stopped and the connection closes.
     void interrupt(const QString& reason);
@@ -81,7 +89,7 @@ private:
     bool attempt();
     void greetAndAuthorize(Guard& step);
     void authorize(Guard& step);
-    int waitFor(bool (*done)(int));
+    int waitFor(const std::function<bool(int state)>& done);
     void closeSocket();
     void connectionLost();
     void quickAck();

@@ -50,12 +50,15 @@ void Dispatcher::setHandler(int state, ReplyHandler handler)
 
 void Dispatcher::setResponseState(int s)
 {
+    const bool ended = s == state::Complete || s == state::Refused;
     const bool changed = s != responseState_;
+    repliesEnded_ += ended;
+    repliesRefused_ += s == state::Refused;
     responseState_ = s;
     inReply_ = isMultiLine(s);
     const auto found = handlers_.constFind(s);
     handler_ = found == handlers_.constEnd() ? nullptr : &*found;
-    if (changed)
+    if (changed || ended)
         emit responseStateChanged(s);
 }
 

@@ -66,6 +66,10 @@ public:
 
     int ResponseState() const { return responseState_; }
     void setResponseState(int state);
+    // Replies that ended (complete or refused) since the connection opened;
+    // pipelined commands are matched with their replies by this count.
+    quint64 repliesEnded() const { return repliesEnded_; }
+    quint64 repliesRefused() const { return repliesRefused_; }
     void setHandler(int state, ReplyHandler handler);
 
     void setArticleSink(ArticleSink* sink) { articleSink_ = sink; }
@@ -114,6 +118,8 @@ private:
     ErrorHandler& errors_;
     QString programFolder_;
     int responseState_ = state::AwaitingReply;
+    quint64 repliesEnded_ = 0;
+    quint64 repliesRefused_ = 0;
     bool inReply_ = false;  // the lines are data of a multi-line reply
     const ReplyHandler* handler_ = nullptr;
     QHash<int, ReplyHandler> handlers_;

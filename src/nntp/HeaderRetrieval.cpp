@@ -23,6 +23,7 @@ constexpr qsizetype SubjectLength = 255;
 // The clean-ups never move a character to the left, so the start of a subject
 // decides what is kept; cleaning only that much keeps an endless subject cheap.
 constexpr qsizetype SubjectCleaned = 2 * SubjectLength;
+constexpr qint64 OverviewSlice = 20000;  // articles per XOVER command
 
 bool isDigit(QChar c)
 {
@@ -257,10 +258,10 @@ bool HeaderRetrieval::retrieveGroup(Guard& step, const Group& group)
                         "Lines, AllParts)",
                         "(?, ?, ?, ?, ?, ?, 0)");
     });
+    const QList<QByteArray> commands = sliceOverview();
+    refusalsBefore_ = connection_.dispatcher.repliesRefused();
     int reply = state::Stopped;
-    step([&] {
-        reply = connection_.sendAndWait("XOVER " + QByteArray::number(RangeFirst) + '-' + QByteArray::number(RangeLast));
-    });
+    step([&] { reply = connection_.sendPipelined(commands); });
     step([&] { writer_.finish(); });
     // Only a whole reply stored covers the range; otherwise LastRetrieved stays
     // at the last stored header and the rest is asked for next time.
@@ -269,21 +270,39 @@ bool HeaderRetrieval::retrieveGroup(Guard& step, const Group& group)
     return reply != state::Stopped;
 }
 
+// A news server sends an overview reply only once it has prepared all of it,
+// so a large range is asked for in slices: while one slice is stored, the
+// server prepares the next.
+QList<QByteArray> HeaderRetrieval::sliceOverview()
+{
+    sliceFirsts_.clear();
+    slicesStarted_ = slicesEnded_ = 0;
+    QList<QByteArray> commands;
+    for (qint64 from = RangeFirst; from <= RangeLast; from += OverviewSlice) {
+        sliceFirsts_.append(from);
+        const qint64 to = std::min(RangeLast, from + OverviewSlice - 1);
+        commands.append("XOVER " + QByteArray::number(from) + '-' + QByteArray::number(to));
+    }
+    return commands;
+}
+
 void HeaderRetrieval::overviewStarted()
 {
     if (status_.gaugeValue() == 0) {
         status_.setGauge(0, toGauge(RangeLast - RangeFirst + 1), 0);
         GaugeBase = RangeFirst;
     }
-    OverviewCount = RangeFirst - GaugeBase;
+    const qint64 sliceFirst = slicesStarted_ < sliceFirsts_.size() ? sliceFirsts_[slicesStarted_] : RangeFirst;
+    ++slicesStarted_;
+    OverviewCount = sliceFirst - GaugeBase;
 }
 
 void HeaderRetrieval::NNTP_224(QByteArrayView line)
 {
     Guard step(errors_, NNTP_224Location);
     if (isTerminator(line)) {
-        step([&] { writer_.finish(); });
-        status_.setGaugeValue(0);
+        if (++slicesEnded_ >= sliceFirsts_.size())
+            status_.setGaugeValue(0);
         connection_.dispatcher.setResponseState(state::Complete);
         return;
     }
@@ -303,7 +322,7 @@ void HeaderRetrieval::storeOverview(QByteArrayView line)
     }
     if (*lines == 0 || *lines < lineMinimum_)
         return;  // too short to be wanted; LastRetrieved does not move for it
-    if (writer_.failed())
+    if (writer_.failed() || connection_.dispatcher.repliesRefused() != refusalsBefore_)
         return;
     const QByteArray subject =
         SortOrderFix(StripSpecialChars(toText(fields[1]).left(SubjectCleaned))).left(SubjectLength).toUtf8();

@@ -59,6 +59,7 @@ private:
     Outcome selectGroup(Guard& step, const QString& name, qint64& first, qint64& last);
     bool retrieveGroup(Guard& step, const Group& group);
     void overviewStarted();
+    QList<QByteArray> sliceOverview();
     void storeOverview(QByteArrayView line);
     void showOverviewProgress();
     void setLastRetrieved(const QString& group, qint64 number);
@@ -73,6 +74,10 @@ private:
     QString writingGroup_;
     QByteArray writingGroupUtf8_;
     double lineMinimum_ = 0;
+    QList<qint64> sliceFirsts_;  // first article of every XOVER slice of the group
+    qsizetype slicesStarted_ = 0;
+    qsizetype slicesEnded_ = 0;
+    quint64 refusalsBefore_ = 0;  // a refused slice leaves a gap: later slices are not stored
     QByteArray now_;
 };
 

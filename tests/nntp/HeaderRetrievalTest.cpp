@@ -304,3 +304,38 @@ TEST(HeaderRetrieval, CatchUpMarksSubscribedGroupsReadWithoutFetching)
     EXPECT_FALSE(p.connection.isConnected());
     EXPECT_GE(changed.size(), 1);
 }
+
+TEST(HeaderRetrieval, LargeRangesAreAskedForInPipelinedSlices)
+{
+    OnlineBed bed;
+    Program& p = bed.p();
+    bed.addGroup("alt.big", true, 1);
+    bed.serveGroup("alt.big", 1, 45000);
+    p.online.mnuNewHeaders_Click();
+    EXPECT_EQ(bed.server.commands,
+              (QList<QByteArray>{"GROUP alt.big", "XOVER 1-20000", "XOVER 20001-40000", "XOVER 40001-45000"}));
+    EXPECT_EQ(bed.storedNumbers("alt.big"), range(1, 45000));
+    EXPECT_EQ(bed.lastRetrieved("alt.big"), 45000);
+    EXPECT_EQ(p.status.articleStatus(), "New header retrieval complete.");
+    EXPECT_EQ(p.status.gaugeValue(), 0);
+}
+
+TEST(HeaderRetrieval, ARefusedSliceLeavesNoGapBehindLastRetrieved)
+{
+    OnlineBed bed;
+    Program& p = bed.p();
+    bed.addGroup("alt.big", true, 1);
+    bed.addGroup("alt.next", true, 1);
+    bed.serveGroup("alt.big", 1, 45000);
+    bed.serveGroup("alt.next", 1, 3);
+    // The refusal comes late, so the slice after it has been asked for already:
+    // its reply is read to its end but not stored.
+    bed.server.on("XOVER 20001-40000", ScriptedNntpServer::Reply{{"420 No current article\r\n"}, 200});
+    p.online.mnuNewHeaders_Click();
+    EXPECT_EQ(bed.server.commands,
+              (QList<QByteArray>{"GROUP alt.big", "XOVER 1-20000", "XOVER 20001-40000", "XOVER 40001-45000",
+                                 "GROUP alt.next", "XOVER 1-3"}));
+    EXPECT_EQ(bed.storedNumbers("alt.big"), range(1, 20000));
+    EXPECT_EQ(bed.lastRetrieved("alt.big"), 20000);  // the next retrieval asks again from there
+    EXPECT_EQ(bed.lastRetrieved("alt.next"), 3);     // its own reply, not the tail of another
+}
