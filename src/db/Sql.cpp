@@ -45,6 +45,14 @@ QVariant scalar(const QSqlDatabase& db, const QString& statement, std::initializ
     return query.next() ? query.value(0) : QVariant();
 }
 
+QVariant value(const QSqlDatabase& db, const QString& statement, std::initializer_list<QVariant> values)
+{
+    QSqlQuery query = exec(db, statement, values);
+    if (!query.next())
+        throw Failure(Err::NoCurrentRecord, QStringLiteral("No current record."));
+    return query.value(0);
+}
+
 void beginTransaction(QSqlDatabase& db)
 {
     if (!db.transaction())

@@ -16,6 +16,9 @@ QSqlQuery exec(const QSqlDatabase& db, const QString& statement, std::initialize
 QSqlQuery prepare(const QSqlDatabase& db, const QString& statement);
 void exec(QSqlQuery& prepared, std::initializer_list<QVariant> values);
 
+// One value of the first row; no row at all fails as "no current record".
+QVariant value(const QSqlDatabase& db, const QString& statement, std::initializer_list<QVariant> values = {});
+
 // One value of the first row, or an invalid QVariant when there is no row.
 QVariant scalar(const QSqlDatabase& db, const QString& statement, std::initializer_list<QVariant> values = {});
 

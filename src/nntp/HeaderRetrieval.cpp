@@ -13,6 +13,7 @@
 
 #include <array>
 #include <limits>
+#include <optional>
 
 namespace tolvane {
 
@@ -139,16 +140,17 @@ qint16 HeaderRetrieval::GetSomeHeaders(const QString& list)
     const qint64 count = toNumber(names.takeFirst().toLatin1()).value_or(0);
     for (qint64 i = 0; i < count && i < names.size() && !step.left(); ++i) {
         const QString& name = names[i];
-        QVariant lastRetrieved;
+        std::optional<qint64> lastRetrieved;
         step([&] {
-            lastRetrieved = sql::scalar(databases_.GroupsDb(),
-                                        QStringLiteral("SELECT COALESCE(LastRetrieved, 0) FROM NewsGroups "
-                                                       "WHERE NewsGroup = ?"),
-                                        {name});
+            lastRetrieved = sql::value(databases_.GroupsDb(),
+                                       QStringLiteral("SELECT COALESCE(LastRetrieved, 0) FROM NewsGroups "
+                                                      "WHERE NewsGroup = ?"),
+                                       {name})
+                                .toLongLong();
         });
-        if (!lastRetrieved.isValid())
-            continue;  // not in the list (any more)
-        if (!retrieveGroup(step, {name, lastRetrieved.toLongLong()}))
+        if (!lastRetrieved)
+            continue;  // not in the list (any more): no current record, passed over
+        if (!retrieveGroup(step, {name, *lastRetrieved}))
             break;
     }
     end();

@@ -158,3 +158,15 @@ TEST(ErrorMapping, FullDiskAndEngineErrorsGetTheirNumbers)
               Err::DiskFull);
     EXPECT_EQ(sqlFailure(QSqlError("", "no such table", QSqlError::StatementError, "1")).number(), Err::General);
 }
+
+TEST(Sql, AMissingRowIsNoCurrentRecord)
+{
+    TestProgram t;
+    createAndOpen(*t);
+    try {
+        sql::value(t->databases.GroupsDb(), "SELECT LastRetrieved FROM NewsGroups WHERE NewsGroup = ?", {"alt.none"});
+        FAIL() << "no row, no value";
+    } catch (const Failure& f) {
+        EXPECT_EQ(f.number(), Err::NoCurrentRecord);
+    }
+}
