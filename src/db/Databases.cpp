@@ -68,12 +68,24 @@ Databases::Databases(QString programFolder) : programFolder_(std::move(programFo
 
 Databases::~Databases()
 {
-    for (int f = Groups; f <= Binaries; ++f) {
-        const QString name = handles_[f].connectionName();
-        handles_[f] = QSqlDatabase();
-        if (!name.isEmpty())
-            QSqlDatabase::removeDatabase(name);
+    for (QSqlDatabase* connections : {handles_, views_}) {
+        for (int f = Groups; f <= Binaries; ++f) {
+            const QString name = connections[f].connectionName();
+            connections[f] = QSqlDatabase();
+            if (!name.isEmpty())
+                QSqlDatabase::removeDatabase(name);
+        }
     }
+}
+
+QSqlDatabase& Databases::view(File file)
+{
+    if (!views_[file].isOpen()) {
+        if (!handles_[file].isOpen())
+            throw Failure(Err::General, QStringLiteral("%1 is not open.").arg(path(file)));
+        views_[file] = openFile(connectionName(file) + QStringLiteral("-view"), path(file));
+    }
+    return views_[file];
 }
 
 QString Databases::fileName(File file)

@@ -31,6 +31,11 @@ public:
     QSqlDatabase& ArticlesDb() { return handles_[Articles]; }
     QSqlDatabase& BinariesDb() { return handles_[Binaries]; }
     QSqlDatabase& handle(File file) { return handles_[file]; }
+    // A second connection to the file for views that read lazily (the grids).
+    // In WAL mode a connection that holds an unfinished read cannot write once
+    // another connection has written; writes go through the handle, which then
+    // never holds such a read.
+    QSqlDatabase& view(File file);
 
 private:
     QString connectionName(File file) const;
@@ -38,6 +43,7 @@ private:
 
     QString programFolder_;
     QSqlDatabase handles_[3];
+    QSqlDatabase views_[3];
 };
 
 }  // namespace tolvane

@@ -234,16 +234,24 @@ void NewsgroupsTab::setFirstColumnWidths()
     SubList->setColumnWidth(NewsGroupColumn, width);
 }
 
-void NewsgroupsTab::bind(Grid& grid)
+void NewsgroupsTab::bind(Grid& grid, const QByteArray& columnWidths)
 {
-    // Reading the rows again must not undo the column widths the user chose.
-    QHeaderView* header = grid.view->horizontalHeader();
-    const QByteArray widths = grid.model->columnCount() > 0 ? header->saveState() : QByteArray();
-    grid.model->setQuery(grid.subscribed ? SubscribedSource : UnsubscribedSource, program_.databases.GroupsDb());
+    grid.model->setQuery(grid.subscribed ? SubscribedSource : UnsubscribedSource,
+                         program_.databases.view(Databases::Groups));
     if (grid.model->lastError().isValid())
         throw sqlFailure(grid.model->lastError());
-    if (!widths.isEmpty())
-        header->restoreState(widths);
+    if (!columnWidths.isEmpty())
+        grid.view->horizontalHeader()->restoreState(columnWidths);
+}
+
+// Ends the grid's read and gives its column widths: reading the rows again
+// must not undo the widths the user chose.
+QByteArray NewsgroupsTab::release(Grid& grid)
+{
+    const QByteArray widths =
+        grid.model->columnCount() > 0 ? grid.view->horizontalHeader()->saveState() : QByteArray();
+    grid.model->clear();
+    return widths;
 }
 
 void NewsgroupsTab::FillNewsList()
@@ -257,10 +265,10 @@ void NewsgroupsTab::FillNewsList()
         status.repaint();
     });
     step([&] {
-        bind(unsubscribed_);
+        bind(unsubscribed_, {});
         bound_ = true;
     });
-    step([&] { bind(subscribed_); });
+    step([&] { bind(subscribed_, {}); });
     step([&] { setFirstColumnWidths(); });
     step([&] {
         status.setGroupStatus(QString());
@@ -273,8 +281,12 @@ void NewsgroupsTab::RefreshGrids()
     if (!bound_)
         return;
     Guard step(program_.errors, QStringLiteral("Form: SharedCode (RefreshGrids)"));
-    step([&] { bind(subscribed_); });
-    step([&] { bind(unsubscribed_); });
+    // Both grids read through one view connection, whose open reads share one
+    // snapshot of the file: both old reads end before either grid reads again.
+    const QByteArray subscribedWidths = release(subscribed_);
+    const QByteArray unsubscribedWidths = release(unsubscribed_);
+    step([&] { bind(subscribed_, subscribedWidths); });
+    step([&] { bind(unsubscribed_, unsubscribedWidths); });
 }
 
 QString NewsgroupsTab::groupAt(Grid& grid, int row)

@@ -67,7 +67,8 @@ private:
     QLayout* buildButtonColumn(const PageLayout& layout, Grid& grid, TipBox& tips, QWidget* page);
     QWidget* buildGrid(const PageLayout& layout, Grid& grid, QWidget* page);
     Grid& grid(bool subscribed) { return subscribed ? subscribed_ : unsubscribed_; }
-    void bind(Grid& grid);
+    void bind(Grid& grid, const QByteArray& columnWidths);
+    QByteArray release(Grid& grid);
 
     // Runs `change` on each selected group (or on the current one, when
     // `orCurrent` and none is selected), then puts the cursor on the group

@@ -114,6 +114,7 @@ private slots:
     void buttonTips();
     void largeListStaysLazy();
     void boundGridsLetTransactionsCommit();
+    void subscribingWhileTheListIsStored();
 };
 
 void TestNewsgroupsTab::enteringBindsTheGrids()
@@ -424,6 +425,31 @@ void TestNewsgroupsTab::boundGridsLetTransactionsCommit()
     QCOMPARE(sql::scalar(db, QStringLiteral("SELECT LastRetrieved FROM NewsGroups WHERE NewsGroup = 'alt.group0001'"))
                  .toInt(),
              77);
+}
+
+// A list retrieval stores its groups through a connection of its own; a
+// subscription made meanwhile must not be refused because a grid still reads.
+void TestNewsgroupsTab::subscribingWhileTheListIsStored()
+{
+    std::vector<MainFormFixture::Group> many;
+    for (int i = 0; i < 2000; ++i)
+        many.push_back({QStringLiteral("alt.group%1").arg(i, 4, 10, QLatin1Char('0')), false});
+    GroupsFixture f(many);
+    QVERIFY(f.unsubscribed()->model()->canFetchMore({}));
+    {
+        QSqlDatabase list = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("list-writer"));
+        list.setDatabaseName(f.program->databases.path(Databases::Groups));
+        QVERIFY(list.open());
+        sql::exec(list, QStringLiteral("INSERT INTO NewsGroups (NewsGroup, Subscribed) VALUES ('zz.listed', 0)"));
+        list.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("list-writer"));
+    select(f.unsubscribed(), {3});
+    f.tab().Subscribe_Click();
+    QCOMPARE(f.storedGroups(true), QStringList{QStringLiteral("alt.group0003")});
+    // Both grids show the file as it is now, not as the unfinished read began.
+    QCOMPARE(f.subscribed()->model()->rowCount(), 1);
+    QCOMPARE(currentGroup(f.unsubscribed()), QStringLiteral("alt.group0004"));
 }
 
 QTEST_MAIN(TestNewsgroupsTab)
