@@ -6,7 +6,7 @@
 #include "app/Settings.h"
 #include "app/StatusModel.h"
 #include "batch/DialUpLink.h"
-#include "nntp/ClearInfo.h"
+#include "app/ClearInfo.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>

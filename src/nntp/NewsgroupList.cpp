@@ -6,7 +6,7 @@
 #include "app/StatusModel.h"
 #include "db/Databases.h"
 #include "db/Sql.h"
-#include "nntp/ClearInfo.h"
+#include "app/ClearInfo.h"
 #include "nntp/Connection.h"
 #include "nntp/ReplyLines.h"
 

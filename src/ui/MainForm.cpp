@@ -3,8 +3,7 @@
 #include "app/Guard.h"
 #include "app/Program.h"
 #include "app/Prompter.h"
-#include "db/Sql.h"
-#include "nntp/ClearInfo.h"
+#include "app/ClearInfo.h"
 #include "ui/ArticlesTab.h"
 #include "ui/LayoutUnits.h"
 #include "ui/NewsgroupsTab.h"
@@ -253,11 +252,7 @@ void MainForm::InitNewsgroupsTab()
 
 void MainForm::showArticleCount(Guard& step)
 {
-    step([&] {
-        const qint64 count =
-            sql::scalar(program_.databases.ArticlesDb(), QStringLiteral("SELECT COUNT(*) FROM Articles")).toLongLong();
-        program_.status.setArticleData(QString::number(count) + QStringLiteral(" total articles"));
-    });
+    step([&] { tolvane::showArticleCount(program_.status, program_.databases); });
 }
 
 void MainForm::AnimateAction(int mode)

@@ -78,6 +78,14 @@ struct Session {
     QLineEdit* box(const char* name) const { return child<QLineEdit>(name); }
     void click(const char* button) const { child<QPushButton>(button)->click(); }
 
+    // Settings as a user who saved the dialog before has them.
+    void storeSavedSettings()
+    {
+        t.storeSetting("DataFileLoc", t.home.path());
+        t.storeSetting("BinaryFileLoc", t.home.path());
+        t.storeSetting("LastHost", "news.example.com");
+    }
+
     QString stored(const QString& key) { return t->settings.value(key, QStringLiteral("<absent>")); }
     QByteArray settingsFile()
     {
@@ -320,9 +328,7 @@ void TestUserForm::oneTrailingSeparatorIsRemovedOnSave()
 void TestUserForm::authorizationOffKeepsTheStoredCredentials()
 {
     Session s;
-    s.t.storeSetting("DataFileLoc", s.t.home.path());
-    s.t.storeSetting("BinaryFileLoc", s.t.home.path());
-    s.t.storeSetting("LastHost", "news.example.com");
+    s.storeSavedSettings();
     s.t.storeSetting("Authorization", "1");
     s.t.storeSetting("UserName", "reader");
     s.t->settings.savePassword("secret");
@@ -339,9 +345,7 @@ void TestUserForm::authorizationOffKeepsTheStoredCredentials()
 void TestUserForm::emptiedNumbersAreSavedAsZero()
 {
     Session s;
-    s.t.storeSetting("DataFileLoc", s.t.home.path());
-    s.t.storeSetting("BinaryFileLoc", s.t.home.path());
-    s.t.storeSetting("LastHost", "news.example.com");
+    s.storeSavedSettings();
     s.t.storeSetting("ArticleExpire", "7");
     s.t.storeSetting("LineMinimum", "20");
     s.open(false);
