@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/CredentialStore.h"
-#include "app/Program.h"
-#include "app/Prompter.h"
-#include "batch/DialUp.h"
+#include "base/CredentialStore.h"
+#include "base/DialUp.h"
+#include "base/Prompter.h"
+#include "program/Program.h"
 
 #include <QStringList>
 #include <QTemporaryDir>

@@ -4,7 +4,7 @@
 #include "bench/Benchmarks.h"
 #include "bench/RawClient.h"
 #include "db/Sql.h"
-#include "nntp/OnlineCommands.h"
+#include "program/OnlineCommands.h"
 
 #include <QElapsedTimer>
 #include <QTextStream>

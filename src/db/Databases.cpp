@@ -1,7 +1,7 @@
 #include "db/Databases.h"
 
-#include "app/ErrorMapping.h"
-#include "app/Guard.h"
+#include "base/ErrorMapping.h"
+#include "base/Guard.h"
 #include "db/Sql.h"
 
 #include <QFile>

@@ -1,8 +1,8 @@
 #include "db/Maintenance.h"
 
-#include "app/Guard.h"
-#include "app/Settings.h"
-#include "app/StatusModel.h"
+#include "base/Guard.h"
+#include "base/Settings.h"
+#include "base/StatusModel.h"
 #include "db/Databases.h"
 #include "db/Sql.h"
 

@@ -1,6 +1,6 @@
 #include "db/Sql.h"
 
-#include "app/ErrorMapping.h"
+#include "base/ErrorMapping.h"
 
 #include <QSqlError>
 

@@ -1,12 +1,11 @@
 #include "nntp/Connection.h"
 
-#include "app/ErrorMapping.h"
-#include "app/Guard.h"
-#include "app/Prompter.h"
-#include "app/Settings.h"
-#include "app/StatusModel.h"
-#include "batch/DialUpLink.h"
-#include "app/ClearInfo.h"
+#include "base/DialUpLink.h"
+#include "base/ErrorMapping.h"
+#include "base/Guard.h"
+#include "base/Prompter.h"
+#include "base/Settings.h"
+#include "base/StatusModel.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -41,14 +40,13 @@ bool greetingArrived(int s)
 }  // namespace
 
 Connection::Connection(Settings& settings, StatusModel& status, ErrorHandler& errors, Prompter& prompter,
-                       DialUpLink& dialUp, Databases& databases)
+                       DialUpLink& dialUp)
     : dispatcher(*this, status, errors, settings.programFolder()),
       settings_(settings),
       status_(status),
       errors_(errors),
       prompter_(prompter),
       dialUp_(dialUp),
-      databases_(databases),
       readBuffer_(ReadChunk, Qt::Uninitialized)
 {
     socket_.setReadBufferSize(SocketBuffer);
@@ -357,7 +355,7 @@ void Connection::IPPort1_Disconnected()
     dispatcher.reset();
     ServerGroup.clear();
     EnableOnline();
-    ClearInfo(status_, databases_, errors_);
+    emit closed();
     if (lost)
         connectionLost();
     else

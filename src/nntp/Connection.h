@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/OnlineLink.h"
+#include "base/OnlineLink.h"
 #include "nntp/Dispatcher.h"
 
 #include <QByteArray>
@@ -13,7 +13,6 @@
 
 namespace tolvane {
 
-class Databases;
 class DialUpLink;
 class ErrorHandler;
 class Guard;
@@ -37,7 +36,7 @@ class Connection : public QObject, public OnlineLink {
     Q_OBJECT
 public:
     Connection(Settings& settings, StatusModel& status, ErrorHandler& errors, Prompter& prompter,
-               DialUpLink& dialUp, Databases& databases);
+               DialUpLink& dialUp);
     ~Connection() override;
 
     // Up to three attempts, the greeting, then AUTHINFO when the settings ask for it.
@@ -81,6 +80,8 @@ public:
     int answerTimeoutMs = 60000;   // silence of the server while a reply is awaited
 
 signals:
+    // The connection closed, whoever closed it: the status bar is reset.
+    void closed();
     // The connection was lost while the dial-up link was up: the link has to be
     // brought up again and the interrupted operation started again.
     void lostOverDialUp(int interruptedOperation);
@@ -104,7 +105,6 @@ private:
     ErrorHandler& errors_;
     Prompter& prompter_;
     DialUpLink& dialUp_;
-    Databases& databases_;
 
     QTcpSocket socket_;
     QByteArray readBuffer_;

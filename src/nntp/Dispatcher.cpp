@@ -1,8 +1,8 @@
 #include "nntp/Dispatcher.h"
 
-#include "app/ErrorMapping.h"
-#include "app/Guard.h"
-#include "app/StatusModel.h"
+#include "base/ErrorMapping.h"
+#include "base/Guard.h"
+#include "base/StatusModel.h"
 #include "nntp/ArticleSink.h"
 #include "nntp/Connection.h"
 #include "nntp/ReplyLines.h"

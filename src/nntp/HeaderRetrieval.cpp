@@ -1,9 +1,9 @@
 #include "nntp/HeaderRetrieval.h"
 
-#include "app/Guard.h"
-#include "app/Notifications.h"
-#include "app/Settings.h"
-#include "app/StatusModel.h"
+#include "base/Guard.h"
+#include "base/Notifications.h"
+#include "base/Settings.h"
+#include "base/StatusModel.h"
 #include "db/Databases.h"
 #include "db/Sql.h"
 #include "nntp/Connection.h"

@@ -1,12 +1,11 @@
 #include "nntp/NewsgroupList.h"
 
-#include "app/Guard.h"
-#include "app/Notifications.h"
-#include "app/Settings.h"
-#include "app/StatusModel.h"
+#include "base/Guard.h"
+#include "base/Notifications.h"
+#include "base/Settings.h"
+#include "base/StatusModel.h"
 #include "db/Databases.h"
 #include "db/Sql.h"
-#include "app/ClearInfo.h"
 #include "nntp/Connection.h"
 #include "nntp/ReplyLines.h"
 
@@ -115,7 +114,6 @@ void NewsgroupList::finish()
     if (connection_.isConnected())
         connection_.DisconnectServer(1);  // a refusal leaves it open
     emit notifications_.newsGroupsChanged();
-    ClearInfo(status_, databases_, errors_);
 }
 
 void NewsgroupList::replyStarted()

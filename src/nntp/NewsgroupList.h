@@ -1,6 +1,6 @@
 #pragma once
 
-#include "nntp/BatchWriter.h"
+#include "db/BatchWriter.h"
 
 #include <QByteArrayView>
 #include <QDateTime>

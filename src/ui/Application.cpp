@@ -1,8 +1,8 @@
 #include "ui/Application.h"
 
-#include "app/Failure.h"
-#include "app/Program.h"
-#include "app/Prompter.h"
+#include "base/Failure.h"
+#include "base/Prompter.h"
+#include "program/Program.h"
 #include "ui/HelpViewer.h"
 #include "ui/ImageFormats.h"
 #include "ui/MainForm.h"

@@ -1,6 +1,6 @@
 #include "ui/ArticlesTab.h"
 
-#include "app/StatusModel.h"
+#include "base/StatusModel.h"
 #include "ui/LayoutUnits.h"
 #include "ui/MenuTable.h"
 

@@ -1,9 +1,9 @@
 #include "ui/MainForm.h"
 
-#include "app/Guard.h"
-#include "app/Program.h"
-#include "app/Prompter.h"
-#include "app/ClearInfo.h"
+#include "base/Guard.h"
+#include "base/Prompter.h"
+#include "program/ClearInfo.h"
+#include "program/Program.h"
 #include "ui/ArticlesTab.h"
 #include "ui/LayoutUnits.h"
 #include "ui/NewsgroupsTab.h"
@@ -252,7 +252,7 @@ void MainForm::InitNewsgroupsTab()
 
 void MainForm::showArticleCount(Guard& step)
 {
-    step([&] { tolvane::showArticleCount(program_.status, program_.databases); });
+    step([&] { tolvane::showArticleCount(program_.status, program_.articles); });
 }
 
 void MainForm::AnimateAction(int mode)
@@ -263,7 +263,7 @@ void MainForm::AnimateAction(int mode)
 
 void MainForm::ClearInfo()
 {
-    tolvane::ClearInfo(program_.status, program_.databases, program_.errors);
+    tolvane::ClearInfo(program_.status, program_.articles, program_.errors);
 }
 
 void MainForm::placeMainWindow(const QRect& layoutUnits)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/MainWindowHooks.h"
+#include "program/MainWindowHooks.h"
 #include "ui/MenuTable.h"
 #include "ui/SelHdrRetrieve.h"
 

@@ -1,9 +1,9 @@
 #include "ui/NewsgroupsTab.h"
 
-#include "app/ErrorMapping.h"
-#include "app/Guard.h"
-#include "app/Program.h"
+#include "base/ErrorMapping.h"
+#include "base/Guard.h"
 #include "db/Sql.h"
+#include "program/Program.h"
 #include "ui/GroupDropRegion.h"
 #include "ui/LayoutUnits.h"
 #include "ui/MenuTable.h"

@@ -1,8 +1,8 @@
 #include "ui/SelHdrRetrieve.h"
 
-#include "app/ErrorMapping.h"
-#include "app/Guard.h"
-#include "app/Program.h"
+#include "base/ErrorMapping.h"
+#include "base/Guard.h"
+#include "program/Program.h"
 #include "ui/LayoutUnits.h"
 
 #include <QHBoxLayout>

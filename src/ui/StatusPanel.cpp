@@ -1,6 +1,6 @@
 #include "ui/StatusPanel.h"
 
-#include "app/StatusModel.h"
+#include "base/StatusModel.h"
 #include "ui/LayoutUnits.h"
 
 #include <QEvent>

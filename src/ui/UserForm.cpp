@@ -1,10 +1,10 @@
 #include "ui/UserForm.h"
 
-#include "app/Guard.h"
-#include "app/MainWindowHooks.h"
-#include "app/Program.h"
-#include "app/Prompter.h"
-#include "batch/DialUp.h"
+#include "base/DialUp.h"
+#include "base/Guard.h"
+#include "base/Prompter.h"
+#include "program/MainWindowHooks.h"
+#include "program/Program.h"
 #include "ui/LayoutUnits.h"
 #include "ui/TipBox.h"
 

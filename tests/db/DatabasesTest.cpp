@@ -1,4 +1,4 @@
-#include "app/ErrorMapping.h"
+#include "base/ErrorMapping.h"
 #include "db/Databases.h"
 #include "db/Maintenance.h"
 #include "db/Sql.h"

@@ -1,5 +1,5 @@
-#include "gui/support/MainFormFixture.h"
 #include "db/Sql.h"
+#include "gui/support/MainFormFixture.h"
 #include "ui/GroupDropRegion.h"
 #include "ui/LayoutUnits.h"
 #include "ui/NewsgroupsTab.h"

@@ -1,5 +1,5 @@
 #include "gui/support/MainFormFixture.h"
-#include "app/MainWindowHooks.h"
+#include "program/MainWindowHooks.h"
 #include "support/TestProgram.h"
 #include "ui/LayoutUnits.h"
 #include "ui/TipBox.h"

@@ -2,7 +2,7 @@
 // 127.0.0.1: port 11919 open, port 11920 with AUTHINFO required.
 #include "db/Sql.h"
 #include "nntp/Connection.h"
-#include "nntp/OnlineCommands.h"
+#include "program/OnlineCommands.h"
 #include "support/TestProgram.h"
 
 #include <QFile>

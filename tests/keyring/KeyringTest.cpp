@@ -1,7 +1,7 @@
 // The password in a real desktop keyring. Run through run.sh, which gives the
 // program a private session bus with an unlocked gnome-keyring.
-#include "app/CredentialStore.h"
-#include "app/Settings.h"
+#include "base/CredentialStore.h"
+#include "base/Settings.h"
 #include "support/ScriptedPrompter.h"
 
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "batch/DialUp.h"
+#include "base/DialUp.h"
 
 namespace tolvane::testing {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/CredentialStore.h"
-#include "app/Program.h"
-#include "batch/DialUp.h"
+#include "base/CredentialStore.h"
+#include "base/DialUp.h"
+#include "program/Program.h"
 #include "support/ScriptedPrompter.h"
 
 #include <QTemporaryDir>

@@ -1,5 +1,5 @@
 // The writer that stores the rows of long replies on a thread of its own.
-#include "nntp/BatchWriter.h"
+#include "db/BatchWriter.h"
 
 #include "support/OnlineBed.h"
 #include "support/QtPrinters.h"

@@ -1,4 +1,4 @@
-#include "app/CredentialStore.h"
+#include "base/CredentialStore.h"
 
 #include <qt6keychain/keychain.h>
 

@@ -1,9 +1,9 @@
-#include "app/Startup.h"
+#include "program/Startup.h"
 
-#include "app/Guard.h"
-#include "app/MainWindowHooks.h"
-#include "app/Program.h"
+#include "base/Guard.h"
 #include "db/Maintenance.h"
+#include "program/MainWindowHooks.h"
+#include "program/Program.h"
 
 namespace tolvane {
 

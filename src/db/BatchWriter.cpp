@@ -1,7 +1,7 @@
-#include "nntp/BatchWriter.h"
+#include "db/BatchWriter.h"
 
-#include "app/ErrorMapping.h"
-#include "app/Guard.h"
+#include "base/ErrorMapping.h"
+#include "base/Guard.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,9 +1,9 @@
-#include "app/Settings.h"
+#include "base/Settings.h"
 
-#include "app/CredentialStore.h"
-#include "app/Failure.h"
-#include "app/Guard.h"
-#include "app/Prompter.h"
+#include "base/CredentialStore.h"
+#include "base/Failure.h"
+#include "base/Guard.h"
+#include "base/Prompter.h"
 
 #include <QDir>
 #include <QFileInfo>

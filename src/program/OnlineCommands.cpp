@@ -1,8 +1,8 @@
-#include "nntp/OnlineCommands.h"
+#include "program/OnlineCommands.h"
 
-#include "app/Prompter.h"
-#include "app/StatusModel.h"
-#include "batch/DialUpLink.h"
+#include "base/DialUpLink.h"
+#include "base/Prompter.h"
+#include "base/StatusModel.h"
 #include "nntp/Connection.h"
 #include "nntp/HeaderRetrieval.h"
 #include "nntp/NewsgroupList.h"

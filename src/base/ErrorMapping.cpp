@@ -1,4 +1,4 @@
-#include "app/ErrorMapping.h"
+#include "base/ErrorMapping.h"
 
 #include <QSqlError>
 #include <QStorageInfo>

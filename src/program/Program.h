@@ -1,17 +1,18 @@
 #pragma once
 
-#include "app/ErrorHandler.h"
-#include "app/Notifications.h"
-#include "app/Options.h"
-#include "app/Settings.h"
-#include "app/Startup.h"
-#include "app/StatusModel.h"
-#include "batch/DialUpLink.h"
+#include "base/DialUpLink.h"
+#include "base/ErrorHandler.h"
+#include "base/Notifications.h"
+#include "base/Options.h"
+#include "base/Settings.h"
+#include "base/StatusModel.h"
+#include "db/ArticleStore.h"
 #include "db/Databases.h"
 #include "nntp/Connection.h"
 #include "nntp/HeaderRetrieval.h"
 #include "nntp/NewsgroupList.h"
-#include "nntp/OnlineCommands.h"
+#include "program/OnlineCommands.h"
+#include "program/Startup.h"
 
 #include <QString>
 
@@ -44,6 +45,7 @@ public:
     ErrorHandler errors;
     Settings settings;
     Databases databases;
+    ArticleStore articles;
     Connection connection;
     NewsgroupList newsgroups;
     HeaderRetrieval headers;

@@ -1,6 +1,6 @@
-#include "batch/DialUpLink.h"
+#include "base/DialUpLink.h"
 
-#include "batch/DialUp.h"
+#include "base/DialUp.h"
 
 #include <QEventLoop>
 #include <QTimer>

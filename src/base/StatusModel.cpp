@@ -1,4 +1,4 @@
-#include "app/StatusModel.h"
+#include "base/StatusModel.h"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
-#include "app/ErrorHandler.h"
+#include "base/ErrorHandler.h"
 
-#include "app/OnlineLink.h"
-#include "app/Prompter.h"
-#include "app/StatusModel.h"
-#include "batch/DialUpLink.h"
+#include "base/DialUpLink.h"
+#include "base/OnlineLink.h"
+#include "base/Prompter.h"
+#include "base/StatusModel.h"
 
 namespace tolvane {
 

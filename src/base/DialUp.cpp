@@ -1,4 +1,4 @@
-#include "batch/DialUp.h"
+#include "base/DialUp.h"
 
 namespace tolvane {
 

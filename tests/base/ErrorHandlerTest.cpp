@@ -1,6 +1,6 @@
-#include "app/Guard.h"
-#include "app/OnlineLink.h"
-#include "batch/DialUp.h"
+#include "base/DialUp.h"
+#include "base/Guard.h"
+#include "base/OnlineLink.h"
 #include "support/AnsweringDialUp.h"
 #include "support/TestProgram.h"
 

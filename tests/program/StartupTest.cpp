@@ -1,5 +1,5 @@
-#include "app/MainWindowHooks.h"
 #include "db/Sql.h"
+#include "program/MainWindowHooks.h"
 #include "support/TestProgram.h"
 
 #include <QFileInfo>

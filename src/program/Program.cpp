@@ -1,4 +1,6 @@
-#include "app/Program.h"
+#include "program/Program.h"
+
+#include "program/ClearInfo.h"
 
 #include <QDir>
 #include <QStandardPaths>
@@ -20,13 +22,15 @@ Program::Program(const ProgramPaths& programPaths, Prompter& prompter_, Credenti
       errors(prompter_, status, dialUp),
       settings(paths.settingsFile, paths.programFolder, credentials, prompter_),
       databases(paths.programFolder),
-      connection(settings, status, errors, prompter_, dialUp, databases),
+      articles(databases),
+      connection(settings, status, errors, prompter_, dialUp),
       newsgroups(connection, databases, settings, status, errors, notifications),
       headers(connection, databases, settings, status, errors, notifications),
       online(connection, newsgroups, headers, status, prompter_, dialUp),
       startup(*this)
 {
     errors.setOnlineLink(&connection);
+    QObject::connect(&connection, &Connection::closed, [this] { ClearInfo(status, articles, errors); });
     QDir().mkpath(paths.programFolder);
 }
 
