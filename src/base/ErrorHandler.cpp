@@ -39,7 +39,7 @@ ErrorAction ErrorHandler::HandleError(const QString& location, const Failure& fa
 ErrorAction ErrorHandler::diskFull()
 {
     if (online_)
-        online_->DisconnectServer(2);
+        online_->DisconnectServer(Disconnect::Stop);
     prompter_.message(QStringLiteral("Your disk is full.  Please free up some space on your hard drive "
                                      "and try the operation again."),
                       Prompter::programTitle(), Prompter::Icon::None);

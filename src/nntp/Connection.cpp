@@ -32,11 +32,6 @@ const QString NotAnswering = QStringLiteral("News server is not answering.  Try 
 const QString Unavailable = QStringLiteral("News server unavailable.  Try again later.");
 const QString LogOnRefused = QStringLiteral("News server refused the user name or password.");
 
-bool greetingArrived(int s)
-{
-    return s != state::AwaitingReply;
-}
-
 }  // namespace
 
 Connection::Connection(Settings& settings, StatusModel& status, ErrorHandler& errors, Prompter& prompter,
@@ -93,8 +88,6 @@ bool Connection::attempt()
 {
     status_.setCurrentStatus(QStringLiteral("Connecting to News Server...(Attempt %1)").arg(ConnectAttempt));
     status_.repaint();
-    dispatcher.setResponseState(state::AwaitingReply);  // the greeting moves it on
-
     QEventLoop loop;
     QTimer tick;
     QElapsedTimer elapsed;
@@ -133,10 +126,10 @@ bool Connection::attempt()
 
 void Connection::greetAndAuthorize(Guard& step)
 {
-    const int greeting = waitFor(greetingArrived);
+    const Reply greeting = waitFor(greeting_);
     if (!isConnected())
         return;  // closed meanwhile: the reason is shown already
-    if (greeting != state::Greeted) {
+    if (greeting.outcome != Outcome::Complete) {
         interrupt(Unavailable);
         return;
     }
@@ -145,44 +138,35 @@ void Connection::greetAndAuthorize(Guard& step)
         authorize(step);
 }
 
-// USER and PASS go out back to back; the operation starts only once the server
-// has accepted them.
+// The password goes out only when the server asks for it (381); a server that
+// takes the user name alone answers 281 (RFC 4643).
 void Connection::authorize(Guard& step)
 {
     status_.setCurrentStatus(QStringLiteral("Authorizing user on news server...."));
-    dispatcher.awaitingAuthorization = true;
-    int reply = state::Stopped;
-    step([&] {
-        dispatcher.setResponseState(state::AwaitingReply);
-        send("AUTHINFO USER " + settings_.UserName.toUtf8());
-        send("AUTHINFO PASS " + settings_.Password.toUtf8());
-        reply = waitFor(state::endsWait);
-    });
-    dispatcher.awaitingAuthorization = false;
-    if (reply != state::Complete && isConnected())
+    Reply reply;
+    step([&] { reply = sendAndWait("AUTHINFO USER " + settings_.UserName.toUtf8(), {{281, 381}}); });
+    if (reply.outcome == Outcome::Complete && reply.code == 381)
+        step([&] { reply = sendAndWait("AUTHINFO PASS " + settings_.Password.toUtf8(), {{281}}); });
+    if (reply.code != 281 && isConnected())
         interrupt(LogOnRefused);
 }
 
-void Connection::DisconnectServer(int mode)
+void Connection::DisconnectServer(Disconnect mode)
 {
     Guard step(errors_, QStringLiteral("Module: SharedCode (DisconnectServer)"));
     step.treat(Err::ConnectionClosed, ErrorAction::Next);
-    if (mode == 2) {
+    if (mode == Disconnect::Stop) {
         status_.setBothStatus(QStringLiteral("Disconnecting from News Server..."));
         connectCancelled_ = true;
     }
     step([&] { closeSocket(); });
-    dispatcher.setResponseState(mode == 2 ? state::Stopped : state::Complete);
-    ActiveOperation = operation::None;
 }
 
 void Connection::interrupt(const QString& reason)
 {
     interruption_ = reason;
     status_.setBothStatus(reason);
-    dispatcher.setResponseState(state::Stopped);
     closeSocket();
-    ActiveOperation = operation::None;
 }
 
 void Connection::closeSocket()
@@ -195,9 +179,9 @@ void Connection::closeSocket()
 
 qint16 Connection::CheckOnline()
 {
-    if (ActiveOperation == operation::None || ActiveOperation == operation::Batch)
+    if (ActiveOperation == Operation::None || ActiveOperation == Operation::Batch)
         return 1;
-    prompter_.message(QStringLiteral("The current version of Tolv cannot simultaneously perform multiple online "
+    prompter_.message(QStringLiteral("The current version of Tolvane cannot simultaneously perform multiple online "
                                      "operations.  You must stop the current online process, and then start "
                                      "another online operation."),
                       QStringLiteral("Multiple Online Operations Not Supported"), Prompter::Icon::None);
@@ -214,7 +198,7 @@ void Connection::DisableOnline()
     status_.setOnlineEnabled(false);
 }
 
-void Connection::send(const QByteArray& command)
+Dispatcher::Ticket Connection::send(const QByteArray& command, const Expect& expect)
 {
     if (!isConnected())
         throw Failure(Err::ConnectionClosed, QStringLiteral("The connection to the news server is closed."));
@@ -223,67 +207,66 @@ void Connection::send(const QByteArray& command)
             throw Failure(Err::General, QStringLiteral("A command to the news server cannot hold control characters."));
     }
     SendReady = false;
-    if (socket_.write(command + '\n') < 0)
+    if (socket_.write(command + "\r\n") < 0)
         throw socketFailure(socket_.error(), socket_.errorString());
     socket_.flush();
+    // Only a command that went out is answered.
+    return dispatcher.expect(expect);
 }
 
-int Connection::sendAndWait(const QByteArray& command)
+Reply Connection::sendAndWait(const QByteArray& command, const Expect& expect)
 {
-    dispatcher.setResponseState(state::AwaitingReply);
-    send(command);
-    return waitFor(state::endsWait);
+    return waitFor(send(command, expect));
 }
 
-// Lets events run until the reply state satisfies `done`. Every way a
-// connection ends sets a state that ends the wait; a silent server ends it
-// through the answer timer.
-int Connection::sendPipelined(const QList<QByteArray>& commands, qsizetype inFlight)
+Outcome Connection::sendPipelined(const std::function<std::optional<QByteArray>()>& next, const Expect& expect,
+                                  qsizetype inFlight)
 {
-    dispatcher.setResponseState(state::AwaitingReply);
-    const quint64 endedBefore = dispatcher.repliesEnded();
-    const quint64 refusedBefore = dispatcher.repliesRefused();
-    const auto refused = [&] { return dispatcher.repliesRefused() > refusedBefore; };
-    qsizetype sent = 0;
-    while (sent < std::min(inFlight, commands.size()))
-        send(commands[sent++]);
-    for (qsizetype answered = 1; answered <= sent; ++answered) {
-        const int reached = waitFor([&](int s) {
-            return s == state::Stopped || dispatcher.repliesEnded() - endedBefore >= quint64(answered);
-        });
-        if (reached == state::Stopped)
-            return state::Stopped;
-        // Between two replies: a refusal the state table does not name must end the next wait too.
-        if (answered < sent && dispatcher.ResponseState() == state::Complete)
-            dispatcher.setResponseState(state::AwaitingReply);
-        if (!refused() && sent < commands.size())
-            send(commands[sent++]);
-    }
-    return refused() ? state::Refused : state::Complete;
-}
-
-int Connection::waitFor(const std::function<bool(int state)>& done)
-{
-    int reached = dispatcher.ResponseState();
-    if (done(reached))
-        return reached;
-    if (!isConnected()) {
-        dispatcher.setResponseState(state::Stopped);
-        return state::Stopped;
-    }
-    QEventLoop loop;
-    connect(&dispatcher, &Dispatcher::responseStateChanged, &loop, [&](int s) {
-        if (done(s)) {
-            reached = s;
-            loop.quit();
+    std::deque<Dispatcher::Ticket> sent;
+    bool more = true;
+    const auto sendNext = [&] {
+        if (const std::optional<QByteArray> command = next())
+            sent.push_back(send(*command, expect));
+        else
+            more = false;
+    };
+    while (more && qsizetype(sent.size()) < inFlight)
+        sendNext();
+    Outcome outcome = Outcome::Complete;
+    while (!sent.empty()) {
+        const Reply reply = waitFor(sent.front());
+        sent.pop_front();
+        if (reply.outcome == Outcome::Stopped)
+            return Outcome::Stopped;
+        if (reply.outcome == Outcome::Refused) {
+            outcome = Outcome::Refused;
+            more = false;
         }
-    });
-    ++waits_;
-    answerTimer_.start(answerTimeoutMs);
-    loop.exec();
-    if (--waits_ == 0)
-        answerTimer_.stop();
-    return reached;
+        if (!isConnected())
+            return Outcome::Stopped;  // closed by the reply just read
+        if (more)
+            sendNext();
+    }
+    return outcome;
+}
+
+// Every way a connection ends lets go of the commands waiting on it, which
+// ends the wait; a silent server ends it through the answer timer.
+Reply Connection::waitFor(Dispatcher::Ticket ticket)
+{
+    if (!dispatcher.answered(ticket) && isConnected()) {
+        QEventLoop loop;
+        connect(&dispatcher, &Dispatcher::replied, &loop, [&] {
+            if (dispatcher.answered(ticket))
+                loop.quit();
+        });
+        ++waits_;
+        answerTimer_.start(answerTimeoutMs);
+        loop.exec();
+        if (--waits_ == 0)
+            answerTimer_.stop();
+    }
+    return dispatcher.take(ticket);
 }
 
 bool Connection::waitSendReady()
@@ -301,7 +284,7 @@ bool Connection::waitSendReady()
 void Connection::IPPort1_Connected()
 {
     wasConnected_ = true;
-    dispatcher.reset();
+    greeting_ = dispatcher.connected();
     socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);  // commands go out at once
     socket_.setSocketOption(QAbstractSocket::KeepAliveOption, 1);
     status_.setStopEnabled(true);
@@ -351,26 +334,20 @@ void Connection::IPPort1_Disconnected()
         IPPort1_DataIn();  // what the server sent before it closed still counts
     status_.setStopEnabled(false);
     status_.setConnectionIndicator(false);
-    dispatcher.ReplyCode.clear();
     dispatcher.reset();
     ServerGroup.clear();
     EnableOnline();
     emit closed();
     if (lost)
         connectionLost();
-    else
-        ActiveOperation = operation::None;
 }
 
 void Connection::connectionLost()
 {
     interruption_ = ConnectionLost;
     status_.setBothStatus(ConnectionLost);
-    dispatcher.setResponseState(state::Stopped);  // no wait outlives its connection
-    if (!dialUp_.RasConnected) {
-        ActiveOperation = operation::None;
+    if (!dialUp_.RasConnected)
         return;
-    }
     dialUp_.RasConnected = false;
     // The "Reestablish Connection" window of the dial-up networking does not
     // exist here: there is nothing to bring to the front.

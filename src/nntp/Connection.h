@@ -2,6 +2,7 @@
 
 #include "base/OnlineLink.h"
 #include "nntp/Dispatcher.h"
+#include "nntp/Operation.h"
 
 #include <QByteArray>
 #include <QList>
@@ -10,6 +11,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <functional>
+#include <optional>
 
 namespace tolvane {
 
@@ -19,16 +21,6 @@ class Guard;
 class Prompter;
 class Settings;
 class StatusModel;
-
-// Values of ActiveOperation: the long online operation that runs.
-namespace operation {
-constexpr qint16 None = 0;
-constexpr qint16 Headers = 1;
-constexpr qint16 Bodies = 2;
-constexpr qint16 NewsgroupList = 3;
-constexpr qint16 NewNewsgroups = 4;
-constexpr qint16 Batch = 5;
-}  // namespace operation
 
 // The one connection to the news server. It is opened on demand by every
 // online operation and closed at its end; only one operation runs at a time.
@@ -42,8 +34,7 @@ public:
     // Up to three attempts, the greeting, then AUTHINFO when the settings ask for it.
     // Callers test isConnected() afterwards.
     void ConnectServer();
-    // 1: quiet close at the end of an operation; 2: the user's stop.
-    void DisconnectServer(int mode) override;
+    void DisconnectServer(Disconnect mode) override;
     // 1 when an operation may start; otherwise tells the user and gives 0.
     qint16 CheckOnline();
     void EnableOnline() override;
@@ -52,17 +43,20 @@ public:
 
     bool isConnected() const { return socket_.state() == QAbstractSocket::ConnectedState; }
 
-    // Sends a command (its text and a line feed); control characters are refused.
-    void send(const QByteArray& command);
-    // Sends a command and waits for the end of its reply: Complete, Refused or
-    // Stopped. A closed connection or a server that stops answering gives Stopped.
-    int sendAndWait(const QByteArray& command);
-    // Sends commands whose replies are all multi-line, keeping `inFlight` of
+    // Sends a command (its text and CR LF; control characters are refused)
+    // whose reply `expect` describes.
+    Dispatcher::Ticket send(const QByteArray& command, const Expect& expect);
+    // Lets events run until the reply to `ticket` has come. A closed connection
+    // or a server that stops answering gives Stopped.
+    Reply waitFor(Dispatcher::Ticket ticket);
+    Reply sendAndWait(const QByteArray& command, const Expect& expect);
+    // Sends the commands `next` gives, one after another, keeping `inFlight` of
     // them ahead of the reply being read, so that the server prepares the next
     // reply while this one is handled. Complete when every reply was; after a
     // refusal no further command goes out, and the wait ends once the commands
     // already sent are answered.
-    int sendPipelined(const QList<QByteArray>& commands, qsizetype inFlight = 2);
+    Outcome sendPipelined(const std::function<std::optional<QByteArray>()>& next, const Expect& expect,
+                          qsizetype inFlight = 2);
     // Ends the running operation for `reason`, shown on both status labels:
     // every wait ends with Stopped and the connection closes.
     void interrupt(const QString& reason);
@@ -71,7 +65,7 @@ public:
     const QString& interruption() const { return interruption_; }
 
     Dispatcher dispatcher;
-    qint16 ActiveOperation = operation::None;
+    Operation ActiveOperation = Operation::None;
     QString ServerGroup;  // the group body retrieval selected last
     bool SendReady = false;
     int ConnectAttempt = 0;
@@ -84,13 +78,12 @@ signals:
     void closed();
     // The connection was lost while the dial-up link was up: the link has to be
     // brought up again and the interrupted operation started again.
-    void lostOverDialUp(int interruptedOperation);
+    void lostOverDialUp(tolvane::Operation interruptedOperation);
 
 private:
     bool attempt();
     void greetAndAuthorize(Guard& step);
     void authorize(Guard& step);
-    int waitFor(const std::function<bool(int state)>& done);
     void closeSocket();
     void connectionLost();
     void quickAck();
@@ -110,6 +103,7 @@ private:
     QByteArray readBuffer_;
     QTimer answerTimer_;
     QString interruption_;
+    Dispatcher::Ticket greeting_ = 0;
     int waits_ = 0;
     bool reading_ = false;
     bool closing_ = false;         // the program itself closes the connection

@@ -3,11 +3,10 @@
 #include "base/ErrorMapping.h"
 #include "base/Guard.h"
 #include "base/StatusModel.h"
-#include "nntp/ArticleSink.h"
 #include "nntp/Connection.h"
 #include "nntp/ReplyLines.h"
 
-#include <cstring>
+#include <QFileInfo>
 
 namespace tolvane {
 
@@ -15,13 +14,8 @@ namespace {
 
 const QString DataInLocation = QStringLiteral("Form: MainForm (IPPort1_DataIn)");
 
-bool isMultiLine(int s)
-{
-    return s == state::ListFollows || s == state::HeadFollows || s == state::BodyFollows
-           || s == state::OverviewFollows || s == state::NewGroupsFollow;
-}
-
-// The three-digit code a line begins with, or -1.
+// The three-digit code a status line begins with, followed by a space or the
+// end of the line; -1 for anything else.
 int replyNumber(QByteArrayView line)
 {
     if (line.size() < 3 || (line.size() > 3 && line[3] != ' '))
@@ -35,6 +29,57 @@ int replyNumber(QByteArrayView line)
     return code;
 }
 
+// The replies that carry data lines up to a terminator (RFC 3977). The
+// informational 100 and 101 answer only commands this program never sends;
+// coming in answer to another, they end its wait at once.
+bool isMultiLine(int code)
+{
+    switch (code) {
+    case 215:
+    case 220:
+    case 221:
+    case 222:
+    case 224:
+    case 225:
+    case 230:
+    case 231:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Refusals after which the conversation cannot go on: the operation ends with the reason.
+QString endingRefusal(int code)
+{
+    switch (code) {
+    case 480:
+        return QStringLiteral("News server requires a user name and password.");
+    case 481:
+    case 482:
+        return QStringLiteral("News server refused the user name or password.");
+    case 502:
+        return QStringLiteral("News server refused access.");
+    default:
+        return {};
+    }
+}
+
+// A received line as Data.log shows it: control characters other than tab as \xNN.
+QByteArray visible(QByteArrayView line)
+{
+    QByteArray shown;
+    shown.reserve(line.size());
+    for (const char c : line) {
+        const auto u = static_cast<uchar>(c);
+        if ((u < 32 && c != '\t') || u == 127)
+            shown += "\\x" + QByteArray::number(u, 16).rightJustified(2, '0');
+        else
+            shown += c;
+    }
+    return shown;
+}
+
 }  // namespace
 
 Dispatcher::Dispatcher(Connection& connection, StatusModel& status, ErrorHandler& errors, QString programFolder)
@@ -42,30 +87,56 @@ Dispatcher::Dispatcher(Connection& connection, StatusModel& status, ErrorHandler
 {
 }
 
-void Dispatcher::setHandler(int state, ReplyHandler handler)
+Dispatcher::Ticket Dispatcher::expect(const Expect& expect)
 {
-    handlers_.insert(state, std::move(handler));
-    setResponseState(responseState_);  // the handler of the current state may have changed
+    pending_.push_back({nextTicket_, expect});
+    return nextTicket_++;
 }
 
-void Dispatcher::setResponseState(int s)
+bool Dispatcher::answered(Ticket ticket) const
 {
-    const bool ended = s == state::Complete || s == state::Refused;
-    const bool changed = s != responseState_;
-    repliesEnded_ += ended;
-    repliesRefused_ += s == state::Refused;
-    responseState_ = s;
-    inReply_ = isMultiLine(s);
-    const auto found = handlers_.constFind(s);
-    handler_ = found == handlers_.constEnd() ? nullptr : &*found;
-    if (changed || ended)
-        emit responseStateChanged(s);
+    for (const Pending& p : pending_) {
+        if (p.ticket == ticket)
+            return p.done;
+    }
+    return true;  // taken already, or let go of with an earlier connection
+}
+
+Reply Dispatcher::take(Ticket ticket)
+{
+    while (!pending_.empty() && pending_.front().ticket <= ticket && pending_.front().done) {
+        Pending front = std::move(pending_.front());
+        pending_.pop_front();
+        if (front.ticket == ticket)
+            return front.reply;
+    }
+    return {};  // Stopped
 }
 
 void Dispatcher::reset()
 {
     partial_ = QByteArray();
     ++generation_;
+    inReply_ = false;
+    handler_ = nullptr;
+    replyTicket_ = 0;
+    bool ended = false;
+    for (Pending& p : pending_) {
+        if (!p.done) {
+            p.done = true;
+            p.reply.outcome = Outcome::Stopped;
+            ended = true;
+        }
+    }
+    if (ended)
+        emit replied();
+}
+
+Dispatcher::Ticket Dispatcher::connected()
+{
+    reset();
+    pending_.clear();
+    return expect({{200, 201}});
 }
 
 void Dispatcher::feed(QByteArrayView bytes)
@@ -104,125 +175,106 @@ void Dispatcher::dispatch(QByteArrayView line)
     Guard step(errors_, DataInLocation);
     if (streamLog_)
         step([&] { writeLog(line); });
-    setReplyCode(line);
     step([&] {
         if (inReply_)
-            replyLine(line);
+            dataLine(line);
         else
-            classify(line);
+            statusLine(line);
     });
 }
 
-void Dispatcher::setReplyCode(QByteArrayView line)
+Dispatcher::Pending* Dispatcher::firstUnanswered()
 {
-    // Reuses the buffer: this runs for every line of a long reply.
-    const QByteArrayView code = line.isEmpty() ? QByteArrayView("Null") : line.first(std::min<qsizetype>(4, line.size()));
-    ReplyCode.resize(code.size());
-    std::memcpy(ReplyCode.data(), code.data(), code.size());
+    for (Pending& p : pending_) {
+        if (!p.done)
+            return &p;
+    }
+    return nullptr;
 }
 
-void Dispatcher::classify(QByteArrayView line)
+// A status line answers the oldest command still waiting; one that comes when
+// no command waits is dropped.
+void Dispatcher::statusLine(QByteArrayView line)
 {
+    Pending* pending = firstUnanswered();
+    if (!pending)
+        return;
     const int code = replyNumber(line);
-    const bool named = line.size() > 3;  // the code is followed by a space
-    if (named) {
-        switch (code) {
-        case 200:
-        case 201:
-            setResponseState(state::Greeted);
-            break;
-        case 211:
-            ReplyGroup = CurrentGroup;
-            ReplyCode = line.toByteArray();
-            setResponseState(state::GroupSelected);
-            break;
-        case 215:
-        case 221:
-        case 222:
-        case 224:
-        case 231:
-            beginReply(code, line);
-            return;
-        case 503:
-            setResponseState(state::Unavailable);
-            break;
-        case 411:
-        case 420:
-        case 423:
-        case 430:
-            setResponseState(state::Refused);
-            return;
-        default:
-            break;
-        }
-    }
-    switch (responseState_) {
-    case state::Greeted:
-        NNTP_200(line);
-        break;
-    case state::GroupSelected:
-        NNTP_211(line);
-        break;
-    case state::Unavailable:
+    pending->reply.code = std::max(code, 0);
+    pending->reply.statusLine = line.toByteArray();
+    if (code == 503) {
         NNTP_503(line);
-        break;
-    case state::AwaitingReply:
-        if (code >= 0)
-            unexpectedReply(code);
-        break;
-    default:  // finished, refused or stopped: the line is dropped
-        break;
-    }
-}
-
-// A reply the state table does not name, while a sender waits: a refusal must
-// end the wait, and a refused log-on ends the whole operation.
-void Dispatcher::unexpectedReply(int code)
-{
-    if (awaitingAuthorization && code == 281) {
-        setResponseState(state::Complete);
         return;
     }
-    if (awaitingAuthorization && code == 381)
-        return;  // the password comes next
-    switch (code) {
-    case 480:
-        connection_.interrupt(QStringLiteral("News server requires a user name and password."));
+    if (!pending->expect.accepts(code)) {
+        refused(*pending, code);
         return;
-    case 481:
-    case 482:
-        connection_.interrupt(QStringLiteral("News server refused the user name or password."));
-        return;
-    case 502:
-        connection_.interrupt(QStringLiteral("News server refused access."));
-        return;
-    default:
-        if (code >= 400 && code < 600)
-            setResponseState(state::Refused);
     }
-}
-
-void Dispatcher::beginReply(int s, QByteArrayView statusLine)
-{
-    setResponseState(s);
-    if (s == state::BodyFollows)
-        BodyLines = 0;
-    if (s == state::BodyFollows && ReadMode)
-        startArticle(statusLine);
-    else if (handler_ && handler_->started)
-        handler_->started(statusLine);
+    if (code == 200 || code == 201)
+        NNTP_200(line);
+    else if (code == 211)
+        NNTP_211(line);
+    if (!isMultiLine(code)) {
+        finish(*pending, Outcome::Complete);
+        return;
+    }
+    inReply_ = true;
+    handler_ = pending->expect.handler;
+    replyTicket_ = pending->ticket;
+    if (handler_ && handler_->started)
+        handler_->started(line);
 }
 
 // Inside a multi-line reply every line is data up to the terminator, even one
 // that looks like a reply code.
-void Dispatcher::replyLine(QByteArrayView line)
+void Dispatcher::dataLine(QByteArrayView line)
 {
-    if (responseState_ == state::BodyFollows && ReadMode)
-        collectArticle(line);
-    else if (handler_ && handler_->line)
-        handler_->line(line);
-    else if (isTerminator(line))
-        setResponseState(state::Complete);  // nobody takes this reply; the sender must not wait for ever
+    if (!isTerminator(line)) {
+        if (handler_ && handler_->line)
+            handler_->line(unstuffed(line));
+        return;
+    }
+    const ReplyHandler* handler = std::exchange(handler_, nullptr);
+    const Ticket ticket = std::exchange(replyTicket_, 0);
+    inReply_ = false;
+    const quint64 generation = generation_;
+    if (handler && handler->ended)
+        handler->ended();
+    if (generation != generation_ || ticket == 0)
+        return;  // the handler closed the connection, or nobody waits for this reply
+    for (Pending& p : pending_) {
+        if (p.ticket == ticket) {
+            finish(p, Outcome::Complete);
+            return;
+        }
+    }
+}
+
+// Not the reply the command asked for. A refused multi-line reply still brings
+// its data: it is read to its terminator and dropped, so that the next status
+// line is matched with the next command.
+void Dispatcher::refused(Pending& pending, int code)
+{
+    if (const QString reason = endingRefusal(code); !reason.isEmpty()) {
+        connection_.interrupt(reason);
+        return;
+    }
+    const ReplyHandler* handler = pending.expect.handler;
+    if (isMultiLine(code)) {
+        inReply_ = true;
+        handler_ = nullptr;
+        replyTicket_ = 0;
+    }
+    finish(pending, Outcome::Refused);
+    if (handler && handler->refused)
+        handler->refused();
+}
+
+void Dispatcher::finish(Pending& pending, Outcome outcome)
+{
+    pending.done = true;
+    pending.reply.outcome = outcome;
+    emit replied();
 }
 
 void Dispatcher::NNTP_200(QByteArrayView)
@@ -233,44 +285,11 @@ void Dispatcher::NNTP_200(QByteArrayView)
 void Dispatcher::NNTP_211(QByteArrayView)
 {
     status_.setArticleStatus(QStringLiteral("Checking ") + CurrentGroup + QStringLiteral(" newsgroup...."));
-    setResponseState(state::Complete);
 }
 
 void Dispatcher::NNTP_503(QByteArrayView)
 {
-    // A stop rather than a finished reply: a sender must not read this line as the reply it asked for.
     connection_.interrupt(QStringLiteral("News server unavailable.  Try again later."));
-}
-
-void Dispatcher::startArticle(QByteArrayView statusLine)
-{
-    BodyBytes = 0;
-    status_.setGauge(0, ArticleKB, 0);
-    appendArticleLine(statusLine, statusLine.size());
-}
-
-void Dispatcher::collectArticle(QByteArrayView line)
-{
-    if (isTerminator(line)) {
-        if (articleSink_)
-            articleSink_->showArticle(ArticleSeq, ArticleSubject, ArticleText);
-        ArticleText.clear();
-        setResponseState(state::Complete);
-        return;
-    }
-    appendArticleLine(unstuffed(line), line.size());
-}
-
-void Dispatcher::appendArticleLine(QByteArrayView text, qsizetype receivedBytes)
-{
-    if (ArticleText.size() < MaxArticleChars) {
-        ArticleText += toText(text);
-        ArticleText += QLatin1String("\r\n");
-    }
-    BodyBytes += receivedBytes;
-    status_.setInfoBox(QString::number(BodyBytes) + QStringLiteral(" Bytes"));
-    if (ArticleKB > BodyBytes / 1000)
-        status_.setGaugeValue(static_cast<int>(BodyBytes / 1000));
 }
 
 void Dispatcher::setStreamLog(bool on)
@@ -280,15 +299,29 @@ void Dispatcher::setStreamLog(bool on)
         log_.close();
 }
 
+// Flushed per line, so that a crash keeps what was received.
 void Dispatcher::writeLog(QByteArrayView line)
 {
-    if (!log_.isOpen()) {
-        log_.setFileName(programFolder_ + QStringLiteral("/Data.log"));
-        if (!log_.open(QIODevice::WriteOnly | QIODevice::Append))
-            throw fileFailure(log_);
+    if (!log_.isOpen() || log_.size() >= MaxLogBytes)
+        openLog();
+    const QByteArray shown = visible(line) + "\r\n";
+    if (log_.write(shown) < 0 || !log_.flush())
+        throw fileFailure(log_);
+}
+
+// A full log is moved aside, replacing the one moved aside before, so that the
+// log of a long stream never holds more than twice the cap.
+void Dispatcher::openLog()
+{
+    const QString path = programFolder_ + QStringLiteral("/Data.log");
+    log_.close();
+    if (QFileInfo(path).size() >= MaxLogBytes) {
+        const QString old = programFolder_ + QStringLiteral("/Data.old.log");
+        QFile::remove(old);
+        QFile::rename(path, old);
     }
-    // Flushed per line, so that a crash keeps what was received.
-    if (log_.write(line.data(), line.size()) < 0 || log_.write("\r\n", 2) < 0 || !log_.flush())
+    log_.setFileName(path);
+    if (!log_.open(QIODevice::WriteOnly | QIODevice::Append))
         throw fileFailure(log_);
 }
 

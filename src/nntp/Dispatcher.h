@@ -3,76 +3,84 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QFile>
-#include <QHash>
 #include <QObject>
 #include <QString>
+#include <array>
+#include <deque>
 #include <functional>
 
 namespace tolvane {
 
-class ArticleSink;
 class Connection;
 class ErrorHandler;
 class StatusModel;
 
-// Values of ResponseState. A sender sets AwaitingReply, sends, and waits for one
-// of the three final values; the others name the reply being received.
-namespace state {
-constexpr int AwaitingReply = 0;
-constexpr int Greeted = 200;
-constexpr int GroupSelected = 211;
-constexpr int ListFollows = 215;
-constexpr int HeadFollows = 221;
-constexpr int BodyFollows = 222;
-constexpr int OverviewFollows = 224;
-constexpr int NewGroupsFollow = 231;
-constexpr int Unavailable = 503;
-constexpr int Stopped = 888;
-constexpr int Refused = 998;
-constexpr int Complete = 999;
+// How the wait for a reply ended.
+enum class Outcome {
+    Complete,  // the reply the command asked for, read to its end
+    Refused,   // any other reply: the server did not do what was asked
+    Stopped,   // the connection closed first (the user's stop, a lost connection, a failure)
+};
 
-inline bool endsWait(int s)
-{
-    return s == Stopped || s == Refused || s == Complete;
-}
-}  // namespace state
-
-// The handler of one kind of multi-line reply.
+// The reader of the data lines of one kind of multi-line reply.
 struct ReplyHandler {
     // The status line that opens the reply.
     std::function<void(QByteArrayView statusLine)> started;
-    // Every later line, still dot-stuffed, up to and with the terminator.
+    // Every data line, with the full stop the server doubled in front of it removed.
     std::function<void(QByteArrayView line)> line;
+    // The terminator arrived.
+    std::function<void()> ended;
+    // The command was answered with a refusal instead: no data comes for it.
+    std::function<void()> refused;
 };
 
-// Turns the received bytes into whole lines, classifies each by its reply code
-// into ResponseState and hands it to the handler of that state.
+// What answers a command: the codes of its success replies, and who reads the
+// data lines when the success reply has any.
+struct Expect {
+    std::array<int, 2> codes{};
+    const ReplyHandler* handler = nullptr;
+
+    bool accepts(int code) const { return code > 0 && (code == codes[0] || code == codes[1]); }
+};
+
+// The end of the wait for one command.
+struct Reply {
+    Outcome outcome = Outcome::Stopped;
+    int code = 0;            // of the status line; 0 when none came
+    QByteArray statusLine;   // without its line end
+};
+
+// Turns the received bytes into whole lines and matches the replies with the
+// commands strictly in order: each status line answers the oldest command not
+// yet answered, and nothing else ends its wait. Data lines of a multi-line reply
+// go to the handler its command named, up to the terminator.
 class Dispatcher : public QObject {
     Q_OBJECT
 public:
     // Longest line kept; the rest of a longer line is dropped, so that an endless
     // line cannot use up the memory.
     static constexpr qsizetype MaxLineBytes = 4 * 1024 * 1024;
-    // Longest text collected for the article reader.
-    static constexpr qsizetype MaxArticleChars = 16 * 1024 * 1024;
+    // Data.log is moved aside to Data.old.log when it reaches this size.
+    static constexpr qint64 MaxLogBytes = 16 * 1024 * 1024;
+
+    using Ticket = quint64;
 
     Dispatcher(Connection& connection, StatusModel& status, ErrorHandler& errors, QString programFolder);
 
+    // A command went out (or, for the greeting, a connection opened): its reply comes after every earlier one.
+    Ticket expect(const Expect& expect);
+    // The answer to `ticket`, once it came; the answers of earlier tickets are let go.
+    bool answered(Ticket ticket) const;
+    Reply take(Ticket ticket);
+
     // Received bytes, in whatever pieces they came.
     void feed(QByteArrayView bytes);
-    // The connection opened or closed: a partial line is dropped and the rest of
-    // the bytes being fed is no longer dispatched.
+    // The connection closed: a partial line is dropped, every command still
+    // waiting ends Stopped, and the rest of the bytes being fed is not dispatched.
     void reset();
+    // A connection opened: the conversation starts afresh with the greeting to wait for.
+    Ticket connected();
 
-    int ResponseState() const { return responseState_; }
-    void setResponseState(int state);
-    // Replies that ended (complete or refused) since the connection opened;
-    // pipelined commands are matched with their replies by this count.
-    quint64 repliesEnded() const { return repliesEnded_; }
-    quint64 repliesRefused() const { return repliesRefused_; }
-    void setHandler(int state, ReplyHandler handler);
-
-    void setArticleSink(ArticleSink* sink) { articleSink_ = sink; }
     // Appends every received line to Data.log in the program folder.
     bool StreamLog() const { return streamLog_; }
     void setStreamLog(bool on);
@@ -81,53 +89,45 @@ public:
     void NNTP_211(QByteArrayView line);
     void NNTP_503(QByteArrayView line);
 
-    // First four characters of the last line ("Null" for an empty one); the whole line of a 211 reply.
-    QByteArray ReplyCode;
     QString CurrentGroup;  // the group a GROUP command was sent for
-    QString ReplyGroup;    // the group of the last 211 reply
-    // Set while AUTHINFO is answered: 381 is then expected and 281 completes.
-    bool awaitingAuthorization = false;
-
-    // The article being fetched; ReadMode sends its body to the article reader.
-    bool ReadMode = false;
-    int ArticleSeq = 0;
-    QString ArticleSubject;
-    int ArticleKB = 0;
-    qint64 BodyLines = 0;
-    qint64 BodyBytes = 0;
-    QString ArticleText;
 
 signals:
-    void responseStateChanged(int state);
+    // A command was answered, or every waiting command ended with the connection.
+    void replied();
 
 private:
+    struct Pending {
+        Ticket ticket;
+        Expect expect;
+        bool done = false;
+        Reply reply;
+    };
+
     void appendPartial(QByteArrayView piece);
     void dispatch(QByteArrayView line);
-    void setReplyCode(QByteArrayView line);
-    void classify(QByteArrayView line);
-    void beginReply(int state, QByteArrayView statusLine);
-    void replyLine(QByteArrayView line);
-    void unexpectedReply(int code);
-    void startArticle(QByteArrayView statusLine);
-    void collectArticle(QByteArrayView line);
-    void appendArticleLine(QByteArrayView text, qsizetype receivedBytes);
+    void statusLine(QByteArrayView line);
+    void dataLine(QByteArrayView line);
+    void refused(Pending& pending, int code);
+    void finish(Pending& pending, Outcome outcome);
+    Pending* firstUnanswered();
     void writeLog(QByteArrayView line);
+    void openLog();
 
     Connection& connection_;
     StatusModel& status_;
     ErrorHandler& errors_;
     QString programFolder_;
-    int responseState_ = state::AwaitingReply;
-    quint64 repliesEnded_ = 0;
-    quint64 repliesRefused_ = 0;
-    bool inReply_ = false;  // the lines are data of a multi-line reply
+    std::deque<Pending> pending_;  // in the order the commands went out
+    Ticket nextTicket_ = 1;
+    // The multi-line reply being read: its handler, and the command it answers
+    // (0 when it answers none the caller still waits for).
+    bool inReply_ = false;
     const ReplyHandler* handler_ = nullptr;
-    QHash<int, ReplyHandler> handlers_;
+    Ticket replyTicket_ = 0;
     QByteArray partial_;
     quint64 generation_ = 0;
     bool streamLog_ = false;
     QFile log_;
-    ArticleSink* articleSink_ = nullptr;
 };
 
 }  // namespace tolvane

@@ -7,11 +7,13 @@
 #include "db/Databases.h"
 #include "db/Sql.h"
 #include "nntp/Connection.h"
+#include "nntp/Operation.h"
 #include "nntp/ReplyLines.h"
 
 #include <QDateTime>
 
 #include <array>
+#include <cmath>
 #include <limits>
 #include <optional>
 
@@ -48,19 +50,24 @@ bool overviewFields(QByteArrayView line, std::array<QByteArrayView, 8>& fields)
     return true;
 }
 
+struct GroupRange {
+    qint64 count = 0;
+    qint64 first = 0;
+    qint64 last = 0;
+};
+
 // "211 count first last group".
-bool groupRange(QByteArrayView reply, qint64& first, qint64& last)
+std::optional<GroupRange> groupRange(QByteArrayView reply)
 {
     std::array<QByteArrayView, 4> fields;
-    if (!reply.startsWith("211 ") || !spaceFields(reply, fields))
-        return false;
+    if (!spaceFields(reply, fields))
+        return std::nullopt;
+    const auto count = toNumber(fields[1]);
     const auto low = toNumber(fields[2]);
     const auto high = toNumber(fields[3]);
-    if (!low || !high)
-        return false;
-    first = *low;
-    last = *high;
-    return true;
+    if (!count || !low || !high)
+        return std::nullopt;
+    return GroupRange{*count, *low, *high};
 }
 
 int toGauge(qint64 value)
@@ -108,14 +115,15 @@ HeaderRetrieval::HeaderRetrieval(Connection& connection, Databases& databases, S
         setLastRetrieved(writingGroup_, lastStored);
         now_ = sql::dateTime(QDateTime::currentDateTime()).toUtf8();
     };
-    connection_.dispatcher.setHandler(state::OverviewFollows, {[this](QByteArrayView) { overviewStarted(); },
-                                                               [this](QByteArrayView l) { NNTP_224(l); }});
+    overview_.line = [this](QByteArrayView l) { NNTP_224(l); };
+    overview_.refused = [this] { sliceRefused_ = true; };
 }
 
 qint16 HeaderRetrieval::GetNewHeaders()
 {
     if (connection_.CheckOnline() != 1)
         return 0;
+    RunningOperation running(connection_.ActiveOperation, Operation::Headers);
     Guard step(errors_, QStringLiteral("Module: SharedCode (GetNewHeaders)"));
     QList<Group> groups;
     step([&] { groups = subscribedGroups(); });
@@ -124,8 +132,13 @@ qint16 HeaderRetrieval::GetNewHeaders()
         if (step.left() || !retrieveGroup(step, group))
             break;
     }
+    const bool failed = step.left() || failed_;
     end();
-    if (connection_.interruption().isEmpty())
+    if (!connection_.interruption().isEmpty())
+        return 1;  // its reason is shown
+    if (failed)
+        status_.setArticleStatus(QStringLiteral("New header retrieval stopped by an error."));
+    else
         status_.setArticleStatus(withSkipped(QStringLiteral("New header retrieval complete."), SkippedLines));
     return 1;
 }
@@ -134,6 +147,7 @@ qint16 HeaderRetrieval::GetSomeHeaders(const QString& list)
 {
     if (connection_.CheckOnline() != 1)
         return 0;
+    RunningOperation running(connection_.ActiveOperation, Operation::Headers);
     Guard step(errors_, QStringLiteral("Module: SharedCode (GetSomeHeaders)"));
     begin(step);
     QStringList names = list.split(u'\t');
@@ -174,15 +188,15 @@ void HeaderRetrieval::CatchUpAll()
     for (const Group& group : std::as_const(groups)) {
         qint64 first = 0;
         qint64 last = 0;
-        const Outcome outcome = selectGroup(step, group.name, first, last);
-        if (outcome == Outcome::Stopped)
+        const Selection selection = selectGroup(step, group.name, first, last);
+        if (selection == Selection::Stopped)
             break;
-        if (outcome == Outcome::Selected)
+        if (selection == Selection::Selected)
             step([&] { setLastRetrieved(group.name, last); });
     }
     if (connection_.interruption().isEmpty())
         status_.setGroupStatus(QString());
-    connection_.DisconnectServer(1);
+    connection_.DisconnectServer(Disconnect::Quiet);
     emit notifications_.newsGroupsChanged();
 }
 
@@ -200,8 +214,7 @@ QList<HeaderRetrieval::Group> HeaderRetrieval::subscribedGroups()
 
 void HeaderRetrieval::begin(Guard& step)
 {
-    if (connection_.ActiveOperation != operation::Batch)
-        connection_.ActiveOperation = operation::Headers;
+    failed_ = false;
     step([&] { settings_.setValue(QStringLiteral("NewHeaders"), QStringLiteral("1")); });
     lineMinimum_ = Settings::leadingNumber(settings_.LineMinimum);
     SkippedLines = 0;
@@ -211,38 +224,42 @@ void HeaderRetrieval::begin(Guard& step)
 void HeaderRetrieval::end()
 {
     status_.setAnimationMode(0);
-    connection_.DisconnectServer(1);
-    connection_.ActiveOperation = operation::None;
+    connection_.DisconnectServer(Disconnect::Quiet);
     emit notifications_.newsGroupsChanged();
     emit notifications_.articlesChanged();
 }
 
-HeaderRetrieval::Outcome HeaderRetrieval::selectGroup(Guard& step, const QString& name, qint64& first, qint64& last)
+HeaderRetrieval::Selection HeaderRetrieval::selectGroup(Guard& step, const QString& name, qint64& first,
+                                                        qint64& last)
 {
     if (!connection_.isConnected())
-        return Outcome::Stopped;
+        return Selection::Stopped;
     connection_.dispatcher.CurrentGroup = name;
-    int reply = state::Stopped;
-    step([&] { reply = connection_.sendAndWait("GROUP " + name.toUtf8()); });
-    if (reply == state::Stopped)
-        return Outcome::Stopped;
-    if (reply != state::Complete || !groupRange(connection_.dispatcher.ReplyCode, first, last))
-        return Outcome::Skipped;  // no such group: its row keeps its values
+    Reply reply;
+    step([&] { reply = connection_.sendAndWait("GROUP " + name.toUtf8(), {{211}}); });
+    if (reply.outcome == Outcome::Stopped)
+        return Selection::Stopped;
+    const std::optional<GroupRange> range = groupRange(reply.statusLine);
+    if (reply.outcome != Outcome::Complete || !range)
+        return Selection::Skipped;  // no such group: its row keeps its values
+    first = range->first;
+    last = range->last;
+    expectedCount_ = range->count;
     step([&] {
         sql::exec(databases_.GroupsDb(),
                   QStringLiteral("UPDATE NewsGroups SET FirstArticle = ?, LastArticle = ? WHERE NewsGroup = ?"),
                   {first, last, name});
     });
-    return Outcome::Selected;
+    return Selection::Selected;
 }
 
 // False when the retrieval has to stop.
 bool HeaderRetrieval::retrieveGroup(Guard& step, const Group& group)
 {
     qint64 first = 0;
-    const Outcome outcome = selectGroup(step, group.name, first, RangeLast);
-    if (outcome != Outcome::Selected)
-        return outcome == Outcome::Skipped;
+    const Selection selection = selectGroup(step, group.name, first, RangeLast);
+    if (selection != Selection::Selected)
+        return selection == Selection::Skipped;
     // From the last stored article itself: its row comes again and is dropped as a duplicate.
     RangeFirst = std::max(group.lastRetrieved, first);
     if (group.lastRetrieved >= RangeLast) {
@@ -260,55 +277,54 @@ bool HeaderRetrieval::retrieveGroup(Guard& step, const Group& group)
                         "Lines, AllParts)",
                         "(?, ?, ?, ?, ?, ?, 0)");
     });
-    const QList<QByteArray> commands = sliceOverview();
-    refusalsBefore_ = connection_.dispatcher.repliesRefused();
-    int reply = state::Stopped;
-    step([&] { reply = connection_.sendPipelined(commands); });
-    step([&] { writer_.finish(); });
+    planSlices(first, RangeLast);
+    Outcome reply = Outcome::Stopped;
+    step([&] { reply = connection_.sendPipelined([this] { return nextSlice(); }, {{224}, &overview_}); });
+    // What was received is kept, even when the retrieval has to be left.
+    Guard keep(errors_, NNTP_224Location);
+    keep([&] { writer_.finish(); });
+    failed_ = failed_ || writer_.failed() || step.left() || keep.left();
     // Only a whole reply stored covers the range; otherwise LastRetrieved stays
     // at the last stored header and the rest is asked for next time.
-    if (reply == state::Complete && !writer_.failed())
+    if (reply == Outcome::Complete && !writer_.failed())
         step([&] { setLastRetrieved(group.name, RangeLast); });
-    return reply != state::Stopped;
+    status_.setGaugeValue(0);
+    return reply != Outcome::Stopped && !failed_;
 }
 
 // A news server sends an overview reply only once it has prepared all of it,
 // so a large range is asked for in slices: while one slice is stored, the
-// server prepares the next.
-QList<QByteArray> HeaderRetrieval::sliceOverview()
+// server prepares the next. A slice should hold about OverviewSlice articles:
+// on a sparse group, whose numbers run far beyond the articles it holds (the
+// count of its GROUP reply), a slice spans more numbers.
+void HeaderRetrieval::planSlices(qint64 groupFirst, qint64 groupLast)
 {
-    sliceFirsts_.clear();
-    slicesStarted_ = slicesEnded_ = 0;
-    QList<QByteArray> commands;
-    for (qint64 from = RangeFirst; from <= RangeLast; from += OverviewSlice) {
-        sliceFirsts_.append(from);
-        const qint64 to = std::min(RangeLast, from + OverviewSlice - 1);
-        commands.append("XOVER " + QByteArray::number(from) + '-' + QByteArray::number(to));
-    }
-    return commands;
+    const double numbers = double(RangeLast) - double(RangeFirst) + 1;
+    const double groupNumbers = std::max(1.0, double(groupLast) - double(groupFirst) + 1);
+    // The articles the range holds, as far as the server's count tells.
+    const double expected = std::clamp(double(expectedCount_) * numbers / groupNumbers, 0.0, numbers);
+    const double slices = std::max(1.0, std::ceil(expected / OverviewSlice));
+    sliceSpan_ = std::max<qint64>(OverviewSlice, static_cast<qint64>(std::ceil(numbers / slices)));
+    nextSliceFirst_ = RangeFirst;
+    sliceRefused_ = false;
+    OverviewCount = 0;
+    status_.setGauge(0, toGauge(static_cast<qint64>(std::max(expected, 1.0))), 0);
 }
 
-void HeaderRetrieval::overviewStarted()
+std::optional<QByteArray> HeaderRetrieval::nextSlice()
 {
-    if (status_.gaugeValue() == 0) {
-        status_.setGauge(0, toGauge(RangeLast - RangeFirst + 1), 0);
-        GaugeBase = RangeFirst;
-    }
-    const qint64 sliceFirst = slicesStarted_ < sliceFirsts_.size() ? sliceFirsts_[slicesStarted_] : RangeFirst;
-    ++slicesStarted_;
-    OverviewCount = sliceFirst - GaugeBase;
+    if (nextSliceFirst_ > RangeLast)
+        return std::nullopt;
+    const qint64 from = nextSliceFirst_;
+    const qint64 to = RangeLast - from < sliceSpan_ ? RangeLast : from + sliceSpan_ - 1;
+    nextSliceFirst_ = to + 1;
+    return "XOVER " + QByteArray::number(from) + '-' + QByteArray::number(to);
 }
 
 void HeaderRetrieval::NNTP_224(QByteArrayView line)
 {
     Guard step(errors_, NNTP_224Location);
-    if (isTerminator(line)) {
-        if (++slicesEnded_ >= sliceFirsts_.size())
-            status_.setGaugeValue(0);
-        connection_.dispatcher.setResponseState(state::Complete);
-        return;
-    }
-    step([&] { storeOverview(unstuffed(line)); });
+    step([&] { storeOverview(line); });
     showOverviewProgress();
 }
 
@@ -324,8 +340,8 @@ void HeaderRetrieval::storeOverview(QByteArrayView line)
     }
     if (*lines == 0 || *lines < lineMinimum_)
         return;  // too short to be wanted; LastRetrieved does not move for it
-    if (writer_.failed() || connection_.dispatcher.repliesRefused() != refusalsBefore_)
-        return;
+    if (writer_.failed() || sliceRefused_)
+        return;  // a refused slice leaves a gap: what comes after it is asked for again next time
     const QByteArray subject =
         SortOrderFix(StripSpecialChars(toText(fields[1]).left(SubjectCleaned))).left(SubjectLength).toUtf8();
     writer_.add({now_, toNumber(fields[6]).value_or(0), subject, *number, writingGroupUtf8_, fields[7]}, *number);
@@ -333,9 +349,9 @@ void HeaderRetrieval::storeOverview(QByteArrayView line)
 
 void HeaderRetrieval::showOverviewProgress()
 {
-    OverviewCount = std::clamp<qint64>(OverviewCount + 1, 0, status_.gaugeMaximum());
+    ++OverviewCount;
     status_.setInfoBox(QString::number(OverviewCount) + QStringLiteral(" Articles"));
-    status_.setGaugeValue(toGauge(OverviewCount));
+    status_.setGaugeValue(toGauge(std::min<qint64>(OverviewCount, status_.gaugeMaximum())));
 }
 
 void HeaderRetrieval::setLastRetrieved(const QString& group, qint64 number)

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "db/BatchWriter.h"
+#include "nntp/Dispatcher.h"
 
 #include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace tolvane {
 
@@ -42,8 +44,7 @@ public:
 
     qint64 RangeFirst = 0;  // first article asked for
     qint64 RangeLast = 0;   // newest article of the group
-    qint64 OverviewCount = 0;
-    qint64 GaugeBase = 0;
+    qint64 OverviewCount = 0;  // overview lines of the group received so far
     qint64 SkippedLines = 0;  // overview lines that could not be read, in this retrieval
 
 private:
@@ -51,15 +52,15 @@ private:
         QString name;
         qint64 lastRetrieved = 0;
     };
-    enum class Outcome { Selected, Skipped, Stopped };
+    enum class Selection { Selected, Skipped, Stopped };
 
     QList<Group> subscribedGroups();
     void begin(Guard& step);
     void end();
-    Outcome selectGroup(Guard& step, const QString& name, qint64& first, qint64& last);
+    Selection selectGroup(Guard& step, const QString& name, qint64& first, qint64& last);
     bool retrieveGroup(Guard& step, const Group& group);
-    void overviewStarted();
-    QList<QByteArray> sliceOverview();
+    void planSlices(qint64 groupFirst, qint64 groupLast);
+    std::optional<QByteArray> nextSlice();
     void storeOverview(QByteArrayView line);
     void showOverviewProgress();
     void setLastRetrieved(const QString& group, qint64 number);
@@ -74,10 +75,12 @@ private:
     QString writingGroup_;
     QByteArray writingGroupUtf8_;
     double lineMinimum_ = 0;
-    QList<qint64> sliceFirsts_;  // first article of every XOVER slice of the group
-    qsizetype slicesStarted_ = 0;
-    qsizetype slicesEnded_ = 0;
-    quint64 refusalsBefore_ = 0;  // a refused slice leaves a gap: later slices are not stored
+    ReplyHandler overview_;
+    qint64 expectedCount_ = 0;  // the article count of the last GROUP reply
+    qint64 sliceSpan_ = 0;      // article numbers per XOVER slice
+    qint64 nextSliceFirst_ = 0;
+    bool sliceRefused_ = false;
+    bool failed_ = false;       // a failure stopped the retrieval
     QByteArray now_;
 };
 

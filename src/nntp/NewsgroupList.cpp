@@ -7,6 +7,7 @@
 #include "db/Databases.h"
 #include "db/Sql.h"
 #include "nntp/Connection.h"
+#include "nntp/Operation.h"
 #include "nntp/ReplyLines.h"
 
 #include <array>
@@ -40,9 +41,10 @@ NewsgroupList::NewsgroupList(Connection& connection, Databases& databases, Setti
       writer_(errors, CreateNewListLocation)
 {
     writer_.afterCommit = [this](qint64) { now_ = sql::dateTime(QDateTime::currentDateTime()).toUtf8(); };
-    auto started = [this](QByteArrayView) { replyStarted(); };
-    connection_.dispatcher.setHandler(state::ListFollows, {started, [this](QByteArrayView l) { NNTP_215(l); }});
-    connection_.dispatcher.setHandler(state::NewGroupsFollow, {started, [this](QByteArrayView l) { NNTP_231(l); }});
+    const auto started = [this](QByteArrayView) { replyStarted(); };
+    const auto ended = [this] { listEnded(); };
+    list_ = {started, [this](QByteArrayView l) { NNTP_215(l); }, ended};
+    newGroups_ = {started, [this](QByteArrayView l) { NNTP_231(l); }, ended};
 }
 
 void NewsgroupList::BuildNewsRC()
@@ -50,21 +52,21 @@ void NewsgroupList::BuildNewsRC()
     const QString location = QStringLiteral("Module: SharedCode (BuildNewsRC)");
     if (connection_.CheckOnline() != 1)
         return;
-    connection_.ActiveOperation = operation::NewsgroupList;
+    RunningOperation running(connection_.ActiveOperation, Operation::NewsgroupList);
     status_.setAnimationMode(1);
     QDateTime asked;
-    const int reply = retrieve("LIST", location, asked);
+    const Outcome reply = retrieve("LIST", {{215}, &list_}, location, asked);
     // A stop by the user still counts as a retrieval: the list is as complete as
     // the user let it be. A lost, refused or unstored one does not.
     const bool listed = !writer_.failed()
-                        && (reply == state::Complete || (reply == state::Stopped && connection_.interruption().isEmpty()));
+                        && (reply == Outcome::Complete || (reply == Outcome::Stopped && connection_.interruption().isEmpty()));
     Guard step(errors_, location);
     if (listed)
         step([&] { settings_.setValue(QStringLiteral("ListRetrieved"), Settings::fromDateTime(asked)); });
     status_.setAnimationMode(0);
     if (listed)
         status_.setGroupStatus(withSkipped(QStringLiteral("NewsGroup list retrieval complete!"), SkippedLines));
-    else if (reply == state::Refused)
+    else if (reply == Outcome::Refused)
         status_.setGroupStatus(Refused);
     finish();
 }
@@ -74,14 +76,14 @@ void NewsgroupList::GetNewNewsgroups()
     const QString location = QStringLiteral("Module: SharedCode (GetNewNewsgroups)");
     if (connection_.CheckOnline() != 1)
         return;
-    connection_.ActiveOperation = operation::NewNewsgroups;
+    RunningOperation running(connection_.ActiveOperation, Operation::NewNewsgroups);
     QDateTime asked;
-    const int reply = retrieve(newGroupsCommand(settings_.ListRetrieved), location, asked);
+    const Outcome reply = retrieve(newGroupsCommand(settings_.ListRetrieved), {{231}, &newGroups_}, location, asked);
     // Only a complete reply moves the date on, so that no new group is missed.
     Guard step(errors_, location);
-    if (reply == state::Complete && !writer_.failed())
+    if (reply == Outcome::Complete && !writer_.failed())
         step([&] { settings_.setValue(QStringLiteral("ListRetrieved"), Settings::fromDateTime(asked)); });
-    else if (reply == state::Refused)
+    else if (reply == Outcome::Refused)
         status_.setGroupStatus(Refused);
     finish();
 }
@@ -98,21 +100,21 @@ QByteArray NewsgroupList::newGroupsCommand(const QDateTime& listRetrieved)
 
 // The time is taken before the command goes out: a group made while the reply
 // streams in is asked for again next time rather than missed.
-int NewsgroupList::retrieve(const QByteArray& command, const QString& location, QDateTime& asked)
+Outcome NewsgroupList::retrieve(const QByteArray& command, const Expect& expect, const QString& location,
+                                QDateTime& asked)
 {
     Guard step(errors_, location);
-    int reply = state::Stopped;
+    Outcome reply = Outcome::Stopped;
     asked = QDateTime::currentDateTime();
-    step([&] { reply = connection_.sendAndWait(command); });
-    step([&] { writer_.finish(); });
+    step([&] { reply = connection_.sendAndWait(command, expect).outcome; });
+    Guard keep(errors_, location);  // what was received is kept, even when the step above failed
+    keep([&] { writer_.finish(); });
     return reply;
 }
 
 void NewsgroupList::finish()
 {
-    connection_.ActiveOperation = operation::None;
-    if (connection_.isConnected())
-        connection_.DisconnectServer(1);  // a refusal leaves it open
+    connection_.DisconnectServer(Disconnect::Quiet);
     emit notifications_.newsGroupsChanged();
 }
 
@@ -143,14 +145,14 @@ void NewsgroupList::NNTP_231(QByteArrayView line)
 void NewsgroupList::listLine(QByteArrayView line)
 {
     status_.setGroupStatus(toText(line));
-    if (!isTerminator(line)) {
-        CreateNewList(unstuffed(line));
-        return;
-    }
+    CreateNewList(line);
+}
+
+void NewsgroupList::listEnded()
+{
     Guard step(errors_, CreateNewListLocation);
     step([&] { writer_.finish(); });
     status_.setGroupStatus(withSkipped(QStringLiteral("Operation complete!"), SkippedLines));
-    connection_.DisconnectServer(1);  // ends the wait with Complete
 }
 
 // One line: group name, last article, first article, posting flag. A line that

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/BatchWriter.h"
+#include "nntp/Dispatcher.h"
 
 #include <QByteArrayView>
 #include <QDateTime>
@@ -34,10 +35,11 @@ public:
 private:
     // NEWGROUPS asks from the in-memory ListRetrieved, or the zero date when it was never stored.
     static QByteArray newGroupsCommand(const QDateTime& listRetrieved);
-    // Sends LIST or NEWGROUPS; the final reply state.
-    int retrieve(const QByteArray& command, const QString& location, QDateTime& asked);
+    // Sends LIST or NEWGROUPS; how its wait ended.
+    Outcome retrieve(const QByteArray& command, const Expect& expect, const QString& location, QDateTime& asked);
     void replyStarted();
     void listLine(QByteArrayView line);
+    void listEnded();
     void finish();
 
     Connection& connection_;
@@ -46,6 +48,8 @@ private:
     StatusModel& status_;
     ErrorHandler& errors_;
     Notifications& notifications_;
+    ReplyHandler list_;
+    ReplyHandler newGroups_;
     BatchWriter writer_;
     QByteArray now_;
 };

@@ -18,14 +18,14 @@ OnlineCommands::OnlineCommands(Connection& connection, NewsgroupList& newsgroups
       prompter_(prompter),
       dialUp_(dialUp)
 {
-    setRestart(operation::Headers, [this] { mnuNewHeaders_Click(); });
-    setRestart(operation::NewsgroupList, [this] { mnuNewList_Click(); });
-    setRestart(operation::NewNewsgroups, [this] { mnuRefreshList_Click(); });
+    setRestart(Operation::Headers, [this] { mnuNewHeaders_Click(); });
+    setRestart(Operation::NewsgroupList, [this] { mnuNewList_Click(); });
+    setRestart(Operation::NewNewsgroups, [this] { mnuRefreshList_Click(); });
     // Queued: the interrupted operation unwinds first, then it starts again.
     connect(&connection_, &Connection::lostOverDialUp, this, &OnlineCommands::reestablish, Qt::QueuedConnection);
 }
 
-void OnlineCommands::setRestart(int operation, std::function<void()> restart)
+void OnlineCommands::setRestart(Operation operation, std::function<void()> restart)
 {
     restarts_[operation] = std::move(restart);
 }
@@ -90,13 +90,13 @@ void OnlineCommands::mnuRefreshList_Click()
 
 void OnlineCommands::mnuStop_Click()
 {
-    connection_.DisconnectServer(2);
+    connection_.DisconnectServer(Disconnect::Stop);
 }
 
 void OnlineCommands::StatusLabel_DblClick()
 {
     if (status_.statusLabel() == QLatin1String("Connected"))
-        connection_.DisconnectServer(2);
+        connection_.DisconnectServer(Disconnect::Stop);
     else
         connection_.ConnectServer();
 }
@@ -109,12 +109,11 @@ void OnlineCommands::mnuDataStreamView_Click()
 void OnlineCommands::articleReaderClosed()
 {
     connection_.dispatcher.setStreamLog(false);
-    connection_.dispatcher.ReadMode = false;
 }
 
-void OnlineCommands::reestablish(int interruptedOperation)
+void OnlineCommands::reestablish(Operation interruptedOperation)
 {
-    if (interruptedOperation == operation::None) {
+    if (interruptedOperation == Operation::None) {
         const auto answer = prompter_.question(
             QStringLiteral("Your dial-up connection has been unexpectedly dropped.  Reconnect?"),
             QStringLiteral("Connection Not Available"), Prompter::Buttons::YesNo, Prompter::Icon::Question,
@@ -124,9 +123,9 @@ void OnlineCommands::reestablish(int interruptedOperation)
             return;
         }
     }
-    if (interruptedOperation == operation::Batch) {
+    if (interruptedOperation == Operation::Batch) {
         // The batch brings up its own link when it uses one.
-        if (const auto batch = restarts_.find(operation::Batch); batch != restarts_.end())
+        if (const auto batch = restarts_.find(Operation::Batch); batch != restarts_.end())
             batch->second();
         return;
     }
@@ -135,7 +134,6 @@ void OnlineCommands::reestablish(int interruptedOperation)
         status_.setCurrentStatus(QStringLiteral("No Internet route available.  Check connection."));
         return;
     }
-    connection_.ActiveOperation = operation::None;
     if (const auto restart = restarts_.find(interruptedOperation); restart != restarts_.end())
         restart->second();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "nntp/Operation.h"
+
 #include <QObject>
 #include <QStringList>
 #include <functional>
@@ -31,16 +33,16 @@ public:
     void StatusLabel_DblClick();
     // Every received line goes to Data.log; the window shows the article reader.
     void mnuDataStreamView_Click();
-    // The article reader closed: neither logging nor reading goes on.
+    // The article reader closed: the log of received lines stops.
     void articleReaderClosed();
 
     // How an operation interrupted by a dropped dial-up link starts again
-    // (body retrieval: 2, batch: 5); headers and lists are known already.
-    void setRestart(int operation, std::function<void()> restart);
+    // (body retrieval, the batch); headers and lists are known already.
+    void setRestart(Operation operation, std::function<void()> restart);
 
 private:
     bool connectOnDemand(void (StatusModel::*show)(const QString&));
-    void reestablish(int interruptedOperation);
+    void reestablish(Operation interruptedOperation);
 
     Connection& connection_;
     NewsgroupList& newsgroups_;
@@ -48,7 +50,7 @@ private:
     StatusModel& status_;
     Prompter& prompter_;
     DialUpLink& dialUp_;
-    std::map<int, std::function<void()>> restarts_;
+    std::map<Operation, std::function<void()>> restarts_;
 };
 
 }  // namespace tolvane

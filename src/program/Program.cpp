@@ -24,6 +24,7 @@ Program::Program(const ProgramPaths& programPaths, Prompter& prompter_, Credenti
       databases(paths.programFolder),
       articles(databases),
       connection(settings, status, errors, prompter_, dialUp),
+      articleCollector(status),
       newsgroups(connection, databases, settings, status, errors, notifications),
       headers(connection, databases, settings, status, errors, notifications),
       online(connection, newsgroups, headers, status, prompter_, dialUp),

@@ -8,6 +8,7 @@
 #include "base/StatusModel.h"
 #include "db/ArticleStore.h"
 #include "db/Databases.h"
+#include "nntp/ArticleCollector.h"
 #include "nntp/Connection.h"
 #include "nntp/HeaderRetrieval.h"
 #include "nntp/NewsgroupList.h"
@@ -47,6 +48,7 @@ public:
     Databases databases;
     ArticleStore articles;
     Connection connection;
+    ArticleCollector articleCollector;
     NewsgroupList newsgroups;
     HeaderRetrieval headers;
     OnlineCommands online;

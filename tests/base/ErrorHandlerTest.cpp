@@ -14,11 +14,11 @@ using Answer = Prompter::Answer;
 namespace {
 
 struct FakeLink : OnlineLink {
-    QList<int> disconnects;
+    QList<Disconnect> disconnects;
     int enables = 0;
     int readyWaits = 0;
     bool becomesReady = true;
-    void DisconnectServer(int mode) override { disconnects.append(mode); }
+    void DisconnectServer(Disconnect mode) override { disconnects.append(mode); }
     void EnableOnline() override { ++enables; }
     bool waitSendReady() override
     {
@@ -64,7 +64,7 @@ TEST(ErrorHandler, DiskFullStopsTheConnectionTellsOnceAndLeaves)
     FakeLink link;
     t->errors.setOnlineLink(&link);
     EXPECT_EQ(runProcedure(*t, Err::DiskFull), (QStringList{"first", "second"}));
-    EXPECT_EQ(link.disconnects, QList<int>{2});
+    EXPECT_EQ(link.disconnects, QList<Disconnect>{Disconnect::Stop});
     ASSERT_EQ(t.prompter.shown.size(), 1);
     EXPECT_EQ(t.prompter.shown[0].text,
               "Your disk is full.  Please free up some space on your hard drive and try the operation again.");

@@ -105,7 +105,7 @@ protected:
     void expectIdle()
     {
         EXPECT_FALSE(t->connection.isConnected());
-        EXPECT_EQ(t->connection.ActiveOperation, operation::None);
+        EXPECT_EQ(t->connection.ActiveOperation, Operation::None);
         EXPECT_TRUE(t->status.onlineEnabled());
         EXPECT_FALSE(t->status.stopEnabled());
         EXPECT_EQ(t->status.statusLabel(), "Disconnected");

@@ -101,7 +101,7 @@ TEST(Connection, ADataLineIsNeverDispatchedInsideAnother)
         QList<QByteArray> lines;
         int depth = 0;
         int deepest = 0;
-        p.connection.dispatcher.setHandler(state::OverviewFollows, {{}, [&](QByteArrayView line) {
+        const auto take = [&](QByteArrayView line) {
             deepest = std::max(deepest, ++depth);
             lines.append(line.toByteArray());
             if (line == "2") {
@@ -109,21 +109,20 @@ TEST(Connection, ADataLineIsNeverDispatchedInsideAnother)
                 QTimer::singleShot(200, &nested, &QEventLoop::quit);
                 nested.exec();
             }
-            if (line == ".")
-                p.connection.dispatcher.setResponseState(state::Complete);
             --depth;
-        }});
+        };
+        const ReplyHandler overview{{}, take, [&] { take("."); }, {}};
         bed.server.on("XOVER 1-4",
                       ScriptedNntpServer::Reply{{"224 follows\r\n1\r\n2\r\n", "3\r\n", "4\r\n.\r\n"}, 30, hangUp});
         p.connection.ConnectServer();
-        const int reply = p.connection.sendAndWait("XOVER 1-4");
+        const Outcome reply = p.connection.sendAndWait("XOVER 1-4", {{224}, &overview}).outcome;
         EXPECT_EQ(deepest, 1) << hangUp;
         if (hangUp) {  // what had not been dispatched when the connection was lost is dropped
-            EXPECT_EQ(reply, state::Stopped);
+            EXPECT_EQ(reply, Outcome::Stopped);
             EXPECT_EQ(lines, (QList<QByteArray>{"1", "2"}));
             EXPECT_EQ(p.status.articleStatus(), Lost);
         } else {
-            EXPECT_EQ(reply, state::Complete);
+            EXPECT_EQ(reply, Outcome::Complete);
             EXPECT_EQ(lines, (QList<QByteArray>{"1", "2", "3", "4", "."}));
         }
     }
@@ -141,16 +140,13 @@ TEST(Connection, ConnectsWaitsForTheGreetingAndClosesQuietly)
     EXPECT_TRUE(p.status.stopEnabled());
     EXPECT_FALSE(p.status.onlineEnabled());  // until the connection closes again
     EXPECT_EQ(p.status.gaugeValue(), 0);
-    EXPECT_EQ(p.connection.dispatcher.ReplyCode, "200 ");
 
-    p.connection.DisconnectServer(1);
+    p.connection.DisconnectServer(Disconnect::Quiet);
     EXPECT_FALSE(p.connection.isConnected());
     EXPECT_EQ(p.status.statusLabel(), "Disconnected");
     EXPECT_EQ(p.status.lamp(), StatusModel::LampDisconnected);
     EXPECT_FALSE(p.status.stopEnabled());
     EXPECT_TRUE(p.status.onlineEnabled());
-    EXPECT_EQ(p.connection.dispatcher.ResponseState(), state::Complete);
-    EXPECT_TRUE(p.connection.dispatcher.ReplyCode.isEmpty());
     EXPECT_EQ(p.status.currentStatus(), "News server connected!");  // a normal close says nothing
     EXPECT_EQ(p.status.articleData(), "0 total articles");
     EXPECT_TRUE(bed.server.commands.isEmpty());  // no QUIT: the socket is simply closed
@@ -181,28 +177,58 @@ TEST(Connection, SendsAuthinfoOnlyWhenAuthorizationIsOn)
     }
 }
 
-TEST(Connection, LogsOnWithUserAndPasswordBackToBack)
+TEST(Connection, ThePasswordGoesOutOnlyWhenTheServerAsksForIt)
+{
+    struct Case {
+        QByteArray userReply;
+        QByteArray passReply;  // empty: the password must not be sent
+        bool loggedOn;
+        QString status;
+    };
+    const QString refused = QStringLiteral("News server refused the user name or password.");
+    const QString authorizing = QStringLiteral("Authorizing user on news server....");
+    const Case cases[] = {
+        {"381 Password required", "281 Authentication accepted", true, authorizing},
+        {"281 Authentication accepted", "", true, authorizing},
+        {"381 Password required", "481 Authentication failed", false, refused},
+        {"381 Password required", "482 Authentication out of sequence", false, refused},
+        {"381 Password required", "502 Permission denied", false, "News server refused access."},
+        {"481 Authentication failed", "", false, refused},
+        {"482 Authentication out of sequence", "", false, refused},
+        {"502 Permission denied", "", false, "News server refused access."},
+        {"500 What?", "", false, refused},
+    };
+    for (const Case& c : cases) {
+        OnlineBed bed;
+        Program& p = bed.p();
+        p.settings.Authorization = QStringLiteral("1");
+        p.settings.UserName = QStringLiteral("tolvane");
+        p.settings.Password = QStringLiteral("nntp-test-pass");
+        p.connection.dispatcher.setStreamLog(true);
+        bed.server.on("AUTHINFO USER tolvane", c.userReply + "\r\n");
+        bed.server.on("AUTHINFO PASS nntp-test-pass", c.passReply.isEmpty() ? QByteArray("482 Not asked for\r\n")
+                                                                             : c.passReply + "\r\n");
+        p.connection.ConnectServer();
+        EXPECT_EQ(p.connection.isConnected(), c.loggedOn) << c.userReply.constData();
+        EXPECT_EQ(p.status.articleStatus(), c.status) << c.userReply.constData();
+        const QByteArray sent = c.passReply.isEmpty() ? "AUTHINFO USER tolvane\r\n"
+                                                      : "AUTHINFO USER tolvane\r\nAUTHINFO PASS nntp-test-pass\r\n";
+        EXPECT_EQ(bed.server.received, sent) << c.userReply.constData();
+        p.connection.DisconnectServer(Disconnect::Quiet);
+
+        QFile log(p.settings.programFolder() + "/Data.log");
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(log.readAll().contains("nntp-test-pass"));  // received lines only
+    }
+}
+
+TEST(Connection, CommandsEndWithCarriageReturnAndLineFeed)
 {
     OnlineBed bed;
     Program& p = bed.p();
-    p.settings.Authorization = QStringLiteral("1");
-    p.settings.UserName = QStringLiteral("tolvane");
-    p.settings.Password = QStringLiteral("nntp-test-pass");
-    p.connection.dispatcher.setStreamLog(true);
-    // Both replies in one piece, after both commands are in: nothing waits in between.
-    bed.server.on("AUTHINFO USER tolvane", ScriptedNntpServer::Reply{});
-    bed.server.on("AUTHINFO PASS nntp-test-pass", "381 Password required\r\n281 Authentication accepted\r\n");
-    p.connection.ConnectServer();
-    ASSERT_TRUE(p.connection.isConnected());
-    EXPECT_EQ(bed.server.received, "AUTHINFO USER tolvane\nAUTHINFO PASS nntp-test-pass\n");
-    EXPECT_EQ(p.connection.dispatcher.ResponseState(), state::Complete);
-    p.connection.DisconnectServer(1);
-
-    QFile log(p.settings.programFolder() + "/Data.log");
-    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    const QByteArray logged = log.readAll();
-    EXPECT_TRUE(logged.contains("281 Authentication accepted"));
-    EXPECT_FALSE(logged.contains("nntp-test-pass"));  // received lines only
+    bed.addGroup("alt.binaries.test", true, 0);
+    p.online.mnuNewHeaders_Click();
+    EXPECT_EQ(bed.server.received, "GROUP alt.binaries.test\r\n");
 }
 
 TEST(Connection, ARefusedLogOnEndsTheCommandWithItsReason)
@@ -220,7 +246,7 @@ TEST(Connection, ARefusedLogOnEndsTheCommandWithItsReason)
     EXPECT_EQ(p.status.articleStatus(), "News server refused the user name or password.");
     EXPECT_EQ(bed.server.commands, (QList<QByteArray>{"AUTHINFO USER tolvane", "AUTHINFO PASS wrong"}));
     EXPECT_TRUE(p.status.onlineEnabled());
-    EXPECT_EQ(p.connection.ActiveOperation, operation::None);
+    EXPECT_EQ(p.connection.ActiveOperation, Operation::None);
 }
 
 TEST(Connection, AServerThatAsksForALogOnEndsTheRetrieval)
@@ -234,7 +260,7 @@ TEST(Connection, AServerThatAsksForALogOnEndsTheRetrieval)
     EXPECT_EQ(bed.server.commands, QList<QByteArray>{"GROUP alt.a"});
     EXPECT_EQ(p.status.articleStatus(), "News server requires a user name and password.");
     EXPECT_FALSE(p.connection.isConnected());
-    EXPECT_EQ(p.connection.ActiveOperation, operation::None);
+    EXPECT_EQ(p.connection.ActiveOperation, Operation::None);
 }
 
 TEST(Connection, AGreetingThatNeverComesEndsTheWait)
@@ -260,7 +286,6 @@ TEST(Connection, StopEndsTheGreetingWait)
     p.connection.ConnectServer();
     EXPECT_FALSE(p.connection.isConnected());
     EXPECT_EQ(p.status.articleStatus(), "Disconnecting from News Server...");
-    EXPECT_EQ(p.connection.dispatcher.ResponseState(), state::Stopped);
     EXPECT_TRUE(p.status.onlineEnabled());
 }
 
@@ -311,13 +336,13 @@ TEST(Connection, OnlyOneOperationAtATime)
 {
     OnlineBed bed;
     Program& p = bed.p();
-    for (qint16 running : {operation::Headers, operation::Bodies, operation::NewsgroupList, operation::NewNewsgroups}) {
+    for (Operation running : {Operation::Headers, Operation::Bodies, Operation::NewsgroupList, Operation::NewNewsgroups}) {
         p.connection.ActiveOperation = running;
         bed.t.prompter.shown.clear();
         EXPECT_EQ(p.headers.GetNewHeaders(), 0);
         EXPECT_EQ(bed.t.prompter.count("Multiple Online Operations Not Supported"), 1);
     }
-    p.connection.ActiveOperation = operation::Batch;
+    p.connection.ActiveOperation = Operation::Batch;
     bed.t.prompter.shown.clear();
     EXPECT_EQ(p.connection.CheckOnline(), 1);
     EXPECT_TRUE(bed.t.prompter.shown.isEmpty());
@@ -336,7 +361,6 @@ TEST(Connection, DoubleClickOnTheIndicatorConnectsAndDisconnects)
     EXPECT_FALSE(p.connection.isConnected());
     EXPECT_EQ(p.status.groupStatus(), "Disconnecting from News Server...");
     EXPECT_EQ(p.status.articleStatus(), "Disconnecting from News Server...");
-    EXPECT_EQ(p.connection.dispatcher.ResponseState(), state::Stopped);
     EXPECT_TRUE(p.status.onlineEnabled());
 }
 
@@ -351,7 +375,7 @@ TEST(Connection, ALostConnectionEndsTheWaitingOperation)
     EXPECT_EQ(bed.server.commands, QList<QByteArray>{"GROUP alt.a"});
     EXPECT_EQ(p.status.articleStatus(), Lost);  // not "complete"
     EXPECT_EQ(p.status.groupStatus(), Lost);
-    EXPECT_EQ(p.connection.ActiveOperation, operation::None);
+    EXPECT_EQ(p.connection.ActiveOperation, Operation::None);
     EXPECT_TRUE(p.status.onlineEnabled());
     EXPECT_EQ(p.status.statusLabel(), "Disconnected");
     EXPECT_TRUE(bed.t.prompter.shown.isEmpty());  // no dial-up link was up
@@ -367,7 +391,7 @@ TEST(Connection, AServerThatFallsSilentEndsTheWait)
     p.online.mnuNewHeaders_Click();
     EXPECT_EQ(p.status.articleStatus(), "News server is not answering.  Try again later.");
     EXPECT_FALSE(p.connection.isConnected());
-    EXPECT_EQ(p.connection.ActiveOperation, operation::None);
+    EXPECT_EQ(p.connection.ActiveOperation, Operation::None);
 }
 
 TEST(Connection, ARetrievalCutOffWithTheDialUpLinkStartsAgainAfterTheRedial)
@@ -384,7 +408,7 @@ TEST(Connection, ARetrievalCutOffWithTheDialUpLinkStartsAgainAfterTheRedial)
     bed.server.on("XOVER 1-30", ScriptedNntpServer::Reply{{"224 Overview follows\r\n" + first.join()}, 0, true});
 
     p.online.mnuNewHeaders_Click();
-    ASSERT_TRUE(waitUntil([&] { return bed.server.connections == 2 && p.connection.ActiveOperation == 0
+    ASSERT_TRUE(waitUntil([&] { return bed.server.connections == 2 && p.connection.ActiveOperation == Operation::None
                                        && !p.connection.isConnected(); }));
     EXPECT_EQ(dialUp.dials, 1);
     EXPECT_EQ(p.status.articleStatus(), "New header retrieval complete.");
@@ -413,4 +437,30 @@ TEST(Connection, ADroppedIdleDialUpLinkAsksBeforeRedialling)
     EXPECT_EQ(p.status.articleStatus(), "Dial-up connection terminated");
     EXPECT_EQ(dialUp.dials, 0);
     EXPECT_FALSE(p.dialUp.RasConnected);
+}
+
+// A batch runs several operations in a row; a link dropped in any of them
+// starts the whole batch again, not just the step it was in.
+TEST(Connection, ALinkDroppedInALaterStepOfTheBatchRestartsTheBatch)
+{
+    AnsweringDialUp dialUp;
+    OnlineBed bed(dialUp);
+    Program& p = bed.p();
+    int batchRestarts = 0;
+    p.online.setRestart(Operation::Batch, [&] { ++batchRestarts; });
+    bed.addGroup("alt.a", true, 1);
+    bed.serveGroup("alt.a", 1, 3);
+    {
+        RunningOperation batch(p.connection.ActiveOperation, Operation::Batch);
+        p.online.mnuNewHeaders_Click();  // the first step ends normally
+        EXPECT_EQ(p.connection.ActiveOperation, Operation::Batch);
+        p.dialUp.RasConnected = true;
+        bed.server.on("GROUP alt.a", ScriptedNntpServer::Reply{{}, 0, true});  // the second one is cut off
+        p.online.mnuNewHeaders_Click();
+        EXPECT_EQ(p.connection.ActiveOperation, Operation::Batch);
+    }
+    EXPECT_EQ(p.connection.ActiveOperation, Operation::None);
+    ASSERT_TRUE(waitUntil([&] { return batchRestarts > 0; }, 3000));
+    EXPECT_EQ(batchRestarts, 1);
+    EXPECT_EQ(dialUp.dials, 0);  // the batch brings up its own link
 }

@@ -3,6 +3,7 @@
 #include "support/TestProgram.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 using namespace tolvane;
@@ -10,19 +11,13 @@ using tolvane::testing::TestProgram;
 
 namespace {
 
-// Records every line a multi-line reply hands to its handler.
+// Records what a multi-line reply hands to its reader.
 struct RecordingHandler {
     QList<QByteArray> started;
-    QList<QByteArray> lines;
-    explicit RecordingHandler(Dispatcher& d, int state = state::OverviewFollows)
-    {
-        d.setHandler(state, {[this](QByteArrayView s) { started.append(s.toByteArray()); },
-                             [this, &d](QByteArrayView l) {
-                                 lines.append(l.toByteArray());
-                                 if (l == ".")
-                                     d.setResponseState(state::Complete);
-                             }});
-    }
+    QList<QByteArray> lines;  // "<ended>" and "<refused>" mark the calls without a line
+    ReplyHandler handler{[this](QByteArrayView s) { started.append(s.toByteArray()); },
+                         [this](QByteArrayView l) { lines.append(l.toByteArray()); },
+                         [this] { lines.append("<ended>"); }, [this] { lines.append("<refused>"); }};
 };
 
 struct FakeSink : ArticleSink {
@@ -46,68 +41,101 @@ void feedInPieces(Dispatcher& d, const QByteArray& bytes, qsizetype size)
 TEST(Dispatcher, LinesArriveWholeAndInOrderWhateverTheChunking)
 {
     const QByteArray longLine = "1\t" + QByteArray(5000, 'x') + "\tend";
-    const QByteArray reply = "224 follows\r\n" + longLine + "\r\n2\tshort\r\n\r\n..stuffed\r\n.\r\n";
-    const QList<QByteArray> expected{longLine, "2\tshort", "", "..stuffed", "."};
+    const QByteArray reply = "224 follows\r\n" + longLine + "\r\n2\tshort\r\n\r\n..stuffed\r\n.x\r\n.\r\n";
+    const QList<QByteArray> expected{longLine, "2\tshort", "", ".stuffed", ".x", "<ended>"};
     for (qsizetype size : {qsizetype(1), qsizetype(2), qsizetype(3), qsizetype(7), qsizetype(2047), qsizetype(2048),
                            qsizetype(2049), reply.size()}) {
         TestProgram t;
         Dispatcher& d = t->connection.dispatcher;
-        RecordingHandler handler(d);
+        RecordingHandler r;
+        const auto ticket = d.expect({{224}, &r.handler});
         feedInPieces(d, reply, size);
-        EXPECT_EQ(handler.started, QList<QByteArray>{"224 follows"}) << size;
-        EXPECT_EQ(handler.lines, expected) << size;
-        EXPECT_EQ(d.ResponseState(), state::Complete) << size;
+        EXPECT_EQ(r.started, QList<QByteArray>{"224 follows"}) << size;
+        EXPECT_EQ(r.lines, expected) << size;
+        ASSERT_TRUE(d.answered(ticket)) << size;
+        EXPECT_EQ(d.take(ticket).outcome, Outcome::Complete) << size;
     }
 }
 
-TEST(Dispatcher, ClassifiesStatusLinesByTheirCode)
+TEST(Dispatcher, OnlyTheReplyACommandAskedForCompletesIt)
 {
     struct Case {
-        int before;
-        QByteArray line;
-        int after;
-        QByteArray replyCode;
+        Expect expect;
+        QByteArray received;
+        Outcome outcome;
+        int code;
     };
     const Case cases[] = {
-        {state::AwaitingReply, "200 ready", state::Greeted, "200 "},
-        {state::AwaitingReply, "201 ready, no posting", state::Greeted, "201 "},
-        {state::AwaitingReply, "", state::AwaitingReply, "Null"},
-        {state::AwaitingReply, "211 3 1 3 alt.test", state::Complete, "211 3 1 3 alt.test"},
-        {state::AwaitingReply, "411 No such group", state::Refused, "411 "},
-        {state::AwaitingReply, "423 No such article", state::Refused, "423 "},
-        {state::AwaitingReply, "501 Bad date", state::Refused, "501 "},  // no sender waits for ever
-        {state::AwaitingReply, "412", state::Refused, "412"},
-        {state::AwaitingReply, "381 more", state::AwaitingReply, "381 "},
-        {state::AwaitingReply, "hello", state::AwaitingReply, "hell"},
-        {state::Complete, "random text", state::Complete, "rand"},
-        {state::Complete, "500 late", state::Complete, "500 "},
-        {state::Stopped, "200 again", state::Greeted, "200 "},
-        // Inside a multi-line reply a line that looks like a code is data.
-        {state::OverviewFollows, "224 again", state::OverviewFollows, "224 "},
-        {state::OverviewFollows, "423 x", state::OverviewFollows, "423 "},
+        {{{200, 201}}, "201 ready, no posting\r\n", Outcome::Complete, 201},
+        {{{211}}, "211 3 1 3 alt.test\r\n", Outcome::Complete, 211},
+        {{{211}}, "411 No such group\r\n", Outcome::Refused, 411},
+        {{{211}}, "412\r\n", Outcome::Refused, 412},
+        {{{224}}, "224\r\n1\r\n.\r\n", Outcome::Complete, 224},  // a code alone is a status line too
+        {{{224}}, "211 100 1 100 alt.h\r\n", Outcome::Refused, 211},
+        {{{224}}, "501 Bad range\r\n", Outcome::Refused, 501},
+        {{{281, 381}}, "381 Password required\r\n", Outcome::Complete, 381},
+        // Outside every class of reply: refused at once, not after the server's silence.
+        {{{211}}, "100 help follows\r\n", Outcome::Refused, 100},
+        {{{211}}, "600 odd\r\n", Outcome::Refused, 600},
+        {{{211}}, "999 odd\r\n", Outcome::Refused, 999},
+        {{{211}}, "hello\r\n", Outcome::Refused, 0},
+        {{{211}}, "\r\n", Outcome::Refused, 0},
     };
     for (const Case& c : cases) {
         TestProgram t;
         Dispatcher& d = t->connection.dispatcher;
-        d.CurrentGroup = QStringLiteral("alt.test");
-        d.setResponseState(c.before);
-        d.feed(c.line + "\r\n");
-        EXPECT_EQ(d.ResponseState(), c.after) << c.line.constData();
-        EXPECT_EQ(d.ReplyCode, c.replyCode) << c.line.constData();
+        const auto ticket = d.expect(c.expect);
+        d.feed(c.received);
+        ASSERT_TRUE(d.answered(ticket)) << c.received.constData();
+        const Reply reply = d.take(ticket);
+        EXPECT_EQ(reply.outcome, c.outcome) << c.received.constData();
+        EXPECT_EQ(reply.code, c.code) << c.received.constData();
     }
+}
+
+TEST(Dispatcher, PipelinedRepliesAreMatchedWithTheirCommandsInOrder)
+{
+    TestProgram t;
+    Dispatcher& d = t->connection.dispatcher;
+    RecordingHandler r;
+    const Expect overview{{224}, &r.handler};
+    const auto first = d.expect(overview);
+    const auto second = d.expect(overview);
+    const auto third = d.expect(overview);
+    const auto fourth = d.expect(overview);
+    // The refusal straight after the first terminator, in the same read; a
+    // refusal that brings data lines of its own is read past.
+    d.feed("224 a\r\n1\r\n.\r\n412 No newsgroup selected\r\n215 list follows\r\nalt.x 1 1 y\r\n.\r\n224 d\r\n4\r\n.\r\n");
+    EXPECT_EQ(d.take(first).outcome, Outcome::Complete);
+    EXPECT_EQ(d.take(second).outcome, Outcome::Refused);
+    EXPECT_EQ(d.take(third).outcome, Outcome::Refused);
+    EXPECT_EQ(d.take(fourth).outcome, Outcome::Complete);
+    EXPECT_EQ(r.started, (QList<QByteArray>{"224 a", "224 d"}));
+    EXPECT_EQ(r.lines, (QList<QByteArray>{"1", "<ended>", "<refused>", "<refused>", "4", "<ended>"}));
+}
+
+TEST(Dispatcher, AStatusLineNoCommandWaitsForIsDropped)
+{
+    TestProgram t;
+    Dispatcher& d = t->connection.dispatcher;
+    d.feed("211 100 1 100 alt.h\r\n");
+    const auto ticket = d.expect({{211}});
+    EXPECT_FALSE(d.answered(ticket));
+    d.feed("211 5 10 14 alt.binaries.test\r\n");
+    EXPECT_EQ(d.take(ticket).statusLine, "211 5 10 14 alt.binaries.test");
 }
 
 TEST(Dispatcher, GreetingAndGroupRepliesShowTheirStatus)
 {
     TestProgram t;
     Dispatcher& d = t->connection.dispatcher;
+    d.connected();
     d.feed("201 news.example.org ready\r\n");
     EXPECT_EQ(t->status.currentStatus(), "News server connected!");
     d.CurrentGroup = QStringLiteral("alt.binaries.test");
-    d.setResponseState(state::AwaitingReply);
+    d.expect({{211}});
     d.feed("211 5 10 14 alt.binaries.test\r\n");
     EXPECT_EQ(t->status.articleStatus(), "Checking alt.binaries.test newsgroup....");
-    EXPECT_EQ(d.ReplyGroup, "alt.binaries.test");
 }
 
 TEST(Dispatcher, RefusedOrRequiredLogOnEndsTheOperationWithItsReason)
@@ -122,47 +150,41 @@ TEST(Dispatcher, RefusedOrRequiredLogOnEndsTheOperationWithItsReason)
     for (const auto& [line, text] : cases) {
         TestProgram t;
         Dispatcher& d = t->connection.dispatcher;
-        d.setResponseState(state::AwaitingReply);
+        const auto ticket = d.expect({{211}});
+        const auto later = d.expect({{224}});
         d.feed(line + "\r\n");
-        EXPECT_EQ(d.ResponseState(), state::Stopped) << line.constData();
+        EXPECT_EQ(d.take(ticket).outcome, Outcome::Stopped) << line.constData();
+        EXPECT_EQ(d.take(later).outcome, Outcome::Stopped) << line.constData();
         EXPECT_EQ(t->status.articleStatus(), text);
         EXPECT_EQ(t->status.groupStatus(), text);
         EXPECT_EQ(t->connection.interruption(), text);
     }
 }
 
-TEST(Dispatcher, AuthorizationCompletesOn281AndWaitsPast381)
+TEST(Dispatcher, AResetEndsEveryWaitButKeepsWhatWasAnswered)
 {
     TestProgram t;
     Dispatcher& d = t->connection.dispatcher;
-    d.awaitingAuthorization = true;
-    d.setResponseState(state::AwaitingReply);
-    d.feed("381 Password required\r\n");
-    EXPECT_EQ(d.ResponseState(), state::AwaitingReply);
-    d.feed("281 Authentication accepted\r\n");
-    EXPECT_EQ(d.ResponseState(), state::Complete);
+    const auto answered = d.expect({{211}});
+    const auto waiting = d.expect({{211}});
+    d.feed("211 1 1 1 alt.a\r\n211 1 1");
+    d.reset();
+    d.feed(" 1 alt.b\r\n");  // the rest of a line from the old connection means nothing
+    EXPECT_EQ(d.take(answered).outcome, Outcome::Complete);
+    EXPECT_EQ(d.take(waiting).outcome, Outcome::Stopped);
 }
 
-TEST(Dispatcher, AMultiLineReplyNobodyTakesStillEndsAtItsTerminator)
+TEST(Dispatcher, ArticleCollectorShowsTheWholeTextAtTheTerminator)
 {
     TestProgram t;
     Dispatcher& d = t->connection.dispatcher;
-    d.setResponseState(state::AwaitingReply);
-    d.feed("221 1 <a@b> head\r\nSubject: x\r\n.\r\n");
-    EXPECT_EQ(d.ResponseState(), state::Complete);
-}
-
-TEST(Dispatcher, ArticleCollectorUnstuffsAndEndsOnlyAtALoneFullStop)
-{
-    TestProgram t;
-    Dispatcher& d = t->connection.dispatcher;
+    ArticleCollector& collector = t->articleCollector;
     FakeSink sink;
-    d.setArticleSink(&sink);
-    d.ReadMode = true;
-    d.ArticleSeq = 7;
-    d.ArticleSubject = QStringLiteral("A text post");
-    d.ArticleKB = 2;
-    d.setResponseState(state::AwaitingReply);
+    collector.setArticleSink(&sink);
+    collector.ArticleSeq = 7;
+    collector.ArticleSubject = QStringLiteral("A text post");
+    collector.ArticleKB = 2;
+    const auto ticket = d.expect({{222}, &collector.handler()});
     feedInPieces(d, "222 7 <x@y> body\r\n..x\r\n.x\r\n200 not a reply\r\nlast\r\n", 5);
     EXPECT_TRUE(sink.shown.isEmpty());
     d.feed(".\r\n");
@@ -170,38 +192,58 @@ TEST(Dispatcher, ArticleCollectorUnstuffsAndEndsOnlyAtALoneFullStop)
     EXPECT_EQ(sink.shown[0].seq, 7);
     EXPECT_EQ(sink.shown[0].subject, "A text post");
     EXPECT_EQ(sink.shown[0].text, "222 7 <x@y> body\r\n.x\r\n.x\r\n200 not a reply\r\nlast\r\n");
-    EXPECT_EQ(d.ResponseState(), state::Complete);
-    EXPECT_TRUE(d.ArticleText.isEmpty());
-    EXPECT_EQ(t->status.infoBox(), QString::number(16 + 3 + 2 + 15 + 4) + " Bytes");
+    EXPECT_EQ(d.take(ticket).outcome, Outcome::Complete);
+    EXPECT_TRUE(collector.ArticleText.isEmpty());
+    EXPECT_EQ(t->status.infoBox(), QString::number(16 + 2 + 2 + 15 + 4) + " Bytes");
 }
 
 TEST(Dispatcher, AnEndlessLineIsCutAndTheNextLineIsWhole)
 {
     TestProgram t;
     Dispatcher& d = t->connection.dispatcher;
-    RecordingHandler handler(d);
-    d.setResponseState(state::OverviewFollows);
+    RecordingHandler r;
+    d.expect({{224}, &r.handler});
+    d.feed("224 follows\r\n");
     const QByteArray piece(1024 * 1024, 'y');
     for (int i = 0; i < 6; ++i)
         d.feed(piece);
     d.feed("\r\nnext\r\n");
-    ASSERT_EQ(handler.lines.size(), 2);
-    EXPECT_EQ(handler.lines[0].size(), Dispatcher::MaxLineBytes);
-    EXPECT_EQ(handler.lines[1], "next");
+    ASSERT_EQ(r.lines.size(), 2);
+    EXPECT_EQ(r.lines[0].size(), Dispatcher::MaxLineBytes);
+    EXPECT_EQ(r.lines[1], "next");
 }
 
-TEST(Dispatcher, StreamLogKeepsEveryReceivedLineInDataLog)
+TEST(Dispatcher, StreamLogKeepsEveryReceivedLineInDataLogWithControlsVisible)
 {
     TestProgram t;
     Dispatcher& d = t->connection.dispatcher;
     t->online.mnuDataStreamView_Click();
     EXPECT_TRUE(d.StreamLog());
-    feedInPieces(d, "200 hello\r\n\r\n381 more\r\n", 4);
+    const char received[] = "200 hello\r\n\r\na\tb\x01\x1b[2J\0end\x7f\r\n";
+    feedInPieces(d, QByteArray(received, sizeof received - 1), 4);
     t->online.articleReaderClosed();
     d.feed("211 not logged\r\n");
     EXPECT_FALSE(d.StreamLog());
 
     QFile log(t->settings.programFolder() + "/Data.log");
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    EXPECT_EQ(log.readAll(), "200 hello\r\n\r\n381 more\r\n");
+    EXPECT_EQ(log.readAll(), "200 hello\r\n\r\na\tb\\x01\\x1b[2J\\x00end\\x7f\r\n");
+}
+
+TEST(Dispatcher, AFullDataLogIsMovedAsideAndANewOneBegun)
+{
+    TestProgram t;
+    Dispatcher& d = t->connection.dispatcher;
+    d.setStreamLog(true);
+    const QByteArray line(1024 * 1024, 'z');
+    const int lines = Dispatcher::MaxLogBytes / line.size() + 2;
+    for (int i = 0; i < lines; ++i)
+        d.feed(line + "\r\n");
+    d.setStreamLog(false);
+    const QString folder = t->settings.programFolder();
+    const qint64 logged = QFileInfo(folder + "/Data.log").size();
+    const qint64 old = QFileInfo(folder + "/Data.old.log").size();
+    EXPECT_GE(old, Dispatcher::MaxLogBytes);
+    EXPECT_LT(old, Dispatcher::MaxLogBytes + line.size() + 2);
+    EXPECT_EQ(old + logged, lines * (line.size() + 2));  // nothing lost between the two
 }

@@ -88,7 +88,7 @@ TEST(HeaderRetrieval, FetchesTheNewHeadersOfEverySubscribedGroup)
     EXPECT_EQ(p.status.articleStatus(), "New header retrieval complete.");
     EXPECT_EQ(p.status.articleData(), "5 total articles");
     EXPECT_FALSE(p.connection.isConnected());
-    EXPECT_EQ(p.connection.ActiveOperation, operation::None);
+    EXPECT_EQ(p.connection.ActiveOperation, Operation::None);
     EXPECT_GE(articlesChanged.size(), 1);
 }
 
@@ -238,16 +238,21 @@ TEST(HeaderRetrieval, StopDuringTheOverviewKeepsWhatWasStored)
     bed.serveGroup("alt.then", 1, 5);
     bed.server.on("XOVER 1-600", ScriptedNntpServer::Reply{{overviewStart(1, 250), overviewStart(251, 260).mid(22)}, 5});
     bed.server.on("GROUP alt.slow", ScriptedNntpServer::Reply{{"211 600 1 600 alt.slow\r\n"}});
-    QObject::connect(&p.connection.dispatcher, &Dispatcher::responseStateChanged, &p.connection, [&](int s) {
-        if (s == state::OverviewFollows)
-            QTimer::singleShot(300, [&] { p.online.mnuStop_Click(); });
+    // The reply never ends: the user stops it once the lines that came are stored.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (p.headers.OverviewCount == 260) {
+            poll.stop();
+            QTimer::singleShot(100, [&] { p.online.mnuStop_Click(); });
+        }
     });
+    poll.start(5);
     p.online.mnuNewHeaders_Click();
     EXPECT_EQ(bed.server.commands, (QList<QByteArray>{"GROUP alt.slow", "XOVER 1-600"}));  // the loop ends
     EXPECT_EQ(bed.storedNumbers("alt.slow"), range(1, 260));
     EXPECT_EQ(bed.lastRetrieved("alt.slow"), 260);
     EXPECT_EQ(p.status.articleStatus(), "New header retrieval complete.");
-    EXPECT_EQ(p.connection.ActiveOperation, operation::None);
+    EXPECT_EQ(p.connection.ActiveOperation, Operation::None);
 }
 
 TEST(HeaderRetrieval, SelectedGroupsAreRetrievedInTheirOrder)
@@ -275,7 +280,7 @@ TEST(HeaderRetrieval, RetrievingNothingSelectedStillConnectsAndCloses)
     EXPECT_TRUE(bed.server.commands.isEmpty());
     EXPECT_EQ(p.settings.value("NewHeaders"), "1");
     EXPECT_FALSE(p.connection.isConnected());
-    EXPECT_EQ(p.connection.ActiveOperation, operation::None);
+    EXPECT_EQ(p.connection.ActiveOperation, Operation::None);
 }
 
 TEST(HeaderRetrieval, TheGroupListHoldsCountAndTabbedNames)

@@ -81,7 +81,7 @@ TEST(NewsgroupList, ListStoresNewGroupsAndKeepsKnownOnes)
     EXPECT_LE(qAbs(stored.secsTo(QDateTime::currentDateTime())), 60);
     EXPECT_EQ(p.settings.value("ListRetrieved"), Settings::fromDateTime(stored));  // ISO text
     EXPECT_FALSE(p.connection.isConnected());
-    EXPECT_EQ(p.connection.ActiveOperation, operation::None);
+    EXPECT_EQ(p.connection.ActiveOperation, Operation::None);
     EXPECT_GE(changed.size(), 1);
     EXPECT_TRUE(p.status.infoBox().isEmpty());
 }
@@ -122,7 +122,7 @@ TEST(NewsgroupList, NewGroupsAsksFromTheInMemoryDate)
         EXPECT_EQ(p.status.groupStatus(), "Operation complete!");
         EXPECT_EQ(p.settings.ListRetrieved, c.listRetrieved);  // the in-memory value stays
         EXPECT_FALSE(p.settings.value("ListRetrieved").isEmpty());
-        EXPECT_EQ(p.connection.ActiveOperation, operation::None);
+        EXPECT_EQ(p.connection.ActiveOperation, Operation::None);
     }
 }
 
@@ -147,7 +147,7 @@ TEST(NewsgroupList, ARefusedNewGroupsKeepsTheDateAndClosesTheConnection)
     EXPECT_TRUE(p.settings.value("ListRetrieved").isEmpty());
     EXPECT_FALSE(p.connection.isConnected());
     EXPECT_TRUE(p.status.onlineEnabled());
-    EXPECT_EQ(p.connection.ActiveOperation, operation::None);
+    EXPECT_EQ(p.connection.ActiveOperation, Operation::None);
 }
 
 TEST(NewsgroupList, AListCutOffKeepsWhatArrivedAndIsNotTakenAsDone)
@@ -162,7 +162,7 @@ TEST(NewsgroupList, AListCutOffKeepsWhatArrivedAndIsNotTakenAsDone)
     EXPECT_EQ(groupCount(bed), 1200);
     EXPECT_EQ(p.status.groupStatus(), "News server connection has been lost");
     EXPECT_TRUE(p.settings.value("ListRetrieved").isEmpty());  // the next refresh misses nothing
-    EXPECT_EQ(p.connection.ActiveOperation, operation::None);
+    EXPECT_EQ(p.connection.ActiveOperation, Operation::None);
     EXPECT_TRUE(p.status.onlineEnabled());
 }
 
@@ -175,5 +175,5 @@ TEST(NewsgroupList, WithoutAConnectionNothingIsLeftRunning)
     p.online.mnuNewList_Click();
     EXPECT_EQ(p.status.groupStatus(), "Could not establish connection to News Server....");
     EXPECT_EQ(bed.t.prompter.count("Tolvane"), 0);
-    EXPECT_EQ(p.connection.ActiveOperation, operation::None);
+    EXPECT_EQ(p.connection.ActiveOperation, Operation::None);
 }
