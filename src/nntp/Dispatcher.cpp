@@ -6,6 +6,7 @@
 #include "nntp/ArticleSink.h"
 #include "nntp/Connection.h"
 #include "nntp/ReplyLines.h"
+#include "nntp/UsenetText.h"
 
 #include <cstring>
 
@@ -19,20 +20,6 @@ bool isMultiLine(int s)
 {
     return s == state::ListFollows || s == state::HeadFollows || s == state::BodyFollows
            || s == state::OverviewFollows || s == state::NewGroupsFollow;
-}
-
-// The three-digit code a line begins with, or -1.
-int replyNumber(QByteArrayView line)
-{
-    if (line.size() < 3 || (line.size() > 3 && line[3] != ' '))
-        return -1;
-    int code = 0;
-    for (int i = 0; i < 3; ++i) {
-        if (line[i] < '0' || line[i] > '9')
-            return -1;
-        code = code * 10 + (line[i] - '0');
-    }
-    return code;
 }
 
 }  // namespace
@@ -124,7 +111,7 @@ void Dispatcher::setReplyCode(QByteArrayView line)
 void Dispatcher::classify(QByteArrayView line)
 {
     const int code = replyNumber(line);
-    const bool named = line.size() > 3;  // the code is followed by a space
+    const bool named = code >= 0;  // alone or followed by a space
     if (named) {
         switch (code) {
         case 200:

@@ -77,6 +77,7 @@ TEST(Dispatcher, ClassifiesStatusLinesByTheirCode)
         {state::AwaitingReply, "423 No such article", state::Refused, "423 "},
         {state::AwaitingReply, "501 Bad date", state::Refused, "501 "},  // no sender waits for ever
         {state::AwaitingReply, "412", state::Refused, "412"},
+        {state::AwaitingReply, "224", state::OverviewFollows, "224"},  // a code needs no text after it
         {state::AwaitingReply, "381 more", state::AwaitingReply, "381 "},
         {state::AwaitingReply, "hello", state::AwaitingReply, "hell"},
         {state::Complete, "random text", state::Complete, "rand"},
