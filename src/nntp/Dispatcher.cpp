@@ -5,6 +5,7 @@
 #include "base/StatusModel.h"
 #include "nntp/Connection.h"
 #include "nntp/ReplyLines.h"
+#include "nntp/UsenetText.h"
 
 #include <QFileInfo>
 
@@ -13,21 +14,6 @@ namespace tolvane {
 namespace {
 
 const QString DataInLocation = QStringLiteral("Form: MainForm (IPPort1_DataIn)");
-
-// The three-digit code a status line begins with, followed by a space or the
-// end of the line; -1 for anything else.
-int replyNumber(QByteArrayView line)
-{
-    if (line.size() < 3 || (line.size() > 3 && line[3] != ' '))
-        return -1;
-    int code = 0;
-    for (int i = 0; i < 3; ++i) {
-        if (line[i] < '0' || line[i] > '9')
-            return -1;
-        code = code * 10 + (line[i] - '0');
-    }
-    return code;
-}
 
 // The replies that carry data lines up to a terminator (RFC 3977). The
 // informational 100 and 101 answer only commands this program never sends;

@@ -9,6 +9,7 @@
 #include "nntp/Connection.h"
 #include "nntp/Operation.h"
 #include "nntp/ReplyLines.h"
+#include "nntp/UsenetText.h"
 
 #include <QDateTime>
 
@@ -22,53 +23,7 @@ namespace tolvane {
 namespace {
 
 const QString NNTP_224Location = QStringLiteral("Module: NNTP_Actions (NNTP_224)");
-constexpr qsizetype SubjectLength = 255;
-// The clean-ups never move a character to the left, so the start of a subject
-// decides what is kept; cleaning only that much keeps an endless subject cheap.
-constexpr qsizetype SubjectCleaned = 2 * SubjectLength;
 constexpr qint64 OverviewSlice = 20000;  // articles per XOVER command
-
-bool isDigit(QChar c)
-{
-    return c >= u'0' && c <= u'9';
-}
-
-// The overview fields: number, subject, author, date, message-id, references,
-// bytes, lines. Further fields are left alone.
-bool overviewFields(QByteArrayView line, std::array<QByteArrayView, 8>& fields)
-{
-    qsizetype from = 0;
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (from > line.size())
-            return false;
-        qsizetype end = line.indexOf('\t', from);
-        if (end < 0)
-            end = line.size();
-        fields[i] = line.sliced(from, end - from);
-        from = end + 1;
-    }
-    return true;
-}
-
-struct GroupRange {
-    qint64 count = 0;
-    qint64 first = 0;
-    qint64 last = 0;
-};
-
-// "211 count first last group".
-std::optional<GroupRange> groupRange(QByteArrayView reply)
-{
-    std::array<QByteArrayView, 4> fields;
-    if (!spaceFields(reply, fields))
-        return std::nullopt;
-    const auto count = toNumber(fields[1]);
-    const auto low = toNumber(fields[2]);
-    const auto high = toNumber(fields[3]);
-    if (!count || !low || !high)
-        return std::nullopt;
-    return GroupRange{*count, *low, *high};
-}
 
 int toGauge(qint64 value)
 {
@@ -76,26 +31,6 @@ int toGauge(qint64 value)
 }
 
 }  // namespace
-
-QString StripSpecialChars(QString text)
-{
-    return text.replace(u'|', u' ').replace(u'*', u' ').replace(u'\'', u' ');
-}
-
-QString SortOrderFix(QString text)
-{
-    const qsizetype length = text.size();
-    qsizetype slash = text.indexOf(u'/');
-    while (slash >= 0) {
-        // A lone digit, not at the very start: "(1/" but not "(10/" nor "1/".
-        if (slash >= 2 && isDigit(text[slash - 1]) && !isDigit(text[slash - 2]))
-            text.insert(slash - 1, u'0');
-        if (slash + 3 >= length)
-            break;
-        slash = text.indexOf(u'/', slash + 2);
-    }
-    return text;
-}
 
 HeaderRetrieval::HeaderRetrieval(Connection& connection, Databases& databases, Settings& settings,
                                  StatusModel& status, ErrorHandler& errors, Notifications& notifications)
@@ -342,8 +277,7 @@ void HeaderRetrieval::storeOverview(QByteArrayView line)
         return;  // too short to be wanted; LastRetrieved does not move for it
     if (writer_.failed() || sliceRefused_)
         return;  // a refused slice leaves a gap: what comes after it is asked for again next time
-    const QByteArray subject =
-        SortOrderFix(StripSpecialChars(toText(fields[1]).left(SubjectCleaned))).left(SubjectLength).toUtf8();
+    const QByteArray subject = cleanSubject(fields[1]);
     writer_.add({now_, toNumber(fields[6]).value_or(0), subject, *number, writingGroupUtf8_, fields[7]}, *number);
 }
 

@@ -19,13 +19,6 @@ class Notifications;
 class Settings;
 class StatusModel;
 
-// Subjects are later quoted in SQL text and matched with * patterns, so these
-// characters become blanks.
-QString StripSpecialChars(QString text);
-// A single digit before a slash gets a leading zero, so that parts sort as
-// text: "Tree (1/12)" becomes "Tree (01/12)".
-QString SortOrderFix(QString text);
-
 // Brings the overview lines of new articles (XOVER) into the Articles table,
 // group by group, and keeps each group's LastRetrieved in step with what is stored.
 class HeaderRetrieval {

@@ -124,15 +124,19 @@ TEST(HeaderRetrieval, StoresCleanedSubjectsOfLongEnoughArticlesOnce)
         {4, OnlineBed::overviewLine(4, "TREE (01/12)  NEW  IT S", 60)},  // the same subject, another case
         {5, OnlineBed::overviewLine(5, longSubject, 60)},
         {6, OnlineBed::overviewLine(6, "..dotted", 60)},
+        // Different subjects after a NUL, which the index would not see.
+        {7, OnlineBed::overviewLine(7, QByteArray("Big.Movie\0part1", 15), 60)},
+        {8, OnlineBed::overviewLine(8, QByteArray("Big.Movie\0part2", 15), 60)},
     };
-    bed.serveGroup("alt.pics", 1, 6, [&](qint64 n) { return lines[n]; });
+    bed.serveGroup("alt.pics", 1, 8, [&](qint64 n) { return lines[n]; });
     p.online.mnuNewHeaders_Click();
 
-    EXPECT_EQ(bed.storedNumbers("alt.pics"), (QList<qint64>{1, 3, 5, 6}));
+    EXPECT_EQ(bed.storedNumbers("alt.pics"), (QList<qint64>{1, 3, 5, 6, 7, 8}));
     EXPECT_EQ(article(bed, 1)->subject, "Tree (01/12)  new  it s");
     EXPECT_EQ(article(bed, 5)->subject, QString(255, u's'));
     EXPECT_EQ(article(bed, 6)->subject, "..dotted");
-    EXPECT_EQ(bed.lastRetrieved("alt.pics"), 6);
+    EXPECT_EQ(article(bed, 8).value_or(ArticleRow{}).subject, "Big.Movie part2");
+    EXPECT_EQ(bed.lastRetrieved("alt.pics"), 8);
     EXPECT_TRUE(bed.t.prompter.shown.isEmpty());  // the duplicate passes silently
 }
 

@@ -1,0 +1,96 @@
+#include "nntp/UsenetText.h"
+
+#include "nntp/ReplyLines.h"
+
+namespace tolvane {
+
+namespace {
+
+bool isDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+}  // namespace
+
+int replyNumber(QByteArrayView line)
+{
+    if (line.size() < 3 || (line.size() > 3 && line[3] != ' '))
+        return -1;
+    int code = 0;
+    for (int i = 0; i < 3; ++i) {
+        if (line[i] < '0' || line[i] > '9')
+            return -1;
+        code = code * 10 + (line[i] - '0');
+    }
+    return code;
+}
+
+bool overviewFields(QByteArrayView line, std::array<QByteArrayView, 8>& fields)
+{
+    qsizetype from = 0;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (from > line.size())
+            return false;
+        qsizetype end = line.indexOf('\t', from);
+        if (end < 0)
+            end = line.size();
+        fields[i] = line.sliced(from, end - from);
+        from = end + 1;
+    }
+    return true;
+}
+
+std::optional<GroupRange> groupRange(QByteArrayView reply)
+{
+    std::array<QByteArrayView, 5> fields;
+    if (replyNumber(reply) != 211 || !spaceFields(reply, fields))
+        return std::nullopt;
+    const auto count = toNumber(fields[1]);
+    const auto first = toNumber(fields[2]);
+    const auto last = toNumber(fields[3]);
+    if (!count || !first || !last)
+        return std::nullopt;
+    return GroupRange{*count, *first, *last, fields[4].toByteArray()};
+}
+
+QString StripSpecialChars(QString text)
+{
+    for (QChar& c : text) {
+        const char16_t u = c.unicode();
+        if (u < 32 || u == 127 || u == u'|' || u == u'*' || u == u'\'')
+            c = u' ';
+    }
+    return text;
+}
+
+QString SortOrderFix(QString text)
+{
+    // The text grows with every zero, so the end is looked up afresh each time.
+    for (qsizetype slash = text.indexOf(u'/'); slash >= 0; slash = text.indexOf(u'/', slash + 1)) {
+        // A lone digit, not at the very start: "(1/" but not "(10/" nor "1/".
+        if (slash >= 2 && isDigit(text[slash - 1]) && !isDigit(text[slash - 2])) {
+            text.insert(slash - 1, u'0');
+            ++slash;
+        }
+    }
+    return text;
+}
+
+QByteArray cleanSubject(QByteArrayView field)
+{
+    // The clean-ups never move a character to the left, so the start of a
+    // subject decides what is kept; cleaning only that much keeps an endless
+    // subject cheap. Twice the length leaves room for every zero and for the
+    // character after the last kept one, which decides its padding.
+    QString text = SortOrderFix(StripSpecialChars(toText(field).left(2 * SubjectLength)));
+    if (text.size() > SubjectLength) {
+        qsizetype keep = SubjectLength;
+        if (text[keep - 1].isHighSurrogate())
+            --keep;  // not half a character
+        text.truncate(keep);
+    }
+    return text.toUtf8();
+}
+
+}  // namespace tolvane

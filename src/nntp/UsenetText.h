@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <array>
+#include <optional>
+
+// Reading what a news server sends and turning subjects into stored keys:
+// plain functions of their text, with no connection and no database.
+namespace tolvane {
+
+// The three-digit code a reply line begins with, or -1. The code stands alone
+// or is followed by a space; "2245" or "200\t" are no codes.
+int replyNumber(QByteArrayView line);
+
+// The overview fields: number, subject, author, date, message-id, references,
+// bytes, lines. Further fields are left alone; false when the line has fewer.
+bool overviewFields(QByteArrayView line, std::array<QByteArrayView, 8>& fields);
+
+// A GROUP reply: "211 count first last group". The count is the server's
+// estimate; a sparse group may have far fewer articles than last - first + 1.
+// An empty group may say last < first.
+struct GroupRange {
+    qint64 count = 0;
+    qint64 first = 0;
+    qint64 last = 0;
+    QByteArray name;
+};
+// Nothing when the line is no 211 reply, lacks a field, or a number is not
+// plain digits that fit 64 bits.
+std::optional<GroupRange> groupRange(QByteArrayView reply);
+
+// Subjects are later quoted in SQL text and matched with * patterns, so "|",
+// "*" and the apostrophe become blanks. So does every control character: the
+// case-blind subject index compares only up to a NUL, and a tab (which an
+// overview field cannot hold, but other sources can) would split the subject
+// in the tab-separated lists it is later shown in.
+QString StripSpecialChars(QString text);
+// Every single digit before a slash gets a leading zero, so that parts sort as
+// text: "Tree (1/12)" becomes "Tree (01/12)". A digit at the very start is left alone.
+QString SortOrderFix(QString text);
+
+// The longest stored subject, in UTF-16 units.
+constexpr qsizetype SubjectLength = 255;
+// The subject field of an overview line as it is stored: decoded, cleaned and
+// cut to SubjectLength, in UTF-8.
+QByteArray cleanSubject(QByteArrayView field);
+
+}  // namespace tolvane

@@ -1,0 +1,135 @@
+#include "nntp/UsenetText.h"
+#include "support/QtPrinters.h"
+
+#include <QList>
+#include <gtest/gtest.h>
+
+using namespace tolvane;
+
+namespace {
+
+QByteArray bytes(const char* text, qsizetype size)
+{
+    return QByteArray(text, size);  // keeps a NUL inside
+}
+
+}  // namespace
+
+TEST(UsenetText, ReplyNumberIsThreeDigitsAloneOrBeforeASpace)
+{
+    const std::pair<QByteArray, int> cases[] = {
+        {"224", 224}, {"224 text", 224}, {"200 ", 200}, {"2245", -1}, {"22", -1},
+        {"", -1},     {"abc", -1},       {"200\t", -1}, {"2a4 x", -1}, {" 224", -1},
+    };
+    for (const auto& [line, code] : cases)
+        EXPECT_EQ(replyNumber(line), code) << line.constData();
+}
+
+TEST(UsenetText, OverviewLinesNeedEightFieldsAndKeepEmptyOnes)
+{
+    const std::pair<QByteArray, QList<QByteArray>> cases[] = {
+        {"1\tSubj\tme\tdate\t<m>\t<r>\t100\t10", {"1", "Subj", "me", "date", "<m>", "<r>", "100", "10"}},
+        {"1\tSubj\tme\tdate\t<m>\t\t100\t10\tXref: a:1\textra", {"1", "Subj", "me", "date", "<m>", "", "100", "10"}},
+        {"1\tSubj\tme\tdate\t<m>\t\t100\t", {"1", "Subj", "me", "date", "<m>", "", "100", ""}},
+        {"\t\t\t\t\t\t\t", {"", "", "", "", "", "", "", ""}},
+        {"1\tSubj\tme\tdate\t<m>\t\t100", {}},  // no line count
+        {"1 Subj me date <m> r 100 10", {}},  // spaces are no separators
+        {"", {}},
+    };
+    for (const auto& [line, expected] : cases) {
+        std::array<QByteArrayView, 8> fields;
+        QList<QByteArray> found;
+        if (overviewFields(line, fields)) {
+            for (QByteArrayView field : fields)
+                found.append(field.toByteArray());
+        }
+        EXPECT_EQ(found, expected) << line.constData();
+    }
+}
+
+TEST(UsenetText, GroupRepliesGiveCountRangeAndName)
+{
+    struct Case {
+        QByteArray reply;
+        std::optional<GroupRange> range;
+    };
+    const Case cases[] = {
+        {"211 5 10 14 alt.binaries.test", GroupRange{5, 10, 14, "alt.binaries.test"}},
+        {"211 0 1 0 alt.empty", GroupRange{0, 1, 0, "alt.empty"}},
+        {"211 3 1 999999999999999999 alt.h", GroupRange{3, 1, 999999999999999999, "alt.h"}},
+        {"211 3 00000000000000000001 5 alt.h", GroupRange{3, 1, 5, "alt.h"}},  // long, but small
+        {"211  5 10  14 alt.spaced", GroupRange{5, 10, 14, "alt.spaced"}},
+        {"211 5 10 14 alt.more text", GroupRange{5, 10, 14, "alt.more"}},
+        {"211 3 1 99999999999999999999 alt.h", std::nullopt},
+        {"211 3 1 9223372036854775808 alt.h", std::nullopt},
+        {"211 many 1 3 alt.h", std::nullopt},
+        {"211 3 -1 3 alt.h", std::nullopt},
+        {"211 3 1 3", std::nullopt},
+        {"211", std::nullopt},
+        {"2110 3 1 3 alt.h", std::nullopt},
+        {"411 3 1 3 alt.h", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto range = groupRange(c.reply);
+        ASSERT_EQ(range.has_value(), c.range.has_value()) << c.reply.constData();
+        if (!range)
+            continue;
+        EXPECT_EQ(range->count, c.range->count) << c.reply.constData();
+        EXPECT_EQ(range->first, c.range->first) << c.reply.constData();
+        EXPECT_EQ(range->last, c.range->last) << c.reply.constData();
+        EXPECT_EQ(range->name, c.range->name) << c.reply.constData();
+    }
+}
+
+TEST(UsenetText, SpecialAndControlCharactersBecomeBlanks)
+{
+    const std::pair<QString, QString> cases[] = {
+        {"a|b*c'd", "a b c d"},
+        {"plain", "plain"},
+        {QString::fromUtf8(bytes("Big.Movie\0part1", 15)), "Big.Movie part1"},
+        {"\x01tab\there\x1f\x7f", " tab here  "},
+        {"line\r\nend", "line  end"},
+        {QString::fromUtf8("Café ~ ä"), QString::fromUtf8("Café ~ ä")},
+    };
+    for (const auto& [subject, stripped] : cases)
+        EXPECT_EQ(StripSpecialChars(subject), stripped) << subject.toStdString();
+}
+
+TEST(UsenetText, ALoneDigitBeforeASlashGetsALeadingZero)
+{
+    const std::pair<QString, QString> cases[] = {
+        {"Tree (1/12)", "Tree (01/12)"},
+        {"Tree (10/12)", "Tree (10/12)"},
+        {"1/12 Tree", "1/12 Tree"},
+        {"Tree (3/5) and (4/5)", "Tree (03/5) and (04/5)"},
+        {"no slash", "no slash"},
+        {"a/b", "a/b"},
+        {"x 7/", "x 07/"},
+        {"/5", "/5"},
+        {"x//5/", "x//05/"},
+        // Each zero lengthens the text; the slashes near its end count as well.
+        {" 1/ 2/ 3/ 4/5", " 01/ 02/ 03/ 04/5"},
+        {"1/2/3/4/5/6", "1/02/03/04/05/6"},
+    };
+    for (const auto& [subject, fixed] : cases)
+        EXPECT_EQ(SortOrderFix(subject), fixed) << subject.toStdString();
+}
+
+TEST(UsenetText, StoredSubjectsAreCleanedThenCut)
+{
+    const QByteArray smiley = "\xf0\x9f\x98\x80";  // two UTF-16 units
+    const std::pair<QByteArray, QByteArray> cases[] = {
+        {"Tree (1/12) *new* it's", "Tree (01/12)  new  it s"},
+        {bytes("Big.Movie\0part2", 15), "Big.Movie part2"},
+        {"Caf\xc3\xa9 (1/2)", "Caf\xc3\xa9 (01/2)"},
+        {"Caf\xe9 (1/2)", "Caf\xc3\xa9 (01/2)"},  // not UTF-8: Latin-1
+        {"", ""},
+        {QByteArray(300, 's'), QByteArray(255, 's')},
+        // The slash just past the cut still pads the last kept digit.
+        {QByteArray(254, 'x') + "5/9", QByteArray(254, 'x') + "0"},
+        {QByteArray(254, 'a') + smiley, QByteArray(254, 'a')},  // not half a character
+        {QByteArray(253, 'a') + smiley + "b", QByteArray(253, 'a') + smiley},
+    };
+    for (const auto& [field, stored] : cases)
+        EXPECT_EQ(cleanSubject(field), stored) << field.left(40).constData();
+}
