@@ -34,7 +34,7 @@ SplashForm::SplashForm(QWidget* parent)
 
     auto* icon = label(QStringLiteral("Icon"), {}, this);
     icon->setPixmap(QIcon(QStringLiteral(":/icons/tolvane-64.png")).pixmap(64, 64));
-    auto* version = label(QStringLiteral("Version"), QStringLiteral("The Tolvane Version 1.0"), this);
+    auto* version = label(QStringLiteral("Version"), QStringLiteral("Tolvane Version 1.0"), this);
     QFont big = version->font();
     big.setPointSizeF(big.pointSizeF() * 1.5);
     big.setBold(true);
@@ -48,12 +48,12 @@ SplashForm::SplashForm(QWidget* parent)
     auto* frame = new QFrame(this);
     frame->setObjectName(QStringLiteral("Frame"));
     frame->setFrameShape(QFrame::StyledPanel);
-    heading_ = label(QStringLiteral("Label1"), QStringLiteral("Welcome to the Tolvane"), frame);
+    heading_ = label(QStringLiteral("Label1"), QStringLiteral("Welcome to Tolvane"), frame);
     QFont bold = heading_->font();
     bold.setBold(true);
     heading_->setFont(bold);
     paragraph_ = label(QStringLiteral("Label4"),
-                       QStringLiteral("The Tolvane collects the pictures and other files posted to Usenet "
+                       QStringLiteral("Tolvane collects the pictures and other files posted to Usenet "
                                       "newsgroups.  It fetches the headers of new articles, flags the ones "
                                       "your filter asks for, downloads and decodes them, and skips the files "
                                       "you already have."),
@@ -61,7 +61,7 @@ SplashForm::SplashForm(QWidget* parent)
     paragraph_->setWordWrap(true);
     paragraph_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     paragraph_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    loading_ = label(QStringLiteral("Loading"), QStringLiteral("Loading The Tolvane.  Please wait...."), frame);
+    loading_ = label(QStringLiteral("Loading"), QStringLiteral("Loading Tolvane.  Please wait...."), frame);
     loading_->setAlignment(Qt::AlignCenter);
     loading_->hide();
 
