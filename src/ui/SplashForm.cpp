@@ -63,6 +63,9 @@ SplashForm::SplashForm(QWidget* parent)
     paragraph_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     loading_ = label(QStringLiteral("Loading"), QStringLiteral("Loading Tolvane.  Please wait...."), frame);
     loading_->setAlignment(Qt::AlignCenter);
+    QSizePolicy keepPlace = loading_->sizePolicy();
+    keepPlace.setRetainSizeWhenHidden(true);  // the fixed window has its room from the start
+    loading_->setSizePolicy(keepPlace);
     loading_->hide();
 
     load_ = new QPushButton(startCaption(), this);
@@ -92,6 +95,8 @@ void SplashForm::fitSize()
 {
     // The designed 5655 x 4215 layout units (1/1440 inch), grown when the texts need more.
     const QSize design = LayoutUnits::of(this).pixels(5655, 4215);
+    // The frame keeps the sizes of its old texts until its own layout pass; the new ones count now.
+    heading_->parentWidget()->updateGeometry();
     const int width = std::max(design.width(), layout()->totalMinimumSize().width());
     setFixedSize(width, std::max(design.height(), layout()->totalHeightForWidth(width)));
 }

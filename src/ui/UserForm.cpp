@@ -112,6 +112,8 @@ UserForm::UserForm(Program& program, const DialUp& dialUpEntries, MainWindowHook
     setWindowTitle(QStringLiteral("User Options"));
 
     SSTab1 = named(new QTabWidget(this), "SSTab1");
+    SSTab1->setUsesScrollButtons(false);  // all four captions whole: fitSize() counts them
+    SSTab1->setElideMode(Qt::ElideNone);
     buildNetworkTab();
     buildFilePathsTab();
     buildAdvancedTab();
