@@ -61,7 +61,7 @@ void Application::offerTutorial()
         // A settings file that cannot be written only means the offer comes again next time.
     }
     const auto answer = program_.prompter.question(
-        QStringLiteral("Would you like to go through a Step-by-step Tutorial on using the Tolvane?"),
+        QStringLiteral("Would you like to go through a Step-by-step Tutorial on using Tolvane?"),
         QStringLiteral("Tolvane Tutorial"), Prompter::Buttons::YesNo, Prompter::Icon::Question,
         Prompter::Answer::Yes);
     if (answer != Prompter::Answer::Yes)

@@ -31,7 +31,7 @@ QString missingFormatsAdvice(const QList<ImageFormat>& missing)
             packages.append(format.package);
     }
     // The command has a line of its own that never wraps, so it can be copied as it stands.
-    return QStringLiteral("<p>Before you can use the Tolvane on your computer you must install the picture support "
+    return QStringLiteral("<p>Before you can use Tolvane on your computer you must install the picture support "
                           "for %1.  The Debian %2 it:</p><p style=\"white-space:pre\"><tt>sudo apt install "
                           "%3</tt></p><p>Please check our web site for further details.</p>")
         .arg(QLocale(QLocale::English).createSeparatedList(captions),

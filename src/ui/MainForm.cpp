@@ -322,7 +322,7 @@ void MainForm::closeEvent(QCloseEvent* event)
 {
     if (!exiting_ && program_.dialUp.RasConnected) {
         const auto answer = program_.prompter.question(
-            QStringLiteral("Your Dial-up Networking connection is still active.  Closing Tolv will terminate this "
+            QStringLiteral("Your Dial-up Networking connection is still active.  Closing Tolvane will terminate this "
                            "connection.  Do you wish to continue?"),
             QStringLiteral("Connection Still Active"), Prompter::Buttons::YesNo, Prompter::Icon::Question,
             Prompter::Answer::Yes);

@@ -24,6 +24,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace tolvane {
 
 namespace {
@@ -122,9 +124,11 @@ void NewsgroupsTab::buildFrame(TipBox& tips)
         "DragSubGroup", 2415};
     Frame3D2 = new QGroupBox(QStringLiteral("Available NewsGroups"), this);
     Frame3D2->setObjectName(QStringLiteral("Frame3D2"));
-    Frame3D2->setFixedWidth(LayoutUnits::of(this).xPixels(5415));
     tabNews = new QTabWidget(Frame3D2);
     tabNews->setObjectName(QStringLiteral("tabNews"));
+    // Both captions whole, never scrolled or shortened: the frame grows for them below.
+    tabNews->setUsesScrollButtons(false);
+    tabNews->setElideMode(Qt::ElideNone);
     // A right click on the inner tabs is theirs, not the frame's.
     tabNews->setContextMenuPolicy(Qt::PreventContextMenu);
     for (const PageLayout* layout : {&unsubscribedPage, &subscribedPage}) {
@@ -137,6 +141,7 @@ void NewsgroupsTab::buildFrame(TipBox& tips)
     DragSubGroup = subscribed_.dropRegion;
     auto* frameLayout = new QVBoxLayout(Frame3D2);
     frameLayout->addWidget(tabNews);
+    Frame3D2->setFixedWidth(std::max(LayoutUnits::of(this).xPixels(5415), Frame3D2->minimumSizeHint().width()));
 }
 
 void NewsgroupsTab::buildTipFrame()

@@ -32,6 +32,8 @@ SelHdrRetrieve::SelHdrRetrieve(Program& program, Retrieval retrieve, QWidget* pa
 
     SelTab = new QTabWidget(this);
     SelTab->setObjectName(QStringLiteral("SelTab"));
+    SelTab->setUsesScrollButtons(false);  // both captions whole: the window grows for them below
+    SelTab->setElideMode(Qt::ElideNone);
     Guard step(program.errors, QStringLiteral("Module: SelHdrRetrieve (Form_Load)"));
     SubList = groupList(QStringLiteral("SubList"),
                         QStringLiteral("Select * From NewsGroups Where [Subscribed] = True Order By NewsGroup"),
@@ -59,7 +61,8 @@ SelHdrRetrieve::SelHdrRetrieve(Program& program, Retrieval retrieve, QWidget* pa
     layout->addWidget(Label10);
     layout->addWidget(SelTab, 1);
     layout->addLayout(buttons);
-    setFixedSize(units.pixels(4800, 5400));
+    // The designed size, grown when the captions need more at the desktop's font.
+    setFixedSize(units.pixels(4800, 5400).expandedTo(layout->totalMinimumSize()));
 }
 
 QListView* SelHdrRetrieve::groupList(const QString& name, const QString& source, Program& program, Guard& step)

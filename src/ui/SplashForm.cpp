@@ -34,7 +34,7 @@ SplashForm::SplashForm(QWidget* parent)
 
     auto* icon = label(QStringLiteral("Icon"), {}, this);
     icon->setPixmap(QIcon(QStringLiteral(":/icons/tolvane-64.png")).pixmap(64, 64));
-    auto* version = label(QStringLiteral("Version"), QStringLiteral("The Tolvane Version 1.0"), this);
+    auto* version = label(QStringLiteral("Version"), QStringLiteral("Tolvane Version 1.0"), this);
     QFont big = version->font();
     big.setPointSizeF(big.pointSizeF() * 1.5);
     big.setBold(true);
@@ -48,12 +48,12 @@ SplashForm::SplashForm(QWidget* parent)
     auto* frame = new QFrame(this);
     frame->setObjectName(QStringLiteral("Frame"));
     frame->setFrameShape(QFrame::StyledPanel);
-    heading_ = label(QStringLiteral("Label1"), QStringLiteral("Welcome to the Tolvane"), frame);
+    heading_ = label(QStringLiteral("Label1"), QStringLiteral("Welcome to Tolvane"), frame);
     QFont bold = heading_->font();
     bold.setBold(true);
     heading_->setFont(bold);
     paragraph_ = label(QStringLiteral("Label4"),
-                       QStringLiteral("The Tolvane collects the pictures and other files posted to Usenet "
+                       QStringLiteral("Tolvane collects the pictures and other files posted to Usenet "
                                       "newsgroups.  It fetches the headers of new articles, flags the ones "
                                       "your filter asks for, downloads and decodes them, and skips the files "
                                       "you already have."),
@@ -61,8 +61,11 @@ SplashForm::SplashForm(QWidget* parent)
     paragraph_->setWordWrap(true);
     paragraph_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     paragraph_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    loading_ = label(QStringLiteral("Loading"), QStringLiteral("Loading The Tolvane.  Please wait...."), frame);
+    loading_ = label(QStringLiteral("Loading"), QStringLiteral("Loading Tolvane.  Please wait...."), frame);
     loading_->setAlignment(Qt::AlignCenter);
+    QSizePolicy keepPlace = loading_->sizePolicy();
+    keepPlace.setRetainSizeWhenHidden(true);  // the fixed window has its room from the start
+    loading_->setSizePolicy(keepPlace);
     loading_->hide();
 
     load_ = new QPushButton(startCaption(), this);
@@ -92,6 +95,8 @@ void SplashForm::fitSize()
 {
     // The designed 5655 x 4215 layout units (1/1440 inch), grown when the texts need more.
     const QSize design = LayoutUnits::of(this).pixels(5655, 4215);
+    // The frame keeps the sizes of its old texts until its own layout pass; the new ones count now.
+    heading_->parentWidget()->updateGeometry();
     const int width = std::max(design.width(), layout()->totalMinimumSize().width());
     setFixedSize(width, std::max(design.height(), layout()->totalHeightForWidth(width)));
 }

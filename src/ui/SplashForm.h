@@ -13,9 +13,9 @@ class SplashForm : public QDialog {
 public:
     explicit SplashForm(QWidget* parent = nullptr);
 
-    static QString startCaption() { return QStringLiteral("Start Tolv..."); }
+    static QString startCaption() { return QStringLiteral("Start Tolvane..."); }
     static QString startingCaption() { return QStringLiteral("Starting..."); }
-    static QString exitCaption() { return QStringLiteral("Exit Tolv"); }
+    static QString exitCaption() { return QStringLiteral("Exit Tolvane"); }
     static QString aboutCaption() { return QStringLiteral("OK"); }
 
     // Shows the window centred on the screen with the focus on its button.

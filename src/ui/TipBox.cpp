@@ -3,7 +3,6 @@
 #include "ui/LayoutUnits.h"
 
 #include <QEvent>
-#include <QFontMetrics>
 #include <QLabel>
 #include <QWidget>
 
@@ -22,17 +21,16 @@ constexpr double SmallestFontPoints = 6;
 
 // The box's size follows the character count; the letters are made small
 // enough to fit it, since fonts differ in width from one desktop to the next.
-QFont fittingFont(const QFont& base, const QString& text, const QSize& box)
+// The label measures itself: its border, padding and line spacing count too.
+void fitFont(QLabel& box, const QFont& base, const QSize& room)
 {
     QFont font = base;
-    const QRect room(0, 0, box.width() - 8, box.height() - 2);  // inside the border, with room to spare
     for (double points = FontPoints; points >= SmallestFontPoints; points -= 0.25) {
         font.setPointSizeF(points);
-        const QRect needed = QFontMetrics(font).boundingRect(room, Qt::TextWordWrap, text);
-        if (needed.width() <= room.width() && needed.height() <= room.height())
-            break;
+        box.setFont(font);
+        if (box.minimumSizeHint().width() <= room.width() && box.heightForWidth(room.width()) <= room.height())
+            return;
     }
-    return font;
 }
 
 }  // namespace
@@ -103,8 +101,8 @@ void TipBox::ShowTip()
     place.moveBottom(std::min(place.bottom(), container_->height() - 1));
     place.moveTopLeft(QPoint(std::max(place.left(), 0), std::max(place.top(), 0)));
     box_->setGeometry(place);
-    box_->setFont(fittingFont(container_->font(), TipText, place.size()));
     box_->setText(TipText);
+    fitFont(*box_, container_->font(), place.size());
     box_->raise();
     box_->show();
 }

@@ -49,26 +49,26 @@ const std::array<UserForm::Tip, 8>& tips()
          2200, 2200},
         {{"Label6", nullptr},
          "If you use Dial-up Networking, you may select one of your configured connections as the default "
-         "method for Tolv to connect to the Internet when you are not already connected.",
+         "method for Tolvane to connect to the Internet when you are not already connected.",
          2600, 2200},
-        {{"DataDir", "Label2"}, "Tolv will use this folder to store encoded files retrieved from your news server.",
+        {{"DataDir", "Label2"}, "Tolvane will use this folder to store encoded files retrieved from your news server.",
          2400, 2200},
-        {{"BinaryDir", "Label4"}, "Tolv will use this folder to store binary files retrieved from your news server.",
+        {{"BinaryDir", "Label4"}, "Tolvane will use this folder to store binary files retrieved from your news server.",
          3000, 2200},
         {{"ArticleExpire", "Label1"},
-         "Articles will be maintained in the Tolv database for the number of days you specify here, after which "
+         "Articles will be maintained in the Tolvane database for the number of days you specify here, after which "
          "they will be deleted.",
          2200, 2200},
         {{"LineMin", "Label5"},
          "Any articles that are less than the number you specify here will be automatically removed from the "
-         "Tolv database.",
+         "Tolvane database.",
          2500, 2200},
         {{"LogFile", nullptr},
-         "If you select this option, Tolv will generate a log file called Trace.Log in the Tolv application "
+         "If you select this option, Tolvane will generate a log file called Trace.Log in the Tolvane application "
          "directory.",
          3600, 2200},
         {{"EnableSecurity", nullptr},
-         "If you select this option, Tolv will pass your logon credentials on to your news server.", 2200, 2200},
+         "If you select this option, Tolvane will pass your logon credentials on to your news server.", 2200, 2200},
     }};
     return table;
 }
@@ -112,6 +112,8 @@ UserForm::UserForm(Program& program, const DialUp& dialUpEntries, MainWindowHook
     setWindowTitle(QStringLiteral("User Options"));
 
     SSTab1 = named(new QTabWidget(this), "SSTab1");
+    SSTab1->setUsesScrollButtons(false);  // all four captions whole: fitSize() counts them
+    SSTab1->setElideMode(Qt::ElideNone);
     buildNetworkTab();
     buildFilePathsTab();
     buildAdvancedTab();

@@ -594,7 +594,7 @@ void TestMainForm::closingAndExit()
         QVERIFY(f.program->dialUp.RasConnected);
         QCOMPARE(f.program.prompter.count("Connection Still Active"), 1);
         QCOMPARE(f.program.prompter.lastText(),
-                 QStringLiteral("Your Dial-up Networking connection is still active.  Closing Tolv will terminate "
+                 QStringLiteral("Your Dial-up Networking connection is still active.  Closing Tolvane will terminate "
                                 "this connection.  Do you wish to continue?"));
 
         f.program.prompter.answers = {Prompter::Answer::Yes};

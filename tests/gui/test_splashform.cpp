@@ -83,12 +83,12 @@ void TestSplashForm::opensWaitingToStart()
     Splash s;
     s.form.present();
     QCOMPARE(s.form.windowTitle(), QStringLiteral("Tolvane"));
-    QCOMPARE(s.button()->text(), QStringLiteral("Start Tolv..."));
+    QCOMPARE(s.button()->text(), QStringLiteral("Start Tolvane..."));
     const QList<QLabel*> labels = s.form.findChildren<QLabel*>();
     QVERIFY(std::any_of(labels.begin(), labels.end(),
-                        [](QLabel* l) { return l->text() == QLatin1String("The Tolvane Version 1.0"); }));
+                        [](QLabel* l) { return l->text() == QLatin1String("Tolvane Version 1.0"); }));
     QVERIFY(s.label("Label1") && s.label("Label4"));
-    QCOMPARE(s.label("Loading")->text(), QStringLiteral("Loading The Tolvane.  Please wait...."));
+    QCOMPARE(s.label("Loading")->text(), QStringLiteral("Loading Tolvane.  Please wait...."));
     QVERIFY(!s.label("Loading")->isVisible());
     QVERIFY(!(s.form.windowFlags() & (Qt::WindowCloseButtonHint | Qt::WindowMinMaxButtonsHint)));
     QCOMPARE(s.form.minimumSize(), s.form.maximumSize());  // a fixed frame
@@ -103,9 +103,9 @@ void TestSplashForm::theButtonDoesWhatItsCaptionSays_data()
     QTest::addColumn<int>("starts");
     QTest::addColumn<int>("exits");
     QTest::addColumn<bool>("staysVisible");
-    QTest::newRow("start") << "Start Tolv..." << 1 << 0 << true;
+    QTest::newRow("start") << "Start Tolvane..." << 1 << 0 << true;
     QTest::newRow("starting") << "Starting..." << 1 << 0 << true;
-    QTest::newRow("exit") << "Exit Tolv" << 0 << 1 << true;
+    QTest::newRow("exit") << "Exit Tolvane" << 0 << 1 << true;
     QTest::newRow("about box") << "OK" << 0 << 0 << false;
 }
 
@@ -133,7 +133,7 @@ void TestSplashForm::theStartErrorIsRedAndOnlyEnds()
     QCOMPARE(s.label("Label4")->text(), QStringLiteral("Install qt6-image-formats-plugins."));
     QCOMPARE(textColour(s.label("Label1")), QColor(Qt::red));
     QCOMPARE(textColour(s.label("Label4")), QColor(Qt::red));
-    QCOMPARE(s.button()->text(), QStringLiteral("Exit Tolv"));
+    QCOMPARE(s.button()->text(), QStringLiteral("Exit Tolvane"));
     s.button()->click();
     QCOMPARE(s.exited.size(), 1);
     QCOMPARE(s.started.size(), 0);

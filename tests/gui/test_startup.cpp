@@ -29,7 +29,7 @@ namespace {
 
 const QList<QByteArray> AllFormats{"bmp", "jpeg", "png", "tiff"};
 const QString TutorialQuestion =
-    QStringLiteral("Would you like to go through a Step-by-step Tutorial on using the Tolvane?");
+    QStringLiteral("Would you like to go through a Step-by-step Tutorial on using Tolvane?");
 
 // A run of the program in a temporary home.
 struct Run {
@@ -87,7 +87,7 @@ void TestStartup::aMissingImageFormatStopsTheStartUntouched()
     QVERIFY(run.app.splash().isVisible());
     QCOMPARE(run.splashText("Label1"), QStringLiteral("Error starting Tolvane!"));
     QVERIFY(run.splashText("Label4").contains("qt6-image-formats-plugins"));
-    QCOMPARE(run.splashButton()->text(), QStringLiteral("Exit Tolv"));
+    QCOMPARE(run.splashButton()->text(), QStringLiteral("Exit Tolvane"));
     QVERIFY(run.t.prompter.shown.isEmpty());
     QVERIFY(!run.app.mainWindow());
 
@@ -108,7 +108,7 @@ void TestStartup::theTutorialIsOfferedOnce()
     QCOMPARE(run.t->settings.value("TutorialOffered"), QStringLiteral("1"));
     // No: the start-up window waits for its button.
     QVERIFY(run.app.splash().isVisible());
-    QCOMPARE(run.splashButton()->text(), QStringLiteral("Start Tolv..."));
+    QCOMPARE(run.splashButton()->text(), QStringLiteral("Start Tolvane..."));
     QVERIFY(!run.app.mainWindow());
     QVERIFY(!run.app.help());
 
@@ -126,7 +126,7 @@ void TestStartup::anUnwritableSettingsFileStillOffersTheTutorial()
     run.start({Prompter::Answer::No});
     QCOMPARE(run.t.prompter.lastText(), TutorialQuestion);
     QVERIFY(run.app.splash().isVisible());
-    QCOMPARE(run.splashButton()->text(), QStringLiteral("Start Tolv..."));
+    QCOMPARE(run.splashButton()->text(), QStringLiteral("Start Tolvane..."));
 }
 
 void TestStartup::yesToTheTutorialStartsAndOpensIt()

@@ -487,9 +487,9 @@ void TestUserForm::tipsAppearAfterHalfASecondAndGoOverTheFrame_data()
     QTest::newRow("DefaultNews") << "DefaultNews" << 0 << "Enter the network address" << 2200 << 2200;
     QTest::newRow("Label3") << "Label3" << 0 << "Enter the network address" << 2200 << 2200;
     QTest::newRow("Label6") << "Label6" << 0 << "If you use Dial-up Networking" << 2600 << 2200;
-    QTest::newRow("Label4") << "Label4" << 1 << "Tolv will use this folder to store binary" << 3000 << 2200;
+    QTest::newRow("Label4") << "Label4" << 1 << "Tolvane will use this folder to store binary" << 3000 << 2200;
     QTest::newRow("LineMin") << "LineMin" << 2 << "Any articles that are less" << 2500 << 2200;
-    QTest::newRow("LogFile") << "LogFile" << 2 << "If you select this option, Tolv will generate" << 3600 << 2200;
+    QTest::newRow("LogFile") << "LogFile" << 2 << "If you select this option, Tolvane will generate" << 3600 << 2200;
 }
 
 void TestUserForm::tipsAppearAfterHalfASecondAndGoOverTheFrame()
