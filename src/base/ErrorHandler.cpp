@@ -57,7 +57,7 @@ ErrorAction ErrorHandler::sendNotReady()
 ErrorAction ErrorHandler::serverUnreachable()
 {
     const auto answer = prompter_.question(
-        QStringLiteral("Tolv cannot connect to your news server.  Would you like to dial your default "
+        QStringLiteral("Tolvane cannot connect to your news server.  Would you like to dial your default "
                        "dial-up connection now?"),
         QStringLiteral("Connection Not Available"), Prompter::Buttons::YesNo, Prompter::Icon::Question,
         Prompter::Answer::Yes);
@@ -76,7 +76,7 @@ ErrorAction ErrorHandler::serverUnreachable()
 
 void ErrorHandler::msgDeleteProblem()
 {
-    prompter_.message(QStringLiteral("The current version of Tolv cannot delete or unflag articles during an "
+    prompter_.message(QStringLiteral("The current version of Tolvane cannot delete or unflag articles during an "
                                      "online retrieval process.  You must stop the current online process, "
                                      "delete or unflag the articles, and then restart the online operation."),
                       QStringLiteral("Online Deletion Not Supported"), Prompter::Icon::None);

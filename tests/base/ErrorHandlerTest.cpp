@@ -155,5 +155,5 @@ TEST(ErrorHandler, DeleteProblemMessage)
     t->errors.msgDeleteProblem();
     ASSERT_EQ(t.prompter.shown.size(), 1);
     EXPECT_EQ(t.prompter.shown[0].title, "Online Deletion Not Supported");
-    EXPECT_TRUE(t.prompter.shown[0].text.startsWith("The current version of Tolv cannot delete or unflag articles"));
+    EXPECT_TRUE(t.prompter.shown[0].text.startsWith("The current version of Tolvane cannot delete or unflag articles"));
 }
