@@ -5,6 +5,7 @@
 #include "base/Settings.h"
 #include "base/StatusModel.h"
 #include "db/Databases.h"
+#include "db/GroupStore.h"
 #include "db/Sql.h"
 #include "nntp/Connection.h"
 #include "nntp/ReplyLines.h"
@@ -90,10 +91,11 @@ QString SortOrderFix(QString text)
     return text;
 }
 
-HeaderRetrieval::HeaderRetrieval(Connection& connection, Databases& databases, Settings& settings,
+HeaderRetrieval::HeaderRetrieval(Connection& connection, Databases& databases, GroupStore& groups, Settings& settings,
                                  StatusModel& status, ErrorHandler& errors, Notifications& notifications)
     : connection_(connection),
       databases_(databases),
+      groups_(groups),
       settings_(settings),
       status_(status),
       errors_(errors),
@@ -142,14 +144,11 @@ qint16 HeaderRetrieval::GetSomeHeaders(const QString& list)
         const QString& name = names[i];
         std::optional<qint64> lastRetrieved;
         step([&] {
-            lastRetrieved = sql::value(databases_.GroupsDb(),
-                                       QStringLiteral("SELECT COALESCE(LastRetrieved, 0) FROM NewsGroups "
-                                                      "WHERE NewsGroup = ?"),
-                                       {name})
-                                .toLongLong();
+            if (const auto row = groups_.find(name))
+                lastRetrieved = row->lastRetrieved;
         });
         if (!lastRetrieved)
-            continue;  // not in the list (any more): no current record, passed over
+            continue;  // not in the list (any more): passed over
         if (!retrieveGroup(step, {name, *lastRetrieved}))
             break;
     }
@@ -188,13 +187,9 @@ void HeaderRetrieval::CatchUpAll()
 
 QList<HeaderRetrieval::Group> HeaderRetrieval::subscribedGroups()
 {
-    QSqlQuery rows = sql::exec(databases_.GroupsDb(),
-                               QStringLiteral("SELECT NewsGroup, COALESCE(LastRetrieved, 0) FROM NewsGroups "
-                                              "WHERE Subscribed = ? ORDER BY NewsGroup"),
-                               {true});
     QList<Group> groups;
-    while (rows.next())
-        groups.append({rows.value(0).toString(), rows.value(1).toLongLong()});
+    for (const GroupStore::Row& row : groups_.subscribedGroups())
+        groups.append({row.name, row.lastRetrieved});
     return groups;
 }
 
@@ -228,11 +223,7 @@ HeaderRetrieval::Outcome HeaderRetrieval::selectGroup(Guard& step, const QString
         return Outcome::Stopped;
     if (reply != state::Complete || !groupRange(connection_.dispatcher.ReplyCode, first, last))
         return Outcome::Skipped;  // no such group: its row keeps its values
-    step([&] {
-        sql::exec(databases_.GroupsDb(),
-                  QStringLiteral("UPDATE NewsGroups SET FirstArticle = ?, LastArticle = ? WHERE NewsGroup = ?"),
-                  {first, last, name});
-    });
+    step([&] { groups_.setArticleRange(name, first, last); });
     return Outcome::Selected;
 }
 
@@ -340,8 +331,7 @@ void HeaderRetrieval::showOverviewProgress()
 
 void HeaderRetrieval::setLastRetrieved(const QString& group, qint64 number)
 {
-    sql::exec(databases_.GroupsDb(), QStringLiteral("UPDATE NewsGroups SET LastRetrieved = ? WHERE NewsGroup = ?"),
-              {number, group});
+    groups_.setLastRetrieved(group, number);
 }
 
 }  // namespace tolvane

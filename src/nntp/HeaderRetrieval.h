@@ -12,6 +12,7 @@ namespace tolvane {
 class Connection;
 class Databases;
 class ErrorHandler;
+class GroupStore;
 class Guard;
 class Notifications;
 class Settings;
@@ -28,8 +29,8 @@ QString SortOrderFix(QString text);
 // group by group, and keeps each group's LastRetrieved in step with what is stored.
 class HeaderRetrieval {
 public:
-    HeaderRetrieval(Connection& connection, Databases& databases, Settings& settings, StatusModel& status,
-                    ErrorHandler& errors, Notifications& notifications);
+    HeaderRetrieval(Connection& connection, Databases& databases, GroupStore& groups, Settings& settings,
+                    StatusModel& status, ErrorHandler& errors, Notifications& notifications);
 
     // All subscribed groups. 1 when it ran, 0 when another operation runs.
     qint16 GetNewHeaders();
@@ -66,6 +67,7 @@ private:
 
     Connection& connection_;
     Databases& databases_;
+    GroupStore& groups_;
     Settings& settings_;
     StatusModel& status_;
     ErrorHandler& errors_;

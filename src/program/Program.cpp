@@ -23,9 +23,10 @@ Program::Program(const ProgramPaths& programPaths, Prompter& prompter_, Credenti
       settings(paths.settingsFile, paths.programFolder, credentials, prompter_),
       databases(paths.programFolder),
       articles(databases),
+      groups(databases),
       connection(settings, status, errors, prompter_, dialUp),
-      newsgroups(connection, databases, settings, status, errors, notifications),
-      headers(connection, databases, settings, status, errors, notifications),
+      newsgroups(connection, groups, settings, status, errors, notifications),
+      headers(connection, databases, groups, settings, status, errors, notifications),
       online(connection, newsgroups, headers, status, prompter_, dialUp),
       startup(*this)
 {

@@ -8,6 +8,7 @@
 #include "base/StatusModel.h"
 #include "db/ArticleStore.h"
 #include "db/Databases.h"
+#include "db/GroupStore.h"
 #include "nntp/Connection.h"
 #include "nntp/HeaderRetrieval.h"
 #include "nntp/NewsgroupList.h"
@@ -46,6 +47,7 @@ public:
     Settings settings;
     Databases databases;
     ArticleStore articles;
+    GroupStore groups;
     Connection connection;
     NewsgroupList newsgroups;
     HeaderRetrieval headers;
