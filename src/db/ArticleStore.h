@@ -4,6 +4,7 @@
 
 namespace tolvane {
 
+class BatchWriter;
 class Databases;
 
 // The statements on the Articles table.
@@ -12,6 +13,10 @@ public:
     explicit ArticleStore(Databases& databases) : databases_(databases) {}
 
     qint64 count();
+    // Prepares `writer` for the rows of an overview reply; each row adds
+    // DateRetrieved, ByteSize, Subject, ArticleNumber, NewsGroup, Lines.
+    // A subject stored already is passed over.
+    void prepareHeaderWriter(BatchWriter& writer);
 
 private:
     Databases& databases_;

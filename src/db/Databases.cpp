@@ -68,7 +68,7 @@ Databases::Databases(QString programFolder) : programFolder_(std::move(programFo
 
 Databases::~Databases()
 {
-    for (QSqlDatabase* connections : {handles_, views_}) {
+    for (QSqlDatabase* connections : {handles_, views_[0], views_[1]}) {
         for (int f = Groups; f <= Binaries; ++f) {
             const QString name = connections[f].connectionName();
             connections[f] = QSqlDatabase();
@@ -78,14 +78,15 @@ Databases::~Databases()
     }
 }
 
-QSqlDatabase& Databases::view(File file)
+QSqlDatabase& Databases::view(File file, Reader reader)
 {
-    if (!views_[file].isOpen()) {
+    QSqlDatabase& view = views_[static_cast<int>(reader)][file];
+    if (!view.isOpen()) {
         if (!handles_[file].isOpen())
             throw Failure(Err::General, QStringLiteral("%1 is not open.").arg(path(file)));
-        views_[file] = openFile(connectionName(file) + QStringLiteral("-view"), path(file));
+        view = openFile(connectionName(file) + QStringLiteral("-view%1").arg(static_cast<int>(reader)), path(file));
     }
-    return views_[file];
+    return view;
 }
 
 QString Databases::fileName(File file)

@@ -11,6 +11,8 @@ class ErrorHandler;
 class Databases {
 public:
     enum File { Groups, Articles, Binaries };
+    // Views that stay open side by side, each on a connection of its own.
+    enum class Reader { Grids, Dialog };
 
     explicit Databases(QString programFolder);
     ~Databases();
@@ -34,8 +36,10 @@ public:
     // A second connection to the file for views that read lazily (the grids).
     // In WAL mode a connection that holds an unfinished read cannot write once
     // another connection has written; writes go through the handle, which then
-    // never holds such a read.
-    QSqlDatabase& view(File file);
+    // never holds such a read. An unfinished read also holds the connection's
+    // snapshot of the file, so a view that stays open (a dialog's lists) reads
+    // through a connection apart from the one whose views are read again.
+    QSqlDatabase& view(File file, Reader reader = Reader::Grids);
 
 private:
     QString connectionName(File file) const;
@@ -43,7 +47,7 @@ private:
 
     QString programFolder_;
     QSqlDatabase handles_[3];
-    QSqlDatabase views_[3];
+    QSqlDatabase views_[2][3];  // by Reader, then File
 };
 
 }  // namespace tolvane

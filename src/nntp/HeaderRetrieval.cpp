@@ -4,7 +4,8 @@
 #include "base/Notifications.h"
 #include "base/Settings.h"
 #include "base/StatusModel.h"
-#include "db/Databases.h"
+#include "db/ArticleStore.h"
+#include "db/GroupStore.h"
 #include "db/Sql.h"
 #include "nntp/Connection.h"
 #include "nntp/Operation.h"
@@ -32,10 +33,11 @@ int toGauge(qint64 value)
 
 }  // namespace
 
-HeaderRetrieval::HeaderRetrieval(Connection& connection, Databases& databases, Settings& settings,
+HeaderRetrieval::HeaderRetrieval(Connection& connection, ArticleStore& articles, GroupStore& groups, Settings& settings,
                                  StatusModel& status, ErrorHandler& errors, Notifications& notifications)
     : connection_(connection),
-      databases_(databases),
+      articles_(articles),
+      groups_(groups),
       settings_(settings),
       status_(status),
       errors_(errors),
@@ -91,14 +93,11 @@ qint16 HeaderRetrieval::GetSomeHeaders(const QString& list)
         const QString& name = names[i];
         std::optional<qint64> lastRetrieved;
         step([&] {
-            lastRetrieved = sql::value(databases_.GroupsDb(),
-                                       QStringLiteral("SELECT COALESCE(LastRetrieved, 0) FROM NewsGroups "
-                                                      "WHERE NewsGroup = ?"),
-                                       {name})
-                                .toLongLong();
+            if (const auto row = groups_.find(name))
+                lastRetrieved = row->lastRetrieved;
         });
         if (!lastRetrieved)
-            continue;  // not in the list (any more): no current record, passed over
+            continue;  // not in the list (any more): passed over
         if (!retrieveGroup(step, {name, *lastRetrieved}))
             break;
     }
@@ -137,13 +136,9 @@ void HeaderRetrieval::CatchUpAll()
 
 QList<HeaderRetrieval::Group> HeaderRetrieval::subscribedGroups()
 {
-    QSqlQuery rows = sql::exec(databases_.GroupsDb(),
-                               QStringLiteral("SELECT NewsGroup, COALESCE(LastRetrieved, 0) FROM NewsGroups "
-                                              "WHERE Subscribed = ? ORDER BY NewsGroup"),
-                               {true});
     QList<Group> groups;
-    while (rows.next())
-        groups.append({rows.value(0).toString(), rows.value(1).toLongLong()});
+    for (const GroupStore::Row& row : groups_.subscribedGroups())
+        groups.append({row.name, row.lastRetrieved});
     return groups;
 }
 
@@ -180,11 +175,7 @@ HeaderRetrieval::Selection HeaderRetrieval::selectGroup(Guard& step, const QStri
     first = range->first;
     last = range->last;
     expectedCount_ = range->count;
-    step([&] {
-        sql::exec(databases_.GroupsDb(),
-                  QStringLiteral("UPDATE NewsGroups SET FirstArticle = ?, LastArticle = ? WHERE NewsGroup = ?"),
-                  {first, last, name});
-    });
+    step([&] { groups_.setArticleRange(name, first, last); });
     return Selection::Selected;
 }
 
@@ -206,12 +197,7 @@ bool HeaderRetrieval::retrieveGroup(Guard& step, const Group& group)
     writingGroup_ = group.name;
     writingGroupUtf8_ = group.name.toUtf8();
     now_ = sql::dateTime(QDateTime::currentDateTime()).toUtf8();
-    step([&] {
-        writer_.prepare(databases_.ArticlesDb(),
-                        "INSERT OR IGNORE INTO Articles (DateRetrieved, ByteSize, Subject, ArticleNumber, NewsGroup, "
-                        "Lines, AllParts)",
-                        "(?, ?, ?, ?, ?, ?, 0)");
-    });
+    step([&] { articles_.prepareHeaderWriter(writer_); });
     planSlices(first, RangeLast);
     Outcome reply = Outcome::Stopped;
     step([&] { reply = connection_.sendPipelined([this] { return nextSlice(); }, {{224}, &overview_}); });
@@ -290,8 +276,7 @@ void HeaderRetrieval::showOverviewProgress()
 
 void HeaderRetrieval::setLastRetrieved(const QString& group, qint64 number)
 {
-    sql::exec(databases_.GroupsDb(), QStringLiteral("UPDATE NewsGroups SET LastRetrieved = ? WHERE NewsGroup = ?"),
-              {number, group});
+    groups_.setLastRetrieved(group, number);
 }
 
 }  // namespace tolvane

@@ -12,8 +12,9 @@
 namespace tolvane {
 
 class Connection;
-class Databases;
+class ArticleStore;
 class ErrorHandler;
+class GroupStore;
 class Guard;
 class Notifications;
 class Settings;
@@ -23,8 +24,8 @@ class StatusModel;
 // group by group, and keeps each group's LastRetrieved in step with what is stored.
 class HeaderRetrieval {
 public:
-    HeaderRetrieval(Connection& connection, Databases& databases, Settings& settings, StatusModel& status,
-                    ErrorHandler& errors, Notifications& notifications);
+    HeaderRetrieval(Connection& connection, ArticleStore& articles, GroupStore& groups, Settings& settings,
+                    StatusModel& status, ErrorHandler& errors, Notifications& notifications);
 
     // All subscribed groups. 1 when it ran, 0 when another operation runs.
     qint16 GetNewHeaders();
@@ -59,7 +60,8 @@ private:
     void setLastRetrieved(const QString& group, qint64 number);
 
     Connection& connection_;
-    Databases& databases_;
+    ArticleStore& articles_;
+    GroupStore& groups_;
     Settings& settings_;
     StatusModel& status_;
     ErrorHandler& errors_;

@@ -4,7 +4,7 @@
 #include "base/Notifications.h"
 #include "base/Settings.h"
 #include "base/StatusModel.h"
-#include "db/Databases.h"
+#include "db/GroupStore.h"
 #include "db/Sql.h"
 #include "nntp/Connection.h"
 #include "nntp/Operation.h"
@@ -30,10 +30,10 @@ bool isGroupName(QByteArrayView name)
 
 }  // namespace
 
-NewsgroupList::NewsgroupList(Connection& connection, Databases& databases, Settings& settings, StatusModel& status,
+NewsgroupList::NewsgroupList(Connection& connection, GroupStore& groups, Settings& settings, StatusModel& status,
                              ErrorHandler& errors, Notifications& notifications)
     : connection_(connection),
-      databases_(databases),
+      groups_(groups),
       settings_(settings),
       status_(status),
       errors_(errors),
@@ -124,12 +124,7 @@ void NewsgroupList::replyStarted()
     SkippedLines = 0;
     now_ = sql::dateTime(QDateTime::currentDateTime()).toUtf8();
     Guard step(errors_, CreateNewListLocation);
-    step([&] {
-        writer_.prepare(databases_.GroupsDb(),
-                        "INSERT OR IGNORE INTO NewsGroups (NewsGroup, FirstArticle, LastArticle, DateAdded, Subscribed, "
-                        "LastRetrieved)",
-                        "(?, ?, ?, ?, 0, ?)");
-    });
+    step([&] { groups_.prepareListWriter(writer_); });
 }
 
 void NewsgroupList::NNTP_215(QByteArrayView line)

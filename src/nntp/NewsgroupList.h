@@ -10,8 +10,8 @@
 namespace tolvane {
 
 class Connection;
-class Databases;
 class ErrorHandler;
+class GroupStore;
 class Notifications;
 class Settings;
 class StatusModel;
@@ -20,7 +20,7 @@ class StatusModel;
 // replies as they stream in. Groups already in the list keep all their values.
 class NewsgroupList {
 public:
-    NewsgroupList(Connection& connection, Databases& databases, Settings& settings, StatusModel& status,
+    NewsgroupList(Connection& connection, GroupStore& groups, Settings& settings, StatusModel& status,
                   ErrorHandler& errors, Notifications& notifications);
 
     void BuildNewsRC();
@@ -43,7 +43,7 @@ private:
     void finish();
 
     Connection& connection_;
-    Databases& databases_;
+    GroupStore& groups_;
     Settings& settings_;
     StatusModel& status_;
     ErrorHandler& errors_;

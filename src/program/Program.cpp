@@ -23,10 +23,11 @@ Program::Program(const ProgramPaths& programPaths, Prompter& prompter_, Credenti
       settings(paths.settingsFile, paths.programFolder, credentials, prompter_),
       databases(paths.programFolder),
       articles(databases),
+      groups(databases),
       connection(settings, status, errors, prompter_, dialUp),
       articleCollector(status),
-      newsgroups(connection, databases, settings, status, errors, notifications),
-      headers(connection, databases, settings, status, errors, notifications),
+      newsgroups(connection, groups, settings, status, errors, notifications),
+      headers(connection, articles, groups, settings, status, errors, notifications),
       online(connection, newsgroups, headers, status, prompter_, dialUp),
       startup(*this)
 {

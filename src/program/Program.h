@@ -8,6 +8,7 @@
 #include "base/StatusModel.h"
 #include "db/ArticleStore.h"
 #include "db/Databases.h"
+#include "db/GroupStore.h"
 #include "nntp/ArticleCollector.h"
 #include "nntp/Connection.h"
 #include "nntp/HeaderRetrieval.h"
@@ -47,6 +48,7 @@ public:
     Settings settings;
     Databases databases;
     ArticleStore articles;
+    GroupStore groups;
     Connection connection;
     ArticleCollector articleCollector;
     NewsgroupList newsgroups;

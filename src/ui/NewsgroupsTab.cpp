@@ -1,8 +1,7 @@
 #include "ui/NewsgroupsTab.h"
 
-#include "base/ErrorMapping.h"
+#include "base/Failure.h"
 #include "base/Guard.h"
-#include "db/Sql.h"
 #include "program/Program.h"
 #include "ui/GroupDropRegion.h"
 #include "ui/LayoutUnits.h"
@@ -15,7 +14,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
-#include <QSqlError>
 #include <QSqlQueryModel>
 #include <QSqlRecord>
 #include <QTabWidget>
@@ -29,11 +27,6 @@
 namespace tolvane {
 
 namespace {
-
-const QString UnsubscribedSource =
-    QStringLiteral("SELECT * FROM NewsGroups Where [Subscribed] = False ORDER BY NewsGroup");
-const QString SubscribedSource =
-    QStringLiteral("SELECT * FROM NewsGroups Where [Subscribed] = True ORDER BY NewsGroup");
 
 enum Column { NewsGroupColumn, DateAddedColumn, SubscribedColumn };
 constexpr int FirstColumnWidth = 3800;
@@ -241,10 +234,7 @@ void NewsgroupsTab::setFirstColumnWidths()
 
 void NewsgroupsTab::bind(Grid& grid, const QByteArray& columnWidths)
 {
-    grid.model->setQuery(grid.subscribed ? SubscribedSource : UnsubscribedSource,
-                         program_.databases.view(Databases::Groups));
-    if (grid.model->lastError().isValid())
-        throw sqlFailure(grid.model->lastError());
+    program_.groups.showList(*grid.model, grid.subscribed);
     if (!columnWidths.isEmpty())
         grid.view->horizontalHeader()->restoreState(columnWidths);
 }
@@ -306,11 +296,7 @@ QString NewsgroupsTab::groupAt(Grid& grid, int row)
 void NewsgroupsTab::selectGroup(Grid& grid, const QString& name)
 {
     // The grid lists in name order, so the group's row is the number of names before it.
-    const int row =
-        sql::scalar(program_.databases.GroupsDb(),
-                    QStringLiteral("SELECT COUNT(*) FROM NewsGroups WHERE Subscribed = ? AND NewsGroup < ?"),
-                    {grid.subscribed, name})
-            .toInt();
+    const int row = program_.groups.position(grid.subscribed, name);
     if (groupAt(grid, row).compare(name, Qt::CaseInsensitive) != 0)
         return;
     const QModelIndex index = grid.model->index(row, NewsGroupColumn);
@@ -345,8 +331,7 @@ void NewsgroupsTab::changeSelected(Grid& grid, Guard& step, bool orCurrent,
 
 void NewsgroupsTab::setSubscribed(bool subscribed, const QString& name)
 {
-    sql::exec(program_.databases.GroupsDb(), QStringLiteral("UPDATE NewsGroups SET Subscribed = ? WHERE NewsGroup = ?"),
-              {subscribed, name});
+    program_.groups.setSubscribed(name, subscribed);
 }
 
 void NewsgroupsTab::Subscribe_Click()
@@ -364,11 +349,7 @@ void NewsgroupsTab::Unsubscribe_Click()
 void NewsgroupsTab::setAllSubscribed(bool subscribed, const QString& location)
 {
     Guard step(program_.errors, location);
-    step([&] {
-        sql::exec(program_.databases.GroupsDb(),
-                  subscribed ? QStringLiteral("UPDATE NewsGroups SET [Subscribed] = True;")
-                             : QStringLiteral("UPDATE NewsGroups SET [Subscribed] = False;"));
-    });
+    step([&] { program_.groups.setAllSubscribed(subscribed); });
     RefreshGrids();
 }
 
@@ -386,9 +367,7 @@ void NewsgroupsTab::deleteSelectedGroups(bool subscribed)
 {
     Guard step(program_.errors, subscribed ? QStringLiteral("Form: MainForm (mnuPopDeleteSubGroups_Click)")
                                            : QStringLiteral("Form: MainForm (mnuPopDeleteUnsubGroups_Click)"));
-    changeSelected(grid(subscribed), step, false, [this](const QString& name) {
-        sql::exec(program_.databases.GroupsDb(), QStringLiteral("DELETE FROM NewsGroups WHERE NewsGroup = ?"), {name});
-    });
+    changeSelected(grid(subscribed), step, false, [this](const QString& name) { program_.groups.remove(name); });
 }
 
 void NewsgroupsTab::addDroppedGroup(const QString& dropped, bool subscribed)
@@ -407,12 +386,7 @@ void NewsgroupsTab::addDroppedGroup(const QString& dropped, bool subscribed)
     step.treat(Err::DuplicateKey, ErrorAction::Leave, [&] {
         status.setGroupStatus(name + QStringLiteral(" is already in the NewsGroups database."));
     });
-    const bool added = step([&] {
-        sql::exec(program_.databases.GroupsDb(),
-                  QStringLiteral("INSERT INTO NewsGroups (NewsGroup, FirstArticle, LastArticle, DateAdded, Subscribed, "
-                                 "LastRetrieved) VALUES (?, 0, 0, ?, ?, 0)"),
-                  {name, sql::dateTime(QDateTime::currentDateTime()), subscribed});
-    });
+    const bool added = step([&] { program_.groups.add(name, subscribed, QDateTime::currentDateTime()); });
     if (!added)
         return;
     RefreshGrids();

@@ -1,6 +1,5 @@
 #include "ui/SelHdrRetrieve.h"
 
-#include "base/ErrorMapping.h"
 #include "base/Guard.h"
 #include "program/Program.h"
 #include "ui/LayoutUnits.h"
@@ -9,7 +8,6 @@
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
-#include <QSqlError>
 #include <QSqlQueryModel>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -35,12 +33,8 @@ SelHdrRetrieve::SelHdrRetrieve(Program& program, Retrieval retrieve, QWidget* pa
     SelTab->setUsesScrollButtons(false);  // both captions whole: the window grows for them below
     SelTab->setElideMode(Qt::ElideNone);
     Guard step(program.errors, QStringLiteral("Module: SelHdrRetrieve (Form_Load)"));
-    SubList = groupList(QStringLiteral("SubList"),
-                        QStringLiteral("Select * From NewsGroups Where [Subscribed] = True Order By NewsGroup"),
-                        program, step);
-    UnsubList = groupList(QStringLiteral("UnsubList"),
-                          QStringLiteral("Select * From NewsGroups Where [Subscribed] = False Order By NewsGroup"),
-                          program, step);
+    SubList = groupList(QStringLiteral("SubList"), true, program, step);
+    UnsubList = groupList(QStringLiteral("UnsubList"), false, program, step);
     SelTab->addTab(SubList, QStringLiteral("Subscribed"));
     SelTab->addTab(UnsubList, QStringLiteral("Unsubscribed"));
 
@@ -65,7 +59,7 @@ SelHdrRetrieve::SelHdrRetrieve(Program& program, Retrieval retrieve, QWidget* pa
     setFixedSize(units.pixels(4800, 5400).expandedTo(layout->totalMinimumSize()));
 }
 
-QListView* SelHdrRetrieve::groupList(const QString& name, const QString& source, Program& program, Guard& step)
+QListView* SelHdrRetrieve::groupList(const QString& name, bool subscribed, Program& program, Guard& step)
 {
     auto* list = new QListView(this);
     list->setObjectName(name);
@@ -74,11 +68,10 @@ QListView* SelHdrRetrieve::groupList(const QString& name, const QString& source,
     list->setUniformItemSizes(true);
     auto* groups = new QSqlQueryModel(list);
     list->setModel(groups);  // names are the first column
-    step([&] {
-        groups->setQuery(source, program.databases.GroupsDb());
-        if (groups->lastError().isValid())
-            throw sqlFailure(groups->lastError());
-    });
+    // The lists read lazily for as long as the dialog is open: through a view
+    // connection of their own, so that neither the subscriptions written
+    // meanwhile nor the refreshed newsgroup grids are held up by their read.
+    step([&] { program.groups.showList(*groups, subscribed, Databases::Reader::Dialog); });
     connect(list, &QListView::doubleClicked, this, &SelHdrRetrieve::cmdRetrieve_Click);
     return list;
 }

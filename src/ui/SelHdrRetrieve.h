@@ -34,7 +34,7 @@ public:
     QPushButton* cmdCancel;
 
 private:
-    QListView* groupList(const QString& name, const QString& source, Program& program, Guard& step);
+    QListView* groupList(const QString& name, bool subscribed, Program& program, Guard& step);
     static QStringList selectedGroups(const QListView& list);
 
     Retrieval retrieve_;

@@ -1,4 +1,5 @@
 #include "gui/support/MainFormFixture.h"
+#include "ui/NewsgroupsTab.h"
 #include "ui/SelHdrRetrieve.h"
 
 #include <QAbstractItemModel>
@@ -9,7 +10,10 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTest>
 
 using namespace tolvane;
@@ -59,6 +63,7 @@ private slots:
     void retrieveSendsTheChosenGroupsInListOrder();
     void doubleClickRetrievesAndCloseCloses();
     void openedFromTheMainWindow();
+    void subscribingWhileTheDialogIsOpen();
 };
 
 void TestSelHdrRetrieve::listsTheGroupsInOrder()
@@ -143,6 +148,44 @@ void TestSelHdrRetrieve::openedFromTheMainWindow()
     // With nothing to retrieve with, Retrieve is not offered.
     SelHdrRetrieve unconnected(*f.program, {}, &f.form);
     QVERIFY(!unconnected.cmdRetrieve->isEnabled());
+}
+
+// The lists read lazily, so a read stays open while the dialog is shown. Once
+// another connection has written (the group list being stored), a
+// subscription must still be stored, not refused as "database is locked".
+void TestSelHdrRetrieve::subscribingWhileTheDialogIsOpen()
+{
+    std::vector<MainFormFixture::Group> many;
+    for (int i = 0; i < 2000; ++i)
+        many.push_back({QStringLiteral("alt.group%1").arg(i, 4, 10, QLatin1Char('0')), i % 2 == 0});
+    MainFormFixture f(many);
+    SelHdrRetrieve dialog(*f.program, {}, &f.form);
+    dialog.show();
+    QVERIFY(dialog.SubList->model()->canFetchMore({}));
+    QVERIFY(dialog.UnsubList->model()->canFetchMore({}));
+    {
+        QSqlDatabase list = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("list-writer"));
+        list.setDatabaseName(f.program->databases.path(Databases::Groups));
+        QVERIFY(list.open());
+        QSqlQuery insert(list);
+        QVERIFY(insert.exec(QStringLiteral("INSERT INTO NewsGroups (NewsGroup, Subscribed) VALUES ('zz.listed', 0)")));
+        list.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("list-writer"));
+
+    f.child<QTabWidget>("SSTab1")->setCurrentIndex(1);
+    QTableView* unsubscribed = f.child<QTableView>("UnSubList");
+    unsubscribed->selectionModel()->select(unsubscribed->model()->index(0, 0),
+                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    f.form.newsgroupsTab().Subscribe_Click();
+    QVERIFY(f.storedGroups(true).contains(QStringLiteral("alt.group0001")));
+    QCOMPARE(f.storedGroups(true).size(), 1001);
+    // The Newsgroups tab shows the file as it is now, though the dialog still reads.
+    QAbstractItemModel* subscribedRows = f.child<QTableView>("SubList")->model();
+    while (subscribedRows->canFetchMore({}))
+        subscribedRows->fetchMore({});
+    QCOMPARE(subscribedRows->rowCount(), 1001);
+    QCOMPARE(unsubscribed->model()->index(0, 0).data().toString(), QStringLiteral("alt.group0003"));
 }
 
 QTEST_MAIN(TestSelHdrRetrieve)
