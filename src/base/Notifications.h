@@ -16,6 +16,8 @@ signals:
     void newsGroupsChanged();
     // The Articles table changed: the article count is shown anew.
     void articlesChanged();
+    // Flags were set or cleared, or flagged rows removed: the flagged list is filled anew.
+    void flagsChanged();
 };
 
 }  // namespace tolvane
