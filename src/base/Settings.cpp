@@ -145,7 +145,12 @@ void Settings::InitRegVars(ErrorHandler& errors, Options& options,
     step([&] { UserName = value(QStringLiteral("UserName")); });
     step([&] { Password = readPassword(); });
     step([&] { DialUpEntry = value(QStringLiteral("DialUpEntry")); });
-    step([&] { ListRetrieved = toDateTime(value(QStringLiteral("ListRetrieved"))); });
+    step([&] {
+        // Absent until the first list retrieval: the date stays unset, which is no failure.
+        const QString stored = value(QStringLiteral("ListRetrieved"));
+        if (!stored.isEmpty())
+            ListRetrieved = toDateTime(stored);
+    });
     step([&] { RasLog = value(QStringLiteral("RasLog")); });
     step([&] { BinarySubFolder = value(QStringLiteral("BinarySubFolder")); });
     step([&] { TraceLog = value(QStringLiteral("TraceLog")); });
