@@ -83,6 +83,22 @@ void Settings::savePassword(const QString& password)
                       Prompter::programTitle(), Prompter::Icon::Exclamation);
 }
 
+// Only the settings file sets the port, so a wrong one would otherwise show
+// only as a server that cannot be reached.
+void Settings::tellPortOutOfRange(const QString& stored)
+{
+    if (toldPortOutOfRange_)
+        return;
+    toldPortOutOfRange_ = true;
+    const QString kept = NNTPPort > 0 ? QStringLiteral("port %1").arg(NNTPPort)
+                                      : QStringLiteral("none yet, so Tolvane cannot connect to the news server");
+    prompter_.message(QStringLiteral("The setting NNTPPort in the settings file %1 holds \"%2\", which is not a "
+                                     "port number from 1 to %3.  The old value is kept: %4.  Correct NNTPPort in "
+                                     "that file and start Tolvane again.")
+                          .arg(iniPath(), stored, QString::number(std::numeric_limits<qint16>::max()), kept),
+                      Prompter::programTitle(), Prompter::Icon::Exclamation);
+}
+
 double Settings::leadingNumber(const QString& text)
 {
     const QString s = text.trimmed();
@@ -154,7 +170,14 @@ void Settings::InitRegVars(ErrorHandler& errors, Options& options,
     step([&] { RasLog = value(QStringLiteral("RasLog")); });
     step([&] { BinarySubFolder = value(QStringLiteral("BinarySubFolder")); });
     step([&] { TraceLog = value(QStringLiteral("TraceLog")); });
-    step([&] { NNTPPort = toInt16(value(QStringLiteral("NNTPPort"), QStringLiteral("119"))); });
+    step([&] {
+        const QString stored = value(QStringLiteral("NNTPPort"), QStringLiteral("119"));
+        const double port = std::nearbyint(leadingNumber(stored));
+        if (port >= 1 && port <= std::numeric_limits<qint16>::max())
+            NNTPPort = static_cast<qint16>(port);
+        else
+            tellPortOutOfRange(stored);
+    });
 
     for (int o = 0; o < Options::Count; ++o) {
         const auto option = static_cast<Options::Option>(o);

@@ -70,12 +70,14 @@ public:
 private:
     static QString passwordKey();
     void makeSubFolders(Guard& step);
+    void tellPortOutOfRange(const QString& stored);
 
     std::unique_ptr<QSettings> store_;
     QString programFolder_;
     CredentialStore& credentials_;
     Prompter& prompter_;
     bool toldKeyringMissing_ = false;
+    bool toldPortOutOfRange_ = false;
 };
 
 }  // namespace tolvane

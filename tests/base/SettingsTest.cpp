@@ -81,22 +81,51 @@ TEST(Settings, StoredValuesReachMemory)
     EXPECT_EQ(t->settings.ListRetrieved, QDateTime(QDate(2026, 3, 7), QTime(9, 5)));
 }
 
-TEST(Settings, UnconvertibleValuesLeaveTheOldValue)
+TEST(Settings, UnconvertibleValuesLeaveTheOldValueAndAreLogged)
 {
     TestProgram t;
-    t.storeSetting("NNTPPort", "70000");
-    initRegVars(*t);
-    EXPECT_EQ(t->settings.NNTPPort, 0);  // nothing read yet
-    t.storeSetting("NNTPPort", "563");
-    initRegVars(*t);
-    t.storeSetting("NNTPPort", "99999");
     t.storeSetting("MainWidth", "40000");
     t.storeSetting("ListRetrieved", "not a date");
     const QRect placed = initRegVars(*t);
-    EXPECT_EQ(t->settings.NNTPPort, 563);
     EXPECT_EQ(placed.width(), 0);
     EXPECT_FALSE(t->settings.ListRetrieved.isValid());
     EXPECT_TRUE(t.prompter.shown.isEmpty());
+    QFile log(t->errors.logPath());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray logged = log.readAll();
+    EXPECT_TRUE(logged.contains("Overflow: 40000")) << logged.toStdString();
+    EXPECT_TRUE(logged.contains("Not a date: not a date")) << logged.toStdString();
+}
+
+TEST(Settings, PortOutOfRangeIsToldOnceAndTheOldPortKept)
+{
+    for (const char* stored : {"40000", "70000", "0", "-25", "none"}) {
+        TestProgram t;
+        t.storeSetting("NNTPPort", stored);
+        initRegVars(*t);
+        EXPECT_EQ(t->settings.NNTPPort, 0) << stored;  // nothing read yet
+        ASSERT_EQ(t.prompter.shown.size(), 1) << stored;
+        const QString text = t.prompter.shown[0].text;
+        EXPECT_TRUE(text.contains("NNTPPort")) << stored;
+        EXPECT_TRUE(text.contains(QStringLiteral("\"%1\"").arg(stored))) << text.toStdString();
+        EXPECT_TRUE(text.contains(t->paths.settingsFile)) << text.toStdString();
+        EXPECT_TRUE(text.contains("The old value is kept: none yet, so Tolvane cannot connect")) << text.toStdString();
+        EXPECT_FALSE(QFile::exists(t->errors.logPath())) << stored;  // told in words instead
+    }
+
+    TestProgram t;
+    t.storeSetting("NNTPPort", "563");
+    initRegVars(*t);
+    t.storeSetting("NNTPPort", "99999");
+    initRegVars(*t);
+    EXPECT_EQ(t->settings.NNTPPort, 563);
+    ASSERT_EQ(t.prompter.shown.size(), 1);
+    EXPECT_TRUE(t.prompter.shown[0].text.contains("The old value is kept: port 563."));
+    initRegVars(*t);  // after a save of the preferences: not told again
+    EXPECT_EQ(t.prompter.shown.size(), 1);
+    t.storeSetting("NNTPPort", "32767");
+    initRegVars(*t);
+    EXPECT_EQ(t->settings.NNTPPort, 32767);
 }
 
 TEST(Settings, OnlyZeroClearsAnOption)
