@@ -59,10 +59,10 @@ QString Settings::readPassword()
         const QString plain = value(QStringLiteral("Password"));
         // Only once it is safely in the keyring does the plain copy go; without
         // a keyring it stays where it is rather than being lost.
-        if (credentials_.write(passwordKey(), plain) == CredentialStore::Result::Ok) {
-            store_->remove(QStringLiteral("Password"));
-            store_->sync();
-        }
+        if (credentials_.write(passwordKey(), plain) == CredentialStore::Result::Ok)
+            removePlainPassword();
+        else if (!plain.isEmpty())
+            tellPasswordUnprotected();
         return plain;
     }
     QString secret;
@@ -71,10 +71,36 @@ QString Settings::readPassword()
     return Password;  // kept in memory when the keyring did not answer
 }
 
+void Settings::removePlainPassword()
+{
+    store_->remove(QStringLiteral("Password"));
+    store_->sync();
+}
+
+void Settings::tellPasswordUnprotected()
+{
+    if (toldPasswordUnprotected_)
+        return;
+    toldPasswordUnprotected_ = true;
+    prompter_.message(QStringLiteral("Your news server password is stored unprotected, as plain text, in the "
+                                     "settings file %1, because no desktop keyring answered.  To protect it, "
+                                     "start a desktop keyring such as GNOME Keyring or KWallet, then enter the "
+                                     "password again in Options > Preferences: Tolvane then moves it into the "
+                                     "keyring and removes it from the settings file.")
+                          .arg(iniPath()),
+                      Prompter::programTitle(), Prompter::Icon::Exclamation);
+}
+
 void Settings::savePassword(const QString& password)
 {
     Password = password;
-    if (credentials_.write(passwordKey(), password) == CredentialStore::Result::Ok || toldKeyringMissing_)
+    if (credentials_.write(passwordKey(), password) == CredentialStore::Result::Ok) {
+        // An older plain copy would otherwise come back at the next start.
+        if (contains(QStringLiteral("Password")))
+            removePlainPassword();
+        return;
+    }
+    if (toldKeyringMissing_)
         return;
     toldKeyringMissing_ = true;
     prompter_.message(QStringLiteral("No desktop keyring answered, so the news server password cannot be "

@@ -17,6 +17,20 @@ struct DeadKeyring : CredentialStore {
     Result write(const QString&, const QString&) override { return Result::Unavailable; }
 };
 
+// A keyring that answers once the user has started one.
+struct LateKeyring : CredentialStore {
+    bool running = false;
+    MemoryCredentialStore secrets;
+    Result read(const QString& key, QString& value) override
+    {
+        return running ? secrets.read(key, value) : Result::Unavailable;
+    }
+    Result write(const QString& key, const QString& value) override
+    {
+        return running ? secrets.write(key, value) : Result::Unavailable;
+    }
+};
+
 QRect initRegVars(Program& p)
 {
     QRect placed(-1, -1, -1, -1);
@@ -179,6 +193,7 @@ TEST(Settings, WithoutAKeyringThePlainPasswordStaysAndNothingNewIsWrittenInClear
     settings.setValue("Password", "old");
     EXPECT_EQ(settings.readPassword(), "old");
     EXPECT_EQ(storedInFile(t, "Password"), "old");  // not lost
+    ASSERT_EQ(t.prompter.shown.size(), 1);          // where it is, below
 
     settings.setValue("Password", QString());
     QSettings(t->paths.settingsFile, QSettings::IniFormat).remove("UserSettings/Password");
@@ -186,8 +201,44 @@ TEST(Settings, WithoutAKeyringThePlainPasswordStaysAndNothingNewIsWrittenInClear
     settings.savePassword("newer-secret");
     EXPECT_EQ(settings.Password, "newer-secret");
     EXPECT_EQ(storedInFile(t, "Password"), "<absent>");
-    EXPECT_EQ(t.prompter.shown.size(), 1);  // told once
+    ASSERT_EQ(t.prompter.shown.size(), 2);  // told once that it is kept in memory only
+    EXPECT_TRUE(t.prompter.shown[1].text.startsWith("No desktop keyring answered"));
     QFile file(t->paths.settingsFile);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_FALSE(file.readAll().contains("secret"));
+}
+
+TEST(Settings, APlainPasswordLeftUnprotectedIsToldOnceWithTheWayOut)
+{
+    TestProgram t;
+    LateKeyring keyring;
+    Settings settings(t->paths.settingsFile, t->paths.programFolder, keyring, t.prompter);
+    settings.setValue("Password", "hunter2-plain");
+    EXPECT_EQ(settings.readPassword(), "hunter2-plain");
+    EXPECT_EQ(settings.readPassword(), "hunter2-plain");  // the preferences read it again
+    ASSERT_EQ(t.prompter.shown.size(), 1);
+    const QString text = t.prompter.shown[0].text;
+    for (const QString& part : {QStringLiteral("unprotected"), t->paths.settingsFile, QStringLiteral("GNOME Keyring"),
+                                QStringLiteral("KWallet"), QStringLiteral("Options > Preferences")})
+        EXPECT_TRUE(text.contains(part)) << part.toStdString() << " in: " << text.toStdString();
+    EXPECT_FALSE(text.contains("hunter2")) << text.toStdString();
+    EXPECT_FALSE(t.prompter.shown[0].title.contains("hunter2"));
+
+    // The way out: with a keyring running, the password entered again replaces the plain copy.
+    keyring.running = true;
+    settings.savePassword("entered-again");
+    EXPECT_EQ(storedInFile(t, "Password"), "<absent>");
+    EXPECT_EQ(settings.readPassword(), "entered-again");
+    EXPECT_EQ(t.prompter.shown.size(), 1);
+}
+
+TEST(Settings, NoPasswordNothingToTell)
+{
+    TestProgram t;
+    DeadKeyring keyring;
+    Settings settings(t->paths.settingsFile, t->paths.programFolder, keyring, t.prompter);
+    EXPECT_EQ(settings.readPassword(), "");
+    settings.setValue("Password", "");
+    EXPECT_EQ(settings.readPassword(), "");
+    EXPECT_TRUE(t.prompter.shown.isEmpty());
 }
