@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages Tolvane needs (only the missing ones), then
-# configures and builds it in ./build. Used by ./run and ./test.
+# configures it in ./build and builds the targets named, or everything:
+#   scripts/setup.sh [TARGET...]
+# Used by ./run (the program alone) and ./test (everything).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,7 +11,6 @@ packages=(
   qt6-base-dev libqt6sql6-sqlite qt6-image-formats-plugins libsqlite3-dev
   qtkeychain-qt6-dev gnome-keyring dbus-x11 libgtest-dev
   xvfb xauth fonts-dejavu-core
-  "$@"
 )
 
 missing=()
@@ -34,4 +35,6 @@ if ((${#missing[@]})); then
 fi
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --parallel "$(nproc)"
+targets=()
+for t in "$@"; do targets+=(--target "$t"); done
+cmake --build build --parallel "$(nproc)" "${targets[@]}"

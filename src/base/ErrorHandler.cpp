@@ -5,15 +5,33 @@
 #include "base/Prompter.h"
 #include "base/StatusModel.h"
 
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+
 namespace tolvane {
 
 namespace {
 const QString NoRoute = QStringLiteral("No Internet route available.  Check connection.");
+
+// A message of several lines still makes one line of the log.
+QString oneLine(QString text)
+{
+    text.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    text.replace(u'\n', u' ');
+    text.replace(u'\r', u' ');
+    return text.trimmed();
+}
+}  // namespace
+
+ErrorHandler::ErrorHandler(Prompter& prompter, StatusModel& status, DialUpLink& dialUp, QString programFolder)
+    : prompter_(prompter), status_(status), dialUp_(dialUp), programFolder_(std::move(programFolder))
+{
 }
 
-ErrorHandler::ErrorHandler(Prompter& prompter, StatusModel& status, DialUpLink& dialUp)
-    : prompter_(prompter), status_(status), dialUp_(dialUp)
+QString ErrorHandler::logPath() const
 {
+    return programFolder_ + QStringLiteral("/Error.log");
 }
 
 ErrorAction ErrorHandler::HandleError(const QString& location, const Failure& failure)
@@ -22,18 +40,44 @@ ErrorAction ErrorHandler::HandleError(const QString& location, const Failure& fa
     const int n = failure.number();
     if (n == Err::DiskFull)
         return LastAction = diskFull();
+    // The normal way a repeat is dropped, and a row that is not there (any
+    // more) where the procedure goes on without it: nothing to report.
     if (n == Err::NoCurrentRecord || n == Err::DuplicateKey)
-        return LastAction = ErrorAction::Next;
-    if (n == Err::DecoderBadData || n == Err::DecoderNoBegin)
         return LastAction = ErrorAction::Next;
     if (n == Err::SendNotReady)
         return LastAction = sendNotReady();
     if (n == Err::ConnectionClosed)
-        return LastAction = ErrorAction::Leave;
+        return LastAction = unexpected(location, failure, ErrorAction::Leave);
     if (n == Err::NetworkUnreachable || n == Err::HostNotFound || n == Err::HostLookupFailed
         || n == Err::ConnectionRefused)
         return LastAction = serverUnreachable();
-    return LastAction = ErrorAction::Next;
+    return LastAction = unexpected(location, failure, ErrorAction::Next);
+}
+
+ErrorAction ErrorHandler::unexpected(const QString& location, const Failure& failure, ErrorAction action)
+{
+    const QString message = oneLine(failure.description());
+    writeLog(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral("  ")
+             + location + QStringLiteral("  error ") + QString::number(failure.number()) + QStringLiteral(": ")
+             + message);
+    status_.setCurrentStatus(QStringLiteral("Error %1: %2  (written to %3)")
+                                 .arg(failure.number())
+                                 .arg(message, logPath()));
+    return action;
+}
+
+// Best effort: a log that cannot be written must not become a failure of its own.
+void ErrorHandler::writeLog(const QString& line)
+{
+    const QString path = logPath();
+    if (QFileInfo(path).size() >= LogCapBytes) {
+        const QString old = path + QStringLiteral(".old");
+        QFile::remove(old);
+        QFile::rename(path, old);
+    }
+    QFile log(path);
+    if (log.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+        log.write(line.toUtf8() + '\n');
 }
 
 ErrorAction ErrorHandler::diskFull()

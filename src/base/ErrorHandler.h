@@ -14,9 +14,16 @@ class DialUpLink;
 enum class ErrorAction : qint16 { Repeat = 0, Next = 1, Leave = 3 };
 
 // The central handler: every guarded procedure asks it what to do with a failed step.
+//
+// A failure without a treatment of its own is still passed over as before, but
+// never silently: it is written to Error.log in the program folder and shown in
+// the current status label, so that an operation that did nothing says why.
 class ErrorHandler {
 public:
-    ErrorHandler(Prompter& prompter, StatusModel& status, DialUpLink& dialUp);
+    // Beyond this size Error.log becomes Error.log.old (replacing an older one) and a new one begins.
+    static constexpr qint64 LogCapBytes = 1024 * 1024;
+
+    ErrorHandler(Prompter& prompter, StatusModel& status, DialUpLink& dialUp, QString programFolder);
 
     void setOnlineLink(OnlineLink* link) { online_ = link; }
 
@@ -25,6 +32,8 @@ public:
     // Refusal shown when the article list is changed during an online retrieval.
     void msgDeleteProblem();
 
+    QString logPath() const;
+
     QString ErrorLocation;
     ErrorAction LastAction = ErrorAction::Next;  // the last answer (ErrorAction)
 
@@ -32,10 +41,14 @@ private:
     ErrorAction diskFull();
     ErrorAction sendNotReady();
     ErrorAction serverUnreachable();
+    // Logs and shows the failure; returns `action`.
+    ErrorAction unexpected(const QString& location, const Failure& failure, ErrorAction action);
+    void writeLog(const QString& line);
 
     Prompter& prompter_;
     StatusModel& status_;
     DialUpLink& dialUp_;
+    QString programFolder_;
     OnlineLink* online_ = nullptr;
 };
 

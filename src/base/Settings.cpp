@@ -59,10 +59,10 @@ QString Settings::readPassword()
         const QString plain = value(QStringLiteral("Password"));
         // Only once it is safely in the keyring does the plain copy go; without
         // a keyring it stays where it is rather than being lost.
-        if (credentials_.write(passwordKey(), plain) == CredentialStore::Result::Ok) {
-            store_->remove(QStringLiteral("Password"));
-            store_->sync();
-        }
+        if (credentials_.write(passwordKey(), plain) == CredentialStore::Result::Ok)
+            removePlainPassword();
+        else if (!plain.isEmpty())
+            tellPasswordUnprotected();
         return plain;
     }
     QString secret;
@@ -71,15 +71,57 @@ QString Settings::readPassword()
     return Password;  // kept in memory when the keyring did not answer
 }
 
+void Settings::removePlainPassword()
+{
+    store_->remove(QStringLiteral("Password"));
+    store_->sync();
+}
+
+void Settings::tellPasswordUnprotected()
+{
+    if (toldPasswordUnprotected_)
+        return;
+    toldPasswordUnprotected_ = true;
+    prompter_.message(QStringLiteral("Your news server password is stored unprotected, as plain text, in the "
+                                     "settings file %1, because no desktop keyring answered.  To protect it, "
+                                     "start a desktop keyring such as GNOME Keyring or KWallet, then enter the "
+                                     "password again in Options > Preferences: Tolvane then moves it into the "
+                                     "keyring and removes it from the settings file.")
+                          .arg(iniPath()),
+                      Prompter::programTitle(), Prompter::Icon::Exclamation);
+}
+
 void Settings::savePassword(const QString& password)
 {
     Password = password;
-    if (credentials_.write(passwordKey(), password) == CredentialStore::Result::Ok || toldKeyringMissing_)
+    if (credentials_.write(passwordKey(), password) == CredentialStore::Result::Ok) {
+        // An older plain copy would otherwise come back at the next start.
+        if (contains(QStringLiteral("Password")))
+            removePlainPassword();
+        return;
+    }
+    if (toldKeyringMissing_)
         return;
     toldKeyringMissing_ = true;
     prompter_.message(QStringLiteral("No desktop keyring answered, so the news server password cannot be "
                                      "stored safely.  Tolvane keeps it until you quit and will ask the "
                                      "keyring again next time."),
+                      Prompter::programTitle(), Prompter::Icon::Exclamation);
+}
+
+// Only the settings file sets the port, so a wrong one would otherwise show
+// only as a server that cannot be reached.
+void Settings::tellPortOutOfRange(const QString& stored)
+{
+    if (toldPortOutOfRange_)
+        return;
+    toldPortOutOfRange_ = true;
+    const QString kept = NNTPPort > 0 ? QStringLiteral("port %1").arg(NNTPPort)
+                                      : QStringLiteral("none yet, so Tolvane cannot connect to the news server");
+    prompter_.message(QStringLiteral("The setting NNTPPort in the settings file %1 holds \"%2\", which is not a "
+                                     "port number from 1 to %3.  The old value is kept: %4.  Correct NNTPPort in "
+                                     "that file and start Tolvane again.")
+                          .arg(iniPath(), stored, QString::number(std::numeric_limits<qint16>::max()), kept),
                       Prompter::programTitle(), Prompter::Icon::Exclamation);
 }
 
@@ -145,11 +187,23 @@ void Settings::InitRegVars(ErrorHandler& errors, Options& options,
     step([&] { UserName = value(QStringLiteral("UserName")); });
     step([&] { Password = readPassword(); });
     step([&] { DialUpEntry = value(QStringLiteral("DialUpEntry")); });
-    step([&] { ListRetrieved = toDateTime(value(QStringLiteral("ListRetrieved"))); });
+    step([&] {
+        // Absent until the first list retrieval: the date stays unset, which is no failure.
+        const QString stored = value(QStringLiteral("ListRetrieved"));
+        if (!stored.isEmpty())
+            ListRetrieved = toDateTime(stored);
+    });
     step([&] { RasLog = value(QStringLiteral("RasLog")); });
     step([&] { BinarySubFolder = value(QStringLiteral("BinarySubFolder")); });
     step([&] { TraceLog = value(QStringLiteral("TraceLog")); });
-    step([&] { NNTPPort = toInt16(value(QStringLiteral("NNTPPort"), QStringLiteral("119"))); });
+    step([&] {
+        const QString stored = value(QStringLiteral("NNTPPort"), QStringLiteral("119"));
+        const double port = std::nearbyint(leadingNumber(stored));
+        if (port >= 1 && port <= std::numeric_limits<qint16>::max())
+            NNTPPort = static_cast<qint16>(port);
+        else
+            tellPortOutOfRange(stored);
+    });
 
     for (int o = 0; o < Options::Count; ++o) {
         const auto option = static_cast<Options::Option>(o);

@@ -28,7 +28,8 @@ public:
     void setValue(const QString& key, const QString& value);
 
     // The password lives in protected storage; a plain value left in the store
-    // is moved there on the first read.
+    // is moved there on the first read. Without a keyring it stays, and the
+    // user is told once where and how to protect it.
     QString readPassword();
     void savePassword(const QString& password);
 
@@ -70,12 +71,17 @@ public:
 private:
     static QString passwordKey();
     void makeSubFolders(Guard& step);
+    void tellPortOutOfRange(const QString& stored);
+    void removePlainPassword();
+    void tellPasswordUnprotected();
 
     std::unique_ptr<QSettings> store_;
     QString programFolder_;
     CredentialStore& credentials_;
     Prompter& prompter_;
     bool toldKeyringMissing_ = false;
+    bool toldPortOutOfRange_ = false;
+    bool toldPasswordUnprotected_ = false;
 };
 
 }  // namespace tolvane

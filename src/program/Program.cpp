@@ -19,7 +19,7 @@ Program::Program(const ProgramPaths& programPaths, Prompter& prompter_, Credenti
     : paths(programPaths),
       prompter(prompter_),
       dialUp(dialUpBackend),
-      errors(prompter_, status, dialUp),
+      errors(prompter_, status, dialUp, paths.programFolder),
       settings(paths.settingsFile, paths.programFolder, credentials, prompter_),
       databases(paths.programFolder),
       articles(databases),

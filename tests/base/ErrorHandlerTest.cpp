@@ -4,6 +4,9 @@
 #include "support/AnsweringDialUp.h"
 #include "support/TestProgram.h"
 
+#include <QDateTime>
+#include <QFile>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 using namespace tolvane;
@@ -31,7 +34,7 @@ const QString Location = QStringLiteral("Module: SharedCode (GetBodies)");
 const QString NoRoute = QStringLiteral("No Internet route available.  Check connection.");
 
 // Runs three steps, the second failing `failures` times with `number`; returns the steps that ran.
-QStringList runProcedure(Program& program, int number, int failures = 1)
+QStringList runProcedure(Program& program, int number, int failures = 1, const QString& message = "failed")
 {
     QStringList ran;
     Guard step(program.errors, Location);
@@ -39,23 +42,92 @@ QStringList runProcedure(Program& program, int number, int failures = 1)
     step([&] {
         ran << "second";
         if (failures-- > 0)
-            throw Failure(number, QStringLiteral("failed"));
+            throw Failure(number, message);
     });
     step([&] { ran << "third"; });
     return ran;
 }
 
+// The lines of Error.log; none when there is no file.
+QStringList logLines(Program& program)
+{
+    QFile log(program.errors.logPath());
+    if (!log.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    return QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts);
+}
+
 }  // namespace
 
-TEST(ErrorHandler, SilentNumbersGoOnWithTheNextStep)
+TEST(ErrorHandler, RepeatsAndMissingRowsArePassedOverSilently)
 {
-    for (int number : {Err::NoCurrentRecord, Err::DuplicateKey, Err::DecoderBadData, Err::DecoderNoBegin, 5, 9999}) {
+    for (int number : {Err::NoCurrentRecord, Err::DuplicateKey}) {
         TestProgram t;
         EXPECT_EQ(runProcedure(*t, number), (QStringList{"first", "second", "third"})) << number;
         EXPECT_TRUE(t.prompter.shown.isEmpty()) << number;
+        EXPECT_EQ(t->status.articleStatus(), "") << number;
+        EXPECT_FALSE(QFile::exists(t->errors.logPath())) << number;
         EXPECT_EQ(t->errors.LastAction, ErrorAction::Next);
         EXPECT_EQ(t->errors.ErrorLocation, Location);
     }
+}
+
+TEST(ErrorHandler, OtherFailuresAreLoggedAndShownThenPassedOver)
+{
+    for (int number : {Err::General, Err::Overflow, Err::DecoderBadData, Err::DecoderNoBegin, 9999}) {
+        TestProgram t;
+        EXPECT_EQ(runProcedure(*t, number, 1, "database is locked"), (QStringList{"first", "second", "third"}))
+            << number;
+        EXPECT_TRUE(t.prompter.shown.isEmpty()) << number;
+        EXPECT_EQ(t->errors.LastAction, ErrorAction::Next);
+        const QStringList lines = logLines(*t);
+        ASSERT_EQ(lines.size(), 1) << number;
+        const QRegularExpression line(QStringLiteral(
+            "^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d  Module: SharedCode \\(GetBodies\\)  error %1: database is locked$")
+                                          .arg(number));
+        EXPECT_TRUE(line.match(lines[0]).hasMatch()) << lines[0].toStdString();
+        const QDateTime when = QDateTime::fromString(lines[0].left(19), "yyyy-MM-dd HH:mm:ss");
+        EXPECT_LE(std::abs(when.secsTo(QDateTime::currentDateTime())), 60) << lines[0].toStdString();
+        EXPECT_EQ(t->status.articleStatus(),
+                  QStringLiteral("Error %1: database is locked  (written to %2)").arg(number).arg(t->errors.logPath()));
+    }
+}
+
+TEST(ErrorHandler, LoggedFailureIsOneLineAndShownOnTheTabInFront)
+{
+    TestProgram t;
+    t->status.setCurrentTab(StatusModel::NewsgroupsTab);
+    runProcedure(*t, Err::General, 1, "first line\r\nsecond line\nthird line\n");
+    runProcedure(*t, Err::General, 1, "again");
+    const QStringList lines = logLines(*t);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].endsWith("error 0: first line second line third line")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].endsWith("error 0: again")) << lines[1].toStdString();
+    EXPECT_TRUE(t->status.groupStatus().startsWith("Error 0: again")) << t->status.groupStatus().toStdString();
+    EXPECT_EQ(t->status.articleStatus(), "");
+}
+
+TEST(ErrorHandler, FullLogMovesAsideAndANewOneBegins)
+{
+    TestProgram t;
+    const QString path = t->errors.logPath();
+    {
+        QFile older(path + ".old");
+        ASSERT_TRUE(older.open(QIODevice::WriteOnly));
+        older.write("an older log\n");
+        QFile full(path);
+        ASSERT_TRUE(full.open(QIODevice::WriteOnly));
+        const QByteArray line(99, 'x');
+        while (full.size() < ErrorHandler::LogCapBytes)
+            full.write(line + '\n');
+    }
+    runProcedure(*t, Err::General, 1, "after the cap");
+    EXPECT_EQ(logLines(*t).size(), 1);
+    EXPECT_TRUE(logLines(*t).value(0).endsWith("after the cap"));
+    QFile old(path + ".old");
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_GE(old.size(), ErrorHandler::LogCapBytes);  // the full log, not the older one
+    EXPECT_TRUE(old.readLine().startsWith("xxx"));
 }
 
 TEST(ErrorHandler, DiskFullStopsTheConnectionTellsOnceAndLeaves)
@@ -70,13 +142,16 @@ TEST(ErrorHandler, DiskFullStopsTheConnectionTellsOnceAndLeaves)
               "Your disk is full.  Please free up some space on your hard drive and try the operation again.");
     EXPECT_EQ(t.prompter.shown[0].title, "Tolvane");
     EXPECT_EQ(t->errors.LastAction, ErrorAction::Leave);
+    EXPECT_FALSE(QFile::exists(t->errors.logPath()));  // told already
 }
 
-TEST(ErrorHandler, ClosedConnectionLeavesSilently)
+TEST(ErrorHandler, ClosedConnectionLeavesAndIsLogged)
 {
     TestProgram t;
     EXPECT_EQ(runProcedure(*t, Err::ConnectionClosed), (QStringList{"first", "second"}));
     EXPECT_TRUE(t.prompter.shown.isEmpty());
+    EXPECT_EQ(logLines(*t).size(), 1);
+    EXPECT_TRUE(t->status.articleStatus().startsWith("Error 25058: failed"));
 }
 
 TEST(ErrorHandler, RefusedSendIsRepeatedOnceTheSocketIsReady)
@@ -103,6 +178,7 @@ TEST(ErrorHandler, UnreachableServerAnsweredNoEnablesOnlineAndLeaves)
         EXPECT_EQ(t.prompter.shown[0].title, "Connection Not Available");
         EXPECT_EQ(t->status.articleStatus(), NoRoute);
         EXPECT_EQ(link.enables, 1);
+        EXPECT_FALSE(QFile::exists(t->errors.logPath()));
     }
 }
 
@@ -139,14 +215,17 @@ TEST(Guard, OwnTreatmentComesBeforeTheCentralHandler)
     EXPECT_TRUE(closed);
     EXPECT_TRUE(ran.isEmpty());
     EXPECT_TRUE(step.left());
+    EXPECT_FALSE(QFile::exists(t->errors.logPath()));
 }
 
-TEST(Guard, UnexpectedExceptionsArePassedOver)
+TEST(Guard, UnexpectedExceptionsArePassedOverAndLogged)
 {
     TestProgram t;
     Guard step(t->errors, Location);
     EXPECT_TRUE(step([] { throw std::runtime_error("boom"); }));
     EXPECT_FALSE(step.left());
+    ASSERT_EQ(logLines(*t).size(), 1);
+    EXPECT_TRUE(logLines(*t)[0].endsWith("Module: SharedCode (GetBodies)  error 0: boom"));
 }
 
 TEST(ErrorHandler, DeleteProblemMessage)

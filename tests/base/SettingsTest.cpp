@@ -17,6 +17,20 @@ struct DeadKeyring : CredentialStore {
     Result write(const QString&, const QString&) override { return Result::Unavailable; }
 };
 
+// A keyring that answers once the user has started one.
+struct LateKeyring : CredentialStore {
+    bool running = false;
+    MemoryCredentialStore secrets;
+    Result read(const QString& key, QString& value) override
+    {
+        return running ? secrets.read(key, value) : Result::Unavailable;
+    }
+    Result write(const QString& key, const QString& value) override
+    {
+        return running ? secrets.write(key, value) : Result::Unavailable;
+    }
+};
+
 QRect initRegVars(Program& p)
 {
     QRect placed(-1, -1, -1, -1);
@@ -81,22 +95,51 @@ TEST(Settings, StoredValuesReachMemory)
     EXPECT_EQ(t->settings.ListRetrieved, QDateTime(QDate(2026, 3, 7), QTime(9, 5)));
 }
 
-TEST(Settings, UnconvertibleValuesLeaveTheOldValue)
+TEST(Settings, UnconvertibleValuesLeaveTheOldValueAndAreLogged)
 {
     TestProgram t;
-    t.storeSetting("NNTPPort", "70000");
-    initRegVars(*t);
-    EXPECT_EQ(t->settings.NNTPPort, 0);  // nothing read yet
-    t.storeSetting("NNTPPort", "563");
-    initRegVars(*t);
-    t.storeSetting("NNTPPort", "99999");
     t.storeSetting("MainWidth", "40000");
     t.storeSetting("ListRetrieved", "not a date");
     const QRect placed = initRegVars(*t);
-    EXPECT_EQ(t->settings.NNTPPort, 563);
     EXPECT_EQ(placed.width(), 0);
     EXPECT_FALSE(t->settings.ListRetrieved.isValid());
     EXPECT_TRUE(t.prompter.shown.isEmpty());
+    QFile log(t->errors.logPath());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray logged = log.readAll();
+    EXPECT_TRUE(logged.contains("Overflow: 40000")) << logged.toStdString();
+    EXPECT_TRUE(logged.contains("Not a date: not a date")) << logged.toStdString();
+}
+
+TEST(Settings, PortOutOfRangeIsToldOnceAndTheOldPortKept)
+{
+    for (const char* stored : {"40000", "70000", "0", "-25", "none"}) {
+        TestProgram t;
+        t.storeSetting("NNTPPort", stored);
+        initRegVars(*t);
+        EXPECT_EQ(t->settings.NNTPPort, 0) << stored;  // nothing read yet
+        ASSERT_EQ(t.prompter.shown.size(), 1) << stored;
+        const QString text = t.prompter.shown[0].text;
+        EXPECT_TRUE(text.contains("NNTPPort")) << stored;
+        EXPECT_TRUE(text.contains(QStringLiteral("\"%1\"").arg(stored))) << text.toStdString();
+        EXPECT_TRUE(text.contains(t->paths.settingsFile)) << text.toStdString();
+        EXPECT_TRUE(text.contains("The old value is kept: none yet, so Tolvane cannot connect")) << text.toStdString();
+        EXPECT_FALSE(QFile::exists(t->errors.logPath())) << stored;  // told in words instead
+    }
+
+    TestProgram t;
+    t.storeSetting("NNTPPort", "563");
+    initRegVars(*t);
+    t.storeSetting("NNTPPort", "99999");
+    initRegVars(*t);
+    EXPECT_EQ(t->settings.NNTPPort, 563);
+    ASSERT_EQ(t.prompter.shown.size(), 1);
+    EXPECT_TRUE(t.prompter.shown[0].text.contains("The old value is kept: port 563."));
+    initRegVars(*t);  // after a save of the preferences: not told again
+    EXPECT_EQ(t.prompter.shown.size(), 1);
+    t.storeSetting("NNTPPort", "32767");
+    initRegVars(*t);
+    EXPECT_EQ(t->settings.NNTPPort, 32767);
 }
 
 TEST(Settings, OnlyZeroClearsAnOption)
@@ -150,6 +193,7 @@ TEST(Settings, WithoutAKeyringThePlainPasswordStaysAndNothingNewIsWrittenInClear
     settings.setValue("Password", "old");
     EXPECT_EQ(settings.readPassword(), "old");
     EXPECT_EQ(storedInFile(t, "Password"), "old");  // not lost
+    ASSERT_EQ(t.prompter.shown.size(), 1);          // where it is, below
 
     settings.setValue("Password", QString());
     QSettings(t->paths.settingsFile, QSettings::IniFormat).remove("UserSettings/Password");
@@ -157,8 +201,44 @@ TEST(Settings, WithoutAKeyringThePlainPasswordStaysAndNothingNewIsWrittenInClear
     settings.savePassword("newer-secret");
     EXPECT_EQ(settings.Password, "newer-secret");
     EXPECT_EQ(storedInFile(t, "Password"), "<absent>");
-    EXPECT_EQ(t.prompter.shown.size(), 1);  // told once
+    ASSERT_EQ(t.prompter.shown.size(), 2);  // told once that it is kept in memory only
+    EXPECT_TRUE(t.prompter.shown[1].text.startsWith("No desktop keyring answered"));
     QFile file(t->paths.settingsFile);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_FALSE(file.readAll().contains("secret"));
+}
+
+TEST(Settings, APlainPasswordLeftUnprotectedIsToldOnceWithTheWayOut)
+{
+    TestProgram t;
+    LateKeyring keyring;
+    Settings settings(t->paths.settingsFile, t->paths.programFolder, keyring, t.prompter);
+    settings.setValue("Password", "hunter2-plain");
+    EXPECT_EQ(settings.readPassword(), "hunter2-plain");
+    EXPECT_EQ(settings.readPassword(), "hunter2-plain");  // the preferences read it again
+    ASSERT_EQ(t.prompter.shown.size(), 1);
+    const QString text = t.prompter.shown[0].text;
+    for (const QString& part : {QStringLiteral("unprotected"), t->paths.settingsFile, QStringLiteral("GNOME Keyring"),
+                                QStringLiteral("KWallet"), QStringLiteral("Options > Preferences")})
+        EXPECT_TRUE(text.contains(part)) << part.toStdString() << " in: " << text.toStdString();
+    EXPECT_FALSE(text.contains("hunter2")) << text.toStdString();
+    EXPECT_FALSE(t.prompter.shown[0].title.contains("hunter2"));
+
+    // The way out: with a keyring running, the password entered again replaces the plain copy.
+    keyring.running = true;
+    settings.savePassword("entered-again");
+    EXPECT_EQ(storedInFile(t, "Password"), "<absent>");
+    EXPECT_EQ(settings.readPassword(), "entered-again");
+    EXPECT_EQ(t.prompter.shown.size(), 1);
+}
+
+TEST(Settings, NoPasswordNothingToTell)
+{
+    TestProgram t;
+    DeadKeyring keyring;
+    Settings settings(t->paths.settingsFile, t->paths.programFolder, keyring, t.prompter);
+    EXPECT_EQ(settings.readPassword(), "");
+    settings.setValue("Password", "");
+    EXPECT_EQ(settings.readPassword(), "");
+    EXPECT_TRUE(t.prompter.shown.isEmpty());
 }

@@ -57,6 +57,10 @@ class NewsServer : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // ./test goes on when it cannot start the server and says why here,
+        // so a server left over from an earlier run is not mistaken for a good one.
+        const QString startError = qEnvironmentVariable("TOLVANE_NEWS_SERVER_ERROR");
+        ASSERT_TRUE(startError.isEmpty()) << "the local news server could not be started: " << startError.toStdString();
         QTcpSocket probe;
         probe.connectToHost("127.0.0.1", OpenPort);
         ASSERT_TRUE(probe.waitForConnected(3000))
