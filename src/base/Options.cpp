@@ -1,5 +1,7 @@
 #include "base/Options.h"
 
+#include "base/SettingsKeys.h"
+
 namespace tolvane {
 
 void Options::setChecked(Option option, bool checked)
@@ -12,9 +14,8 @@ void Options::setChecked(Option option, bool checked)
 
 QString Options::settingsKey(Option option)
 {
-    static const std::array<QString, Count> keys{
-        QStringLiteral("CompareBin"), QStringLiteral("DecodeDelete"), QStringLiteral("AggressiveFlush"),
-        QStringLiteral("MultiSense"), QStringLiteral("AutoDecode"),   QStringLiteral("ShowThumbs")};
+    static const std::array<QString, Count> keys{key::CompareBin, key::DecodeDelete, key::AggressiveFlush,
+                                                 key::MultiSense, key::AutoDecode,   key::ShowThumbs};
     return keys[option];
 }
 

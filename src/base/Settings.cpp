@@ -4,6 +4,7 @@
 #include "base/Failure.h"
 #include "base/Guard.h"
 #include "base/Prompter.h"
+#include "base/SettingsKeys.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -55,8 +56,8 @@ QString Settings::passwordKey()
 
 QString Settings::readPassword()
 {
-    if (contains(QStringLiteral("Password"))) {
-        const QString plain = value(QStringLiteral("Password"));
+    if (contains(key::Password)) {
+        const QString plain = value(key::Password);
         // Only once it is safely in the keyring does the plain copy go; without
         // a keyring it stays where it is rather than being lost.
         if (credentials_.write(passwordKey(), plain) == CredentialStore::Result::Ok)
@@ -73,7 +74,7 @@ QString Settings::readPassword()
 
 void Settings::removePlainPassword()
 {
-    store_->remove(QStringLiteral("Password"));
+    store_->remove(key::Password);
     store_->sync();
 }
 
@@ -96,7 +97,7 @@ void Settings::savePassword(const QString& password)
     Password = password;
     if (credentials_.write(passwordKey(), password) == CredentialStore::Result::Ok) {
         // An older plain copy would otherwise come back at the next start.
-        if (contains(QStringLiteral("Password")))
+        if (contains(key::Password))
             removePlainPassword();
         return;
     }
@@ -173,31 +174,31 @@ void Settings::InitRegVars(ErrorHandler& errors, Options& options,
     Guard step(errors, QStringLiteral("Module: SharedCode (InitRegVars)"));
 
     qint16 left = 0, top = 0, width = 0, height = 0;
-    step([&] { left = toInt16(value(QStringLiteral("MainLeft"), QStringLiteral("0"))); });
-    step([&] { top = toInt16(value(QStringLiteral("MainTop"), QStringLiteral("0"))); });
-    step([&] { width = toInt16(value(QStringLiteral("MainWidth"), QStringLiteral("0"))); });
-    step([&] { height = toInt16(value(QStringLiteral("MainHeight"), QStringLiteral("0"))); });
+    step([&] { left = toInt16(value(key::MainLeft, QStringLiteral("0"))); });
+    step([&] { top = toInt16(value(key::MainTop, QStringLiteral("0"))); });
+    step([&] { width = toInt16(value(key::MainWidth, QStringLiteral("0"))); });
+    step([&] { height = toInt16(value(key::MainHeight, QStringLiteral("0"))); });
     step([&] { placeMainWindow(QRect(left, top, width, height)); });
 
-    step([&] { DataFileLoc = value(QStringLiteral("DataFileLoc")); });
-    step([&] { BinaryFileLoc = value(QStringLiteral("BinaryFileLoc")); });
-    step([&] { LineMinimum = value(QStringLiteral("LineMinimum")); });
-    step([&] { LastHost = value(QStringLiteral("LastHost")); });
-    step([&] { Authorization = value(QStringLiteral("Authorization")); });
-    step([&] { UserName = value(QStringLiteral("UserName")); });
+    step([&] { DataFileLoc = value(key::DataFileLoc); });
+    step([&] { BinaryFileLoc = value(key::BinaryFileLoc); });
+    step([&] { LineMinimum = value(key::LineMinimum); });
+    step([&] { LastHost = value(key::LastHost); });
+    step([&] { Authorization = value(key::Authorization); });
+    step([&] { UserName = value(key::UserName); });
     step([&] { Password = readPassword(); });
-    step([&] { DialUpEntry = value(QStringLiteral("DialUpEntry")); });
+    step([&] { DialUpEntry = value(key::DialUpEntry); });
     step([&] {
         // Absent until the first list retrieval: the date stays unset, which is no failure.
-        const QString stored = value(QStringLiteral("ListRetrieved"));
+        const QString stored = value(key::ListRetrieved);
         if (!stored.isEmpty())
             ListRetrieved = toDateTime(stored);
     });
-    step([&] { RasLog = value(QStringLiteral("RasLog")); });
-    step([&] { BinarySubFolder = value(QStringLiteral("BinarySubFolder")); });
-    step([&] { TraceLog = value(QStringLiteral("TraceLog")); });
+    step([&] { RasLog = value(key::RasLog); });
+    step([&] { BinarySubFolder = value(key::BinarySubFolder); });
+    step([&] { TraceLog = value(key::TraceLog); });
     step([&] {
-        const QString stored = value(QStringLiteral("NNTPPort"), QStringLiteral("119"));
+        const QString stored = value(key::NNTPPort, QStringLiteral("119"));
         const double port = std::nearbyint(leadingNumber(stored));
         if (port >= 1 && port <= std::numeric_limits<qint16>::max())
             NNTPPort = static_cast<qint16>(port);

@@ -2,6 +2,7 @@
 
 #include "base/Guard.h"
 #include "base/Settings.h"
+#include "base/SettingsKeys.h"
 #include "base/StatusModel.h"
 #include "db/Databases.h"
 #include "db/Sql.h"
@@ -15,7 +16,7 @@ void PurgeExpired(Databases& db, Settings& settings, StatusModel& status, ErrorH
 {
     Guard step(errors, QStringLiteral("Module: SharedCode (PurgeExpired)"));
     double days = 0;
-    step([&] { days = Settings::leadingNumber(settings.value(QStringLiteral("ArticleExpire"))); });
+    step([&] { days = Settings::leadingNumber(settings.value(key::ArticleExpire)); });
     if (step.left() || days <= 0)
         return;
     step([&] {

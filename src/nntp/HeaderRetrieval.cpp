@@ -3,6 +3,7 @@
 #include "base/Guard.h"
 #include "base/Notifications.h"
 #include "base/Settings.h"
+#include "base/SettingsKeys.h"
 #include "base/StatusModel.h"
 #include "db/ArticleStore.h"
 #include "db/GroupStore.h"
@@ -145,7 +146,7 @@ QList<HeaderRetrieval::Group> HeaderRetrieval::subscribedGroups()
 void HeaderRetrieval::begin(Guard& step)
 {
     failed_ = false;
-    step([&] { settings_.setValue(QStringLiteral("NewHeaders"), QStringLiteral("1")); });
+    step([&] { settings_.setValue(key::NewHeaders, QStringLiteral("1")); });
     lineMinimum_ = Settings::leadingNumber(settings_.LineMinimum);
     SkippedLines = 0;
     status_.setAnimationMode(1);

@@ -3,6 +3,7 @@
 #include "base/Guard.h"
 #include "base/Notifications.h"
 #include "base/Settings.h"
+#include "base/SettingsKeys.h"
 #include "base/StatusModel.h"
 #include "db/GroupStore.h"
 #include "db/Sql.h"
@@ -62,7 +63,7 @@ void NewsgroupList::BuildNewsRC()
                         && (reply == Outcome::Complete || (reply == Outcome::Stopped && connection_.interruption().isEmpty()));
     Guard step(errors_, location);
     if (listed)
-        step([&] { settings_.setValue(QStringLiteral("ListRetrieved"), Settings::fromDateTime(asked)); });
+        step([&] { settings_.setValue(key::ListRetrieved, Settings::fromDateTime(asked)); });
     status_.setAnimationMode(0);
     if (listed)
         status_.setGroupStatus(withSkipped(QStringLiteral("NewsGroup list retrieval complete!"), SkippedLines));
@@ -82,7 +83,7 @@ void NewsgroupList::GetNewNewsgroups()
     // Only a complete reply moves the date on, so that no new group is missed.
     Guard step(errors_, location);
     if (reply == Outcome::Complete && !writer_.failed())
-        step([&] { settings_.setValue(QStringLiteral("ListRetrieved"), Settings::fromDateTime(asked)); });
+        step([&] { settings_.setValue(key::ListRetrieved, Settings::fromDateTime(asked)); });
     else if (reply == Outcome::Refused)
         status_.setGroupStatus(Refused);
     finish();

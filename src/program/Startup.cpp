@@ -1,6 +1,7 @@
 #include "program/Startup.h"
 
 #include "base/Guard.h"
+#include "base/SettingsKeys.h"
 #include "db/Maintenance.h"
 #include "program/MainWindowHooks.h"
 #include "program/Program.h"
@@ -16,7 +17,7 @@ void Startup::InitMainForm(MainWindowHooks& window)
     QString dataFolder;
     step([&] { ArticleWindows = {nullptr}; });
     step([&] { DialUpAvailable = p.dialUp.entryCount() > 0; });
-    step([&] { dataFolder = p.settings.value(QStringLiteral("DataFileLoc")); });
+    step([&] { dataFolder = p.settings.value(key::DataFileLoc); });
     if (step.left())
         return;
     if (dataFolder.isEmpty()) {

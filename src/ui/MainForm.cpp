@@ -2,6 +2,7 @@
 
 #include "base/Guard.h"
 #include "base/Prompter.h"
+#include "base/SettingsKeys.h"
 #include "program/ClearInfo.h"
 #include "program/Program.h"
 #include "ui/ArticlesTab.h"
@@ -289,10 +290,10 @@ void MainForm::saveWindowPlace()
     // are what move() and resize() take back at the next start.
     const QRect place = LayoutUnits::of(this).units(QRect(pos(), size()));
     Guard step(program_.errors, QStringLiteral("Form: MainForm (Form_Resize)"));
-    step([&] { program_.settings.setValue(QStringLiteral("MainLeft"), storedUnits(place.x())); });
-    step([&] { program_.settings.setValue(QStringLiteral("MainTop"), storedUnits(place.y())); });
-    step([&] { program_.settings.setValue(QStringLiteral("MainWidth"), storedUnits(place.width())); });
-    step([&] { program_.settings.setValue(QStringLiteral("MainHeight"), storedUnits(place.height())); });
+    step([&] { program_.settings.setValue(key::MainLeft, storedUnits(place.x())); });
+    step([&] { program_.settings.setValue(key::MainTop, storedUnits(place.y())); });
+    step([&] { program_.settings.setValue(key::MainWidth, storedUnits(place.width())); });
+    step([&] { program_.settings.setValue(key::MainHeight, storedUnits(place.height())); });
 }
 
 void MainForm::showImageWindow()

@@ -3,6 +3,7 @@
 #include "base/DialUp.h"
 #include "base/Guard.h"
 #include "base/Prompter.h"
+#include "base/SettingsKeys.h"
 #include "program/MainWindowHooks.h"
 #include "program/Program.h"
 #include "ui/LayoutUnits.h"
@@ -281,20 +282,20 @@ void UserForm::loadStoredSettings()
 {
     // Opening from the menu refreshes these in-memory copies from the store.
     Settings& s = program_.settings;
-    s.DataFileLoc = s.value(QStringLiteral("DataFileLoc"));
-    s.BinaryFileLoc = s.value(QStringLiteral("BinaryFileLoc"));
-    s.DialUpEntry = s.value(QStringLiteral("DialUpEntry"));
-    s.Authorization = s.value(QStringLiteral("Authorization"));
-    s.UserName = s.value(QStringLiteral("UserName"));
+    s.DataFileLoc = s.value(key::DataFileLoc);
+    s.BinaryFileLoc = s.value(key::BinaryFileLoc);
+    s.DialUpEntry = s.value(key::DialUpEntry);
+    s.Authorization = s.value(key::Authorization);
+    s.UserName = s.value(key::UserName);
     s.Password = s.readPassword();
-    s.BinarySubFolder = s.value(QStringLiteral("BinarySubFolder"));
-    s.TraceLog = s.value(QStringLiteral("TraceLog"));
+    s.BinarySubFolder = s.value(key::BinarySubFolder);
+    s.TraceLog = s.value(key::TraceLog);
 
     DataDir->setText(s.DataFileLoc);
     BinaryDir->setText(s.BinaryFileLoc);
-    DefaultNews->setText(s.value(QStringLiteral("LastHost")));
-    LineMin->setText(s.value(QStringLiteral("LineMinimum")));
-    ArticleExpire->setText(s.value(QStringLiteral("ArticleExpire")));
+    DefaultNews->setText(s.value(key::LastHost));
+    LineMin->setText(s.value(key::LineMinimum));
+    ArticleExpire->setText(s.value(key::ArticleExpire));
     UserName->setText(s.UserName);
     Password->setText(s.Password);
     EnableSecurity->setChecked(s.Authorization == QLatin1String("1"));
@@ -306,10 +307,10 @@ void UserForm::proposeFirstStartSettings()
 {
     Settings& s = program_.settings;
     Guard step(program_.errors, location("Form_Load"));
-    step([&] { s.setValue(QStringLiteral("ListRetrieved"), Settings::fromDateTime(QDateTime::currentDateTime())); });
+    step([&] { s.setValue(key::ListRetrieved, Settings::fromDateTime(QDateTime::currentDateTime())); });
     for (const char* key : {"MultiSense", "CompareBin", "DecodeDelete", "AggressiveFlush", "AutoDecode"})
         step([&] { s.setValue(QLatin1String(key), QStringLiteral("1")); });
-    step([&] { s.setValue(QStringLiteral("ShowThumbs"), QStringLiteral("0")); });
+    step([&] { s.setValue(key::ShowThumbs, QStringLiteral("0")); });
     s.makeProgramFolders(program_.errors, location("Form_Load"));
     DataDir->setText(s.programFolder() + QStringLiteral("/Data"));
     BinaryDir->setText(s.programFolder() + QStringLiteral("/Binaries"));
@@ -385,27 +386,27 @@ bool UserForm::failsACheck()
 void UserForm::saveSettings(Guard& step)
 {
     Settings& s = program_.settings;
-    const auto save = [&](const char* key, const QString& value) {
-        step([&] { s.setValue(QLatin1String(key), value); });
+    const auto save = [&](const QString& name, const QString& value) {
+        step([&] { s.setValue(name, value); });
     };
-    save("DataFileLoc", withoutTrailingSeparator(DataDir->text()));
-    save("BinaryFileLoc", withoutTrailingSeparator(BinaryDir->text()));
-    save("LastHost", DefaultNews->text().trimmed());
-    save("Authorization", flag(EnableSecurity->isChecked()));
+    save(key::DataFileLoc, withoutTrailingSeparator(DataDir->text()));
+    save(key::BinaryFileLoc, withoutTrailingSeparator(BinaryDir->text()));
+    save(key::LastHost, DefaultNews->text().trimmed());
+    save(key::Authorization, flag(EnableSecurity->isChecked()));
     if (EnableSecurity->isChecked()) {
-        save("UserName", UserName->text());
+        save(key::UserName, UserName->text());
         step([&] { s.savePassword(Password->text()); });
     }
-    save("TraceLog", flag(LogFile->isChecked()));
-    save("BinarySubFolder", flag(BinarySubFolder->isChecked()));
+    save(key::TraceLog, flag(LogFile->isChecked()));
+    save(key::BinarySubFolder, flag(BinarySubFolder->isChecked()));
     if (program_.startup.DialUpAvailable)
-        save("DialUpEntry", RASPhone->currentText());
+        save(key::DialUpEntry, RASPhone->currentText());
     for (QLineEdit* number : {LineMin, ArticleExpire})
         if (number->text().isEmpty())
             number->setText(QStringLiteral("0"));
-    save("LineMinimum", LineMin->text());
-    save("ArticleExpire", ArticleExpire->text());
-    save("Version", QStringLiteral("1.0"));
+    save(key::LineMinimum, LineMin->text());
+    save(key::ArticleExpire, ArticleExpire->text());
+    save(key::Version, QStringLiteral("1.0"));
 }
 
 // The saved settings become the program's. The main window stays where the

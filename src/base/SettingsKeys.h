@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+
+// The names of the settings in the group UserSettings of Tolv32.conf, spelled
+// once. The names are stored data: earlier settings files use them as they stand.
+namespace tolvane::key {
+
+inline const QString MainLeft = QStringLiteral("MainLeft");
+inline const QString MainTop = QStringLiteral("MainTop");
+inline const QString MainWidth = QStringLiteral("MainWidth");
+inline const QString MainHeight = QStringLiteral("MainHeight");
+inline const QString DataFileLoc = QStringLiteral("DataFileLoc");
+inline const QString BinaryFileLoc = QStringLiteral("BinaryFileLoc");
+inline const QString LineMinimum = QStringLiteral("LineMinimum");
+inline const QString LastHost = QStringLiteral("LastHost");
+inline const QString Authorization = QStringLiteral("Authorization");
+inline const QString UserName = QStringLiteral("UserName");
+inline const QString Password = QStringLiteral("Password");
+inline const QString DialUpEntry = QStringLiteral("DialUpEntry");
+inline const QString ListRetrieved = QStringLiteral("ListRetrieved");
+inline const QString RasLog = QStringLiteral("RasLog");
+inline const QString BinarySubFolder = QStringLiteral("BinarySubFolder");
+inline const QString TraceLog = QStringLiteral("TraceLog");
+inline const QString NNTPPort = QStringLiteral("NNTPPort");
+inline const QString CompareBin = QStringLiteral("CompareBin");
+inline const QString DecodeDelete = QStringLiteral("DecodeDelete");
+inline const QString AggressiveFlush = QStringLiteral("AggressiveFlush");
+inline const QString MultiSense = QStringLiteral("MultiSense");
+inline const QString AutoDecode = QStringLiteral("AutoDecode");
+inline const QString ShowThumbs = QStringLiteral("ShowThumbs");
+inline const QString ArticleExpire = QStringLiteral("ArticleExpire");
+inline const QString NewHeaders = QStringLiteral("NewHeaders");
+inline const QString Version = QStringLiteral("Version");
+
+}  // namespace tolvane::key
