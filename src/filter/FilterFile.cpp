@@ -175,7 +175,8 @@ QStringList FilterFile::readLines(const QString& path)
             if (c == '\0')
                 throw notAFilterFile(QStringLiteral("It holds binary data, not the lines of a filter."));
             if (line.size() == MaxLineBytes)
-                throw notAFilterFile(QStringLiteral("Line %1 is longer than a filter line can be.").arg(lines.size() + 1));
+                throw notAFilterFile(
+                    QStringLiteral("Line %1 is longer than a filter line can be.").arg(lines.size() + 1));
             line.append(c);
             inLine = true;
         }

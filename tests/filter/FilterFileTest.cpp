@@ -195,7 +195,8 @@ TEST(FilterFile, LineBreaksInsideAKeywordTextAreWrittenAsBlanks)
 {
     Files files;
     FilterDefinition filter = withExtensions({2});
-    filter.keywords = QStringLiteral("cat\ndog\r\nbird\rfish") + QChar(QChar::ParagraphSeparator) + QStringLiteral("owl");
+    filter.keywords =
+        QStringLiteral("cat\ndog\r\nbird\rfish") + QChar(QChar::ParagraphSeparator) + QStringLiteral("owl");
     filter.avoidKeywords = QStringLiteral("x\n");
     const QString path = files.dir.filePath("breaks.flt");
     FilterFile::write(path, filter);
