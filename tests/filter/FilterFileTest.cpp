@@ -245,7 +245,7 @@ TEST(FilterFile, WhatCannotBeAFilterFileFailsAndSaysWhy)
     QDir().mkpath(files.dir.filePath("folder.flt"));
     const std::pair<QString, QString> cases[] = {
         {files.dir.filePath("missing.flt"), "No such file"},
-        {files.dir.filePath("folder.flt"), ""},
+        {files.dir.filePath("folder.flt"), "directory"},
         {files.put("empty.flt", ""), "empty"},
         {files.put("picture.flt", QByteArray("GIF89a\x01\0\x01\0\x80\0\0", 13)), "binary"},
         {files.put("nul.flt", QByteArray("KeyWords=a\r\nAvoid\0KeyWords=\r\n", 29)), "binary"},
