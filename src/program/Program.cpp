@@ -24,6 +24,7 @@ Program::Program(const ProgramPaths& programPaths, Prompter& prompter_, Credenti
       databases(paths.programFolder),
       articles(databases),
       groups(databases),
+      filter(errors, prompter_, status, paths.programFolder),
       connection(settings, status, errors, prompter_, dialUp),
       articleCollector(status),
       newsgroups(connection, groups, settings, status, errors, notifications),

@@ -9,6 +9,7 @@
 #include "db/ArticleStore.h"
 #include "db/Databases.h"
 #include "db/GroupStore.h"
+#include "filter/CurrentFilter.h"
 #include "nntp/ArticleCollector.h"
 #include "nntp/Connection.h"
 #include "nntp/HeaderRetrieval.h"
@@ -49,6 +50,7 @@ public:
     Databases databases;
     ArticleStore articles;
     GroupStore groups;
+    CurrentFilter filter;
     Connection connection;
     ArticleCollector articleCollector;
     NewsgroupList newsgroups;

@@ -1,6 +1,7 @@
 #include "ui/ArticlesTab.h"
 
 #include "base/StatusModel.h"
+#include "ui/FilterFrame.h"
 #include "ui/LayoutUnits.h"
 #include "ui/MenuTable.h"
 
@@ -26,14 +27,13 @@ QLabel* countPanel(const QString& name, const LayoutUnits& units, QWidget* paren
 
 }  // namespace
 
-ArticlesTab::ArticlesTab(StatusModel& status, QMenu& filterMenu, QMenu& flagsMenu, QWidget* parent)
+ArticlesTab::ArticlesTab(StatusModel& status, CurrentFilter& filter, QMenu& filterMenu, QMenu& flagsMenu,
+                         QWidget* parent)
     : QWidget(parent), status_(status)
 {
     const LayoutUnits units = LayoutUnits::of(this);
 
-    FilterFrame = new QGroupBox(QStringLiteral("Filter Options"), this);
-    FilterFrame->setObjectName(QStringLiteral("FilterFrame"));
-    FilterFrame->setFixedHeight(units.yPixels(1695));
+    FilterFrame = new tolvane::FilterFrame(filter, filterMenu, this);
 
     ResultFrame = new QGroupBox(QStringLiteral("&Headers Currently Flagged for Download"), this);
     ResultFrame->setObjectName(QStringLiteral("ResultFrame"));
@@ -58,7 +58,6 @@ ArticlesTab::ArticlesTab(StatusModel& status, QMenu& filterMenu, QMenu& flagsMen
     page->addWidget(FilterFrame);
     page->addWidget(ResultFrame, 1);
 
-    popUpOnRightClick(*FilterFrame, filterMenu);
     for (QWidget* flagged : {static_cast<QWidget*>(ResultFrame), static_cast<QWidget*>(FilterReturnList),
                              static_cast<QWidget*>(FilterInfo)})
         popUpOnRightClick(*flagged, flagsMenu);

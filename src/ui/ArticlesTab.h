@@ -9,6 +9,7 @@ class QMenu;
 
 namespace tolvane {
 
+class CurrentFilter;
 class StatusModel;
 
 // The "Ar&ticles" tab: the filter area above the list of flagged headers.
@@ -16,7 +17,7 @@ class ArticlesTab : public QWidget {
     Q_OBJECT
 public:
     // The filter area pops up `filterMenu`, the flagged list and its counts `flagsMenu`.
-    ArticlesTab(StatusModel& status, QMenu& filterMenu, QMenu& flagsMenu, QWidget* parent);
+    ArticlesTab(StatusModel& status, CurrentFilter& filter, QMenu& filterMenu, QMenu& flagsMenu, QWidget* parent);
 
     QGroupBox* FilterFrame;
     QGroupBox* ResultFrame;

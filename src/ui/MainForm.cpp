@@ -6,6 +6,7 @@
 #include "program/ClearInfo.h"
 #include "program/Program.h"
 #include "ui/ArticlesTab.h"
+#include "ui/FilterFrame.h"
 #include "ui/LayoutUnits.h"
 #include "ui/NewsgroupsTab.h"
 #include "ui/Resources.h"
@@ -102,7 +103,7 @@ void MainForm::buildContent()
     tabs_ = new QTabWidget(fastPic_);
     tabs_->setObjectName(QStringLiteral("SSTab1"));
     tips_ = new TipBox(tabs_);
-    articlesTab_ = new ArticlesTab(program_.status, *commands_.menu(QStringLiteral("mnuPopFilter")),
+    articlesTab_ = new ArticlesTab(program_.status, program_.filter, *commands_.menu(QStringLiteral("mnuPopFilter")),
                                    *commands_.menu(QStringLiteral("mnuPopFlags")), tabs_);
     newsgroupsTab_ = new NewsgroupsTab(program_, *tips_, *commands_.menu(QStringLiteral("mnuPopUnsub")),
                                        *commands_.menu(QStringLiteral("mnuPopSub")), tabs_);
@@ -135,6 +136,9 @@ void MainForm::wireCommands()
         {QStringLiteral("UnsubscribeAll"), [&groups] { groups.UnsubscribeAll_Click(); }},
         {QStringLiteral("mnuPopDeleteUnsubGroups"), [&groups] { groups.deleteSelectedGroups(false); }},
         {QStringLiteral("mnuPopDeleteSubGroups"), [&groups] { groups.deleteSelectedGroups(true); }},
+        {QStringLiteral("mnuOpenFilter"), [this] { program_.filter.OpenFilterFile(0, QString()); }},
+        {QStringLiteral("mnuSaveFilter"), [this] { program_.filter.SaveFilterFile(); }},
+        {QStringLiteral("mnuClearFilter"), [this] { program_.filter.mnuClearFilter_Click(); }},
     };
     OnlineCommands& online = program_.online;
     for (const auto& [name, command] : OnlineProcedures)
@@ -232,6 +236,8 @@ void MainForm::InitArticlesTab()
     Guard step(program_.errors, QStringLiteral("Module: SharedCode (InitArticlesTab)"));
     fastPic_->setUpdatesEnabled(false);  // the switch does not flicker
     showTabCommands(StatusModel::ArticlesTab);
+    if (auto* filterArea = articlesTab_->findChild<FilterFrame*>())
+        filterArea->showFindPage();
     statusPanel_->showStatusOf(StatusModel::ArticlesTab);
     fastPic_->setUpdatesEnabled(true);
     if (program_.startup.StartupComplete)
