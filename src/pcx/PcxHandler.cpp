@@ -181,7 +181,8 @@ QList<QRgb> colourTable(const Header& header, const std::optional<QByteArray>& p
     } else {
         const uchar* p = header.palette16;
         // Versions 0 and 3 carry no palette; some writers leave it empty.
-        const bool none = header.version == 0 || header.version == 3 || std::all_of(p, p + 48, [](uchar b) { return b == 0; });
+        const bool none =
+            header.version == 0 || header.version == 3 || std::all_of(p, p + 48, [](uchar b) { return b == 0; });
         for (int i = 0; i < (1 << bits); ++i)
             colours.append(none ? EgaColours[i] : qRgb(p[3 * i], p[3 * i + 1], p[3 * i + 2]));
     }

@@ -64,10 +64,11 @@ std::vector<Case> cases()
                                                  [](int x, int y) { return quint32(y == 2 || x % 3 == 0); }},
                    [](int x, int y) { return y == 2 || x % 3 == 0 ? qRgb(255, 255, 255) : qRgb(0, 0, 0); }});
     const auto rgb = [](int x, int y) { return quint32(qRgb(x * 3, 255 - y * 20, y < 2 ? 0xc7 : x ^ y)); };
-    all.push_back({"24-bit colour", PcxPicture{75, 7, 8, 3, 5, {}, rgb}, [rgb](int x, int y) { return QRgb(rgb(x, y)); }});
-    const auto rgba = [](int x, int y) { return quint32(qRgba(x, y * 30, 200, x < 3 ? 0 : 255 - x)); };
     all.push_back(
-        {"32-bit colour with alpha", PcxPicture{9, 4, 8, 4, 5, {}, rgba}, [rgba](int x, int y) { return QRgb(rgba(x, y)); }});
+        {"24-bit colour", PcxPicture{75, 7, 8, 3, 5, {}, rgb}, [rgb](int x, int y) { return QRgb(rgb(x, y)); }});
+    const auto rgba = [](int x, int y) { return quint32(qRgba(x, y * 30, 200, x < 3 ? 0 : 255 - x)); };
+    all.push_back({"32-bit colour with alpha", PcxPicture{9, 4, 8, 4, 5, {}, rgba},
+                   [rgba](int x, int y) { return QRgb(rgba(x, y)); }});
     const auto level = [](int x, int y) { return quint32((x + y * 10) % 256); };
     all.push_back({"8 bits without a palette are grey", PcxPicture{33, 5, 8, 1, 5, {}, level},
                    [level](int x, int y) { return qRgb(level(x, y), level(x, y), level(x, y)); }});
@@ -96,8 +97,8 @@ TEST(PcxReader, PicturesReadBackPixelExact)
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x)
                 if (image.pixel(x, y) != c.expected(x, y) && wrong++ < 3)
-                    ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << image.pixel(x, y) << " instead of "
-                                  << c.expected(x, y);
+                    ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << image.pixel(x, y)
+                                  << " instead of " << c.expected(x, y);
         EXPECT_EQ(wrong, 0);
     }
 }
@@ -164,25 +165,30 @@ TEST(PcxReader, DamagedAndUntruthfulFilesAreReadErrors)
     }
 }
 
-// The header's size is believed only within limits: nothing is allocated for
-// a picture the file cannot hold, also with Qt's own allocation limit lifted.
+// A whole picture of colour 0, quick to make at any size.
+QByteArray blankPcx(int width, int height, int bits, int planes)
+{
+    const PcxPicture p{width, height, bits, planes, 5, {}, {}};
+    QByteArray line;
+    tolvane::testing::appendRuns(line, QByteArray(tolvane::testing::pcxBytesPerLine(p) * planes, '\0'));
+    return pcxHeader(p) + line.repeated(height);
+}
+
+// The header's size is believed only within limits: a picture too large is
+// refused before anything is allocated for it, even when the file holds it all.
 TEST(PcxReader, HugeSizesAreRefusedBeforeAllocating)
 {
     const int qtLimit = QImageReader::allocationLimit();
-    QImageReader::setAllocationLimit(0);
-    struct Size {
-        int width, height, bits, planes;
-    };
-    for (const Size s : {Size{65535, 65535, 8, 1}, Size{16384, 16384, 8, 1}, Size{20000, 1, 1, 1}, Size{1, 16385, 8, 3}}) {
-        SCOPED_TRACE(std::to_string(s.width) + "x" + std::to_string(s.height));
-        PcxPicture huge{s.width, s.height, s.bits, s.planes, 5, {}, {}};
-        const QByteArray file = pcxHeader(huge) + QByteArray(1000, '\x01');
-        EXPECT_TRUE(readPcx(file).isNull());
-    }
-    QImageReader::setAllocationLimit(qtLimit);
+    QImageReader::setAllocationLimit(0);  // our own caps alone
+    EXPECT_FALSE(readPcx(blankPcx(16384, 1, 1, 1)).isNull());
+    EXPECT_TRUE(readPcx(blankPcx(16385, 1, 1, 1)).isNull());
+    EXPECT_TRUE(readPcx(blankPcx(1, 16385, 8, 3)).isNull());
+    EXPECT_TRUE(readPcx(blankPcx(8192, 8193, 1, 1)).isNull());  // more pixels than the cap
+    EXPECT_TRUE(readPcx(pcxHeader(PcxPicture{65535, 65535, 1, 1, 5, {}, {}}) + QByteArray(1000, '\x01')).isNull());
 
-    // Within the caps, Qt's limit (128 MB by default) still holds.
-    ASSERT_GT(qtLimit, 0);
-    PcxPicture large{8192, 8192, 8, 3, 5, {}, {}};
-    EXPECT_TRUE(readPcx(pcxHeader(large) + QByteArray(1000, '\x01')).isNull());
+    // Within the caps, Qt's allocation limit holds as well.
+    QImageReader::setAllocationLimit(1);  // MB
+    EXPECT_FALSE(readPcx(blankPcx(256, 256, 8, 3)).isNull());
+    EXPECT_TRUE(readPcx(blankPcx(1024, 512, 8, 3)).isNull());
+    QImageReader::setAllocationLimit(qtLimit);
 }
