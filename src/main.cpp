@@ -9,6 +9,10 @@
 #include <QIcon>
 #include <QImageReader>
 #include <QTimer>
+#include <QtPlugin>
+
+// Tolvane's own PCX reader, linked in as a static image plugin.
+Q_IMPORT_PLUGIN(TolvanePcxPlugin)
 
 int main(int argc, char** argv)
 {

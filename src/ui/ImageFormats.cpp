@@ -10,6 +10,7 @@ QList<ImageFormat> requiredImageFormats()
     const QString core = QStringLiteral("libqt6gui6");
     return {{"jpeg", QStringLiteral("JPEG"), core},
             {"bmp", QStringLiteral("BMP"), core},
+            {"pcx", QStringLiteral("PCX"), QString()},
             {"tiff", QStringLiteral("TIFF"), QStringLiteral("qt6-image-formats-plugins")}};
 }
 
@@ -24,19 +25,31 @@ QList<ImageFormat> missingImageFormats(const QList<QByteArray>& supported, const
 
 QString missingFormatsAdvice(const QList<ImageFormat>& missing)
 {
-    QStringList captions, packages;
+    QStringList packaged, packages, ownReaders;
     for (const ImageFormat& format : missing) {
-        captions.append(format.caption);
+        if (format.package.isEmpty()) {
+            ownReaders.append(format.caption);
+            continue;
+        }
+        packaged.append(format.caption);
         if (!packages.contains(format.package))
             packages.append(format.package);
     }
+    const QLocale english(QLocale::English);
+    QString advice;
     // The command has a line of its own that never wraps, so it can be copied as it stands.
-    return QStringLiteral("<p>Before you can use Tolvane on your computer you must install the picture support "
-                          "for %1.  The Debian %2 it:</p><p style=\"white-space:pre\"><tt>sudo apt install "
-                          "%3</tt></p><p>Please check our web site for further details.</p>")
-        .arg(QLocale(QLocale::English).createSeparatedList(captions),
-             packages.size() == 1 ? QStringLiteral("package brings") : QStringLiteral("packages bring"),
-             packages.join(u' '));
+    if (!packaged.isEmpty())
+        advice += QStringLiteral("<p>Before you can use Tolvane on your computer you must install the picture support "
+                                 "for %1.  The Debian %2 it:</p><p style=\"white-space:pre\"><tt>sudo apt install "
+                                 "%3</tt></p>")
+                      .arg(english.createSeparatedList(packaged),
+                           packages.size() == 1 ? QStringLiteral("package brings") : QStringLiteral("packages bring"),
+                           packages.join(u' '));
+    if (!ownReaders.isEmpty())
+        advice += QStringLiteral("<p>Tolvane's own reader for %1 pictures is missing from this build: "
+                                 "please build Tolvane again from its sources.</p>")
+                      .arg(english.createSeparatedList(ownReaders));
+    return advice + QStringLiteral("<p>Please check our web site for further details.</p>");
 }
 
 }  // namespace tolvane

@@ -10,11 +10,11 @@ namespace tolvane {
 struct ImageFormat {
     QByteArray name;  // as QImageReader names it
     QString caption;  // as the user knows it
-    QString package;
+    QString package;  // empty for the PCX reader, which is Tolvane's own
 };
 
-// JPEG, BMP and TIFF. PCX joins them once Tolvane's own PCX reader is built in:
-// no Debian package gives Qt 6 one.
+// JPEG, BMP, PCX and TIFF. No Debian package gives Qt 6 a PCX reader: Tolvane
+// brings its own, as a static plugin the program imports.
 QList<ImageFormat> requiredImageFormats();
 
 // The formats of `required` that `supported` lacks.

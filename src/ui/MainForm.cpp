@@ -7,6 +7,7 @@
 #include "program/Program.h"
 #include "ui/ArticlesTab.h"
 #include "ui/FilterFrame.h"
+#include "ui/ImageForm.h"
 #include "ui/LayoutUnits.h"
 #include "ui/NewsgroupsTab.h"
 #include "ui/Resources.h"
@@ -94,7 +95,10 @@ MainForm::MainForm(Program& program, QWidget* parent) : QMainWindow(parent), pro
     });
 }
 
-MainForm::~MainForm() = default;
+MainForm::~MainForm()
+{
+    delete imageForm_.data();  // a window of its own, without a parent to take it along
+}
 
 void MainForm::buildContent()
 {
@@ -161,6 +165,7 @@ void MainForm::wireOptions()
             item->setChecked(program_.options.isChecked(option));  // the mark follows the option, not the click
         });
     }
+    procedures_.insert(Options::menuName(Options::Thumbs), [this] { mnuThumbs_Click(); });
     connect(&options, &Options::changed, this, [this](Options::Option option, bool checked) {
         commands_.action(Options::menuName(option))->setChecked(checked);
     });
@@ -304,7 +309,35 @@ void MainForm::saveWindowPlace()
 
 void MainForm::showImageWindow()
 {
+    // A closed viewer is on its way out: a new one starts afresh, "AutoView As Decoded" checked.
+    if (!imageForm_ || !imageForm_->isVisible()) {
+        imageForm_ = new ImageForm(program_);
+        imageForm_->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    imageForm_->show();
     emit imageWindowRequested();
+}
+
+ImageForm* MainForm::imageWindow() const
+{
+    return imageForm_ && imageForm_->isVisible() ? imageForm_.data() : nullptr;
+}
+
+void MainForm::showDecodedPicture(const QString& path)
+{
+    if (ImageForm* viewer = imageWindow())
+        viewer->showDecodedPicture(path);
+}
+
+void MainForm::mnuThumbs_Click()
+{
+    program_.settings.toggleOption(program_.errors, program_.options, Options::Thumbs);
+    const bool on = program_.options.isChecked(Options::Thumbs);
+    commands_.action(Options::menuName(Options::Thumbs))->setChecked(on);
+    if (on)
+        showImageWindow();
+    else if (ImageForm* viewer = imageWindow())
+        viewer->close();
 }
 
 void MainForm::showFirstStartPreferences()

@@ -17,6 +17,7 @@ namespace tolvane {
 
 class ArticlesTab;
 class Guard;
+class ImageForm;
 class NewsgroupsTab;
 class Program;
 class StatusPanel;
@@ -57,6 +58,12 @@ public:
     ArticlesTab& articlesTab() { return *articlesTab_; }
     NewsgroupsTab& newsgroupsTab() { return *newsgroupsTab_; }
     SelHdrRetrieve* selHdrRetrieve() const { return selHdrRetrieve_; }
+    // The image viewer while it is open, else nullptr.
+    ImageForm* imageWindow() const;
+    // For the decoder: shows a decoded picture in the viewer when it is open and wants it.
+    void showDecodedPicture(const QString& path);
+    // "View Images": opens or closes the image viewer and stores the option.
+    void mnuThumbs_Click();
     // Where the selective retrieval dialog sends the chosen groups: the connection core, unless replaced.
     void setHeaderRetrieval(SelHdrRetrieve::Retrieval retrieve) { retrieveSelectedHeaders_ = std::move(retrieve); }
 
@@ -100,6 +107,7 @@ private:
     NewsgroupsTab* newsgroupsTab_ = nullptr;
     StatusPanel* statusPanel_ = nullptr;
     QPointer<SelHdrRetrieve> selHdrRetrieve_;
+    QPointer<ImageForm> imageForm_;
     SelHdrRetrieve::Retrieval retrieveSelectedHeaders_;
     bool exiting_ = false;
 };

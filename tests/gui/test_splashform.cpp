@@ -50,13 +50,15 @@ void TestSplashForm::missingFormatsNameTheirPackages_data()
     QTest::addColumn<QList<QByteArray>>("supported");
     QTest::addColumn<QStringList>("missing");
     QTest::addColumn<QStringList>("packages");
-    QTest::newRow("all there") << QList<QByteArray>{"bmp", "gif", "jpeg", "png", "tiff"} << QStringList{}
+    QTest::newRow("all there") << QList<QByteArray>{"bmp", "gif", "jpeg", "pcx", "png", "tiff"} << QStringList{}
                                << QStringList{};
-    QTest::newRow("no tiff plugin") << QList<QByteArray>{"bmp", "jpeg", "jpg", "png"} << QStringList{"TIFF"}
+    QTest::newRow("no tiff plugin") << QList<QByteArray>{"bmp", "jpeg", "jpg", "pcx", "png"} << QStringList{"TIFF"}
                                     << QStringList{"qt6-image-formats-plugins"};
-    QTest::newRow("no jpeg") << QList<QByteArray>{"bmp", "tif", "tiff"} << QStringList{"JPEG"}
+    QTest::newRow("no jpeg") << QList<QByteArray>{"bmp", "pcx", "tif", "tiff"} << QStringList{"JPEG"}
                              << QStringList{"libqt6gui6"};
-    QTest::newRow("nothing") << QList<QByteArray>{} << QStringList{"JPEG", "BMP", "TIFF"}
+    QTest::newRow("no pcx reader built in") << QList<QByteArray>{"bmp", "jpeg", "tiff"} << QStringList{"PCX"}
+                                            << QStringList{};
+    QTest::newRow("nothing") << QList<QByteArray>{} << QStringList{"JPEG", "BMP", "PCX", "TIFF"}
                              << QStringList{"libqt6gui6", "qt6-image-formats-plugins"};
 }
 
@@ -75,7 +77,11 @@ void TestSplashForm::missingFormatsNameTheirPackages()
     const QString advice = missingFormatsAdvice(found);
     for (const QString& caption : missing)
         QVERIFY2(advice.contains(caption), qPrintable(advice));
-    QVERIFY2(advice.contains("sudo apt install " + packages.join(' ') + "<"), qPrintable(advice));
+    if (packages.isEmpty())
+        QVERIFY2(!advice.contains("apt install"), qPrintable(advice));
+    else
+        QVERIFY2(advice.contains("sudo apt install " + packages.join(' ') + "<"), qPrintable(advice));
+    QCOMPARE(advice.contains("build Tolvane again"), missing.contains("PCX"));
 }
 
 void TestSplashForm::opensWaitingToStart()

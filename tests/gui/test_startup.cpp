@@ -27,7 +27,7 @@ using tolvane::testing::TestProgram;
 
 namespace {
 
-const QList<QByteArray> AllFormats{"bmp", "jpeg", "png", "tiff"};
+const QList<QByteArray> AllFormats{"bmp", "jpeg", "pcx", "png", "tiff"};
 const QString TutorialQuestion =
     QStringLiteral("Would you like to go through a Step-by-step Tutorial on using Tolvane?");
 
@@ -82,7 +82,7 @@ private slots:
 
 void TestStartup::aMissingImageFormatStopsTheStartUntouched()
 {
-    Run run({"bmp", "jpeg", "png"});
+    Run run({"bmp", "jpeg", "pcx", "png"});
     run.start();
     QVERIFY(run.app.splash().isVisible());
     QCOMPARE(run.splashText("Label1"), QStringLiteral("Error starting Tolvane!"));
