@@ -9,10 +9,13 @@
 #include "db/ArticleStore.h"
 #include "db/Databases.h"
 #include "db/GroupStore.h"
+#include "filter/FilterEngine.h"
+#include "filter/FlaggedArticles.h"
 #include "nntp/ArticleCollector.h"
 #include "nntp/Connection.h"
 #include "nntp/HeaderRetrieval.h"
 #include "nntp/NewsgroupList.h"
+#include "program/ArticleCommands.h"
 #include "program/OnlineCommands.h"
 #include "program/Startup.h"
 
@@ -54,6 +57,9 @@ public:
     NewsgroupList newsgroups;
     HeaderRetrieval headers;
     OnlineCommands online;
+    FlaggedArticles flagged;  // the Articles tab's list
+    FilterEngine filterEngine;
+    ArticleCommands articleCommands;
     Startup startup;
 };
 
