@@ -23,7 +23,9 @@ void ArticleStore::prepareHeaderWriter(BatchWriter& writer)
 
 ArticleStore::RowidSpan ArticleStore::rowidSpan()
 {
-    QSqlQuery query = sql::exec(databases_.ArticlesDb(), QStringLiteral("SELECT min(rowid), max(rowid) FROM Articles"));
+    // Each in a query of its own: so each is one look at an end of the table, not a scan of it.
+    QSqlQuery query = sql::exec(databases_.ArticlesDb(),
+                                QStringLiteral("SELECT (SELECT min(rowid) FROM Articles), (SELECT max(rowid) FROM Articles)"));
     if (!query.next() || query.isNull(0))
         return {};
     return {query.value(0).toLongLong(), query.value(1).toLongLong()};
