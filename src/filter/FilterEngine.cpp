@@ -26,6 +26,7 @@ constexpr int GaugeSteps = 1000;
 // retrieval writing meanwhile to get its turn.
 constexpr qint64 FirstSpan = 4096;
 constexpr qint64 SmallestSpan = 256;
+constexpr qint64 LargestSpan = qint64(1) << 24;
 constexpr qint64 SpanMs = 20;
 
 int gaugeValue(qint64 done, qint64 total)
@@ -95,9 +96,9 @@ qint64 FilterEngine::ProcessNewHeaders(const FilterDefinition& filter)
             step([&] { flaggedNow += flagging->flag(first, last); });
             const qint64 ms = clock.elapsed();
             if (ms < SpanMs / 2)
-                span *= 2;
+                span = std::min(LargestSpan, span * 2);
             else if (ms > SpanMs * 2)
-                span = std::max(SmallestSpan, span / 2);
+                span = std::max(SmallestSpan, span * SpanMs / ms);
             first = last + 1;
             if (sincePainted.elapsed() >= paintEveryMs) {
                 status_.setGaugeValue(gaugeValue(first - rows.first, total));

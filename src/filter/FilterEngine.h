@@ -38,7 +38,8 @@ public:
     // Unflags every flagged row; the caller lists them anew.
     void FlushOldFilter();
 
-    // The longest stretch of work between two chances for the window to paint.
+    // How long the work goes on before the window may paint again, at the end
+    // of the transaction that runs then (each takes about 20 ms).
     int paintEveryMs = 50;
 
 private:

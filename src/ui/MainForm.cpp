@@ -140,17 +140,17 @@ void MainForm::wireCommands()
     // The flagged list's commands act on its selected lines, then select the line after the removed ones.
     ArticleCommands& flags = program_.articleCommands;
     ArticlesTab& tab = *articlesTab_;
-    const auto onSelected = [&tab](std::optional<int> (ArticleCommands::*command)(const QList<int>&),
-                                   ArticleCommands& commands) {
-        return [&tab, &commands, command] {
-            if (const std::optional<int> next = (commands.*command)(tab.selectedLines()))
+    const auto onSelected = [&tab, &flags](std::optional<int> (ArticleCommands::*command)(const QList<int>&)) {
+        return [&tab, &flags, command] {
+            if (const std::optional<int> next = (flags.*command)(tab.selectedLines()))
                 tab.selectLine(*next);
         };
     };
+    // Until the filter controls give their filter, the submit sends filterToSubmit.
     procedures_.insert(QStringLiteral("mnuSubmitFilter"), [&flags] { flags.mnuSubmitFilter_Click(flags.filterToSubmit); });
     procedures_.insert(QStringLiteral("mnuPurgeFlags"), [&flags] { flags.mnuPurgeFlags_Click(); });
-    procedures_.insert(QStringLiteral("mnuUnflagSelArticles"), onSelected(&ArticleCommands::mnuUnflagSelArticles_Click, flags));
-    procedures_.insert(QStringLiteral("mnuPopDeleteArticles"), onSelected(&ArticleCommands::mnuPopDeleteArticles_Click, flags));
+    procedures_.insert(QStringLiteral("mnuUnflagSelArticles"), onSelected(&ArticleCommands::mnuUnflagSelArticles_Click));
+    procedures_.insert(QStringLiteral("mnuPopDeleteArticles"), onSelected(&ArticleCommands::mnuPopDeleteArticles_Click));
     connect(&tab, &ArticlesTab::deleteKeyReleased, this, [&tab, &flags] {
         if (const std::optional<int> next = flags.FilterReturnList_KeyUp(Qt::Key_Delete, tab.selectedLines()))
             tab.selectLine(*next);
