@@ -4,6 +4,8 @@
 #include "db/Databases.h"
 #include "db/Sql.h"
 
+#include <QSqlDatabase>
+
 namespace tolvane {
 
 qint64 ArticleStore::count()
@@ -17,6 +19,90 @@ void ArticleStore::prepareHeaderWriter(BatchWriter& writer)
                    "INSERT OR IGNORE INTO Articles (DateRetrieved, ByteSize, Subject, ArticleNumber, NewsGroup, "
                    "Lines, AllParts)",
                    "(?, ?, ?, ?, ?, ?, 0)");
+}
+
+ArticleStore::RowidSpan ArticleStore::rowidSpan()
+{
+    // Each in a query of its own: so each is one look at an end of the table, not a scan of it.
+    QSqlQuery query = sql::exec(databases_.ArticlesDb(),
+                                QStringLiteral("SELECT (SELECT min(rowid) FROM Articles), (SELECT max(rowid) FROM Articles)"));
+    if (!query.next() || query.isNull(0))
+        return {};
+    return {query.value(0).toLongLong(), query.value(1).toLongLong()};
+}
+
+ArticleStore::MatchFlagging::MatchFlagging(QSqlQuery update, QStringList patterns)
+    : update_(std::move(update)), patterns_(std::move(patterns))
+{
+}
+
+qint64 ArticleStore::MatchFlagging::flag(qint64 first, qint64 last)
+{
+    update_.bindValue(0, first);
+    update_.bindValue(1, last);
+    for (qsizetype i = 0; i < patterns_.size(); ++i)
+        update_.bindValue(static_cast<int>(i + 2), patterns_[i]);
+    sql::exec(update_, {});
+    return update_.numRowsAffected();
+}
+
+ArticleStore::MatchFlagging ArticleStore::flagMatches(const QString& condition, const QStringList& patterns)
+{
+    // A row flagged already is left alone: flags only accumulate, and rewriting it would cost a page write.
+    return MatchFlagging(sql::prepare(databases_.ArticlesDb(),
+                                      QStringLiteral("UPDATE Articles SET Download = 'Y' WHERE rowid BETWEEN ? AND ? "
+                                                     "AND Download IS NOT 'Y' AND (")
+                                          + condition + u')'),
+                         patterns);
+}
+
+void ArticleStore::forEachFlagged(
+    const std::function<void(const QString& subject, const QString& newsGroup, qint64 byteSize)>& row)
+{
+    QSqlQuery query = sql::prepare(databases_.ArticlesDb(),
+                                   QStringLiteral("SELECT Subject, NewsGroup, ByteSize FROM Articles "
+                                                  "WHERE Download = 'Y' ORDER BY NewsGroup, Subject"));
+    query.setForwardOnly(true);  // a long list is not held twice
+    sql::exec(query, {});
+    while (query.next())
+        row(query.value(0).toString(), query.value(1).toString(), query.value(2).toLongLong());
+}
+
+namespace {
+
+void forEachSubject(QSqlDatabase& db, const QString& statement, const QStringList& subjects)
+{
+    if (subjects.isEmpty())
+        return;
+    sql::beginTransaction(db);
+    try {
+        QSqlQuery query = sql::prepare(db, statement);
+        for (const QString& subject : subjects)
+            sql::exec(query, {subject});
+        query.finish();
+        sql::commit(db);
+    } catch (...) {
+        db.rollback();  // all or none: the list keeps every line whose row is unchanged
+        throw;
+    }
+}
+
+}  // namespace
+
+void ArticleStore::deleteSubjects(const QStringList& subjects)
+{
+    forEachSubject(databases_.ArticlesDb(), QStringLiteral("DELETE FROM Articles WHERE Subject = ?"), subjects);
+}
+
+void ArticleStore::unflagSubjects(const QStringList& subjects)
+{
+    forEachSubject(databases_.ArticlesDb(), QStringLiteral("UPDATE Articles SET Download = 'N' WHERE Subject = ?"),
+                   subjects);
+}
+
+void ArticleStore::unflagAll()
+{
+    sql::exec(databases_.ArticlesDb(), QStringLiteral("UPDATE Articles SET Download = 'N' WHERE Download = 'Y'"));
 }
 
 }  // namespace tolvane

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QSqlQuery>
+#include <QString>
+#include <QStringList>
 #include <QtGlobal>
+#include <functional>
 
 namespace tolvane {
 
@@ -17,6 +21,39 @@ public:
     // DateRetrieved, ByteSize, Subject, ArticleNumber, NewsGroup, Lines.
     // A subject stored already is passed over.
     void prepareHeaderWriter(BatchWriter& writer);
+
+    // --- Flags: the filter's flagging, the flagged list and its commands ---
+
+    // The rowids the table spans now; empty (last < first) for an empty table.
+    struct RowidSpan {
+        qint64 first = 1;
+        qint64 last = 0;
+    };
+    RowidSpan rowidSpan();
+
+    // Flags the rows that meet a condition, a span of rowids at a time; each
+    // span is a transaction of its own, so that other writers get their turn
+    // in between. The condition is made of fixed fragments only, with a ? for
+    // each of `patterns` (LIKE patterns with the escape character \).
+    class MatchFlagging {
+    public:
+        // Rows of first..last that meet the condition and were not flagged yet: flagged now.
+        qint64 flag(qint64 first, qint64 last);
+
+    private:
+        friend class ArticleStore;
+        MatchFlagging(QSqlQuery update, QStringList patterns);
+        QSqlQuery update_;
+        QStringList patterns_;
+    };
+    MatchFlagging flagMatches(const QString& condition, const QStringList& patterns);
+
+    // The flagged rows in newsgroup and subject order.
+    void forEachFlagged(const std::function<void(const QString& subject, const QString& newsGroup, qint64 byteSize)>& row);
+    // Each subject names one row (subjects are unique); one transaction for all.
+    void deleteSubjects(const QStringList& subjects);
+    void unflagSubjects(const QStringList& subjects);
+    void unflagAll();
 
 private:
     Databases& databases_;

@@ -30,10 +30,13 @@ Program::Program(const ProgramPaths& programPaths, Prompter& prompter_, Credenti
       newsgroups(connection, groups, settings, status, errors, notifications),
       headers(connection, articles, groups, settings, status, errors, notifications),
       online(connection, newsgroups, headers, status, prompter_, dialUp),
+      filterEngine(articles, settings, options, status, errors, flagged),
+      articleCommands(filterEngine, flagged, articles, connection, status, errors),
       startup(*this)
 {
     errors.setOnlineLink(&connection);
     QObject::connect(&connection, &Connection::closed, [this] { ClearInfo(status, articles, errors); });
+    QObject::connect(&notifications, &Notifications::flagsChanged, [this] { filterEngine.FillFilterList(); });
     QDir().mkpath(paths.programFolder);
 }
 

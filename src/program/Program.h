@@ -10,10 +10,13 @@
 #include "db/Databases.h"
 #include "db/GroupStore.h"
 #include "filter/CurrentFilter.h"
+#include "filter/FilterEngine.h"
+#include "filter/FlaggedArticles.h"
 #include "nntp/ArticleCollector.h"
 #include "nntp/Connection.h"
 #include "nntp/HeaderRetrieval.h"
 #include "nntp/NewsgroupList.h"
+#include "program/ArticleCommands.h"
 #include "program/OnlineCommands.h"
 #include "program/Startup.h"
 
@@ -56,6 +59,9 @@ public:
     NewsgroupList newsgroups;
     HeaderRetrieval headers;
     OnlineCommands online;
+    FlaggedArticles flagged;  // the Articles tab's list
+    FilterEngine filterEngine;
+    ArticleCommands articleCommands;
     Startup startup;
 };
 

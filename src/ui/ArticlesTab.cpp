@@ -1,15 +1,20 @@
 #include "ui/ArticlesTab.h"
 
 #include "base/StatusModel.h"
+#include "filter/FlaggedArticles.h"
 #include "ui/FilterFrame.h"
 #include "ui/LayoutUnits.h"
 #include "ui/MenuTable.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tolvane {
 
@@ -44,6 +49,8 @@ ArticlesTab::ArticlesTab(StatusModel& status, CurrentFilter& filter, QMenu& filt
     FilterReturnList->setSelectionMode(QAbstractItemView::ExtendedSelection);
     FilterReturnList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     FilterReturnList->setUniformItemSizes(true);  // thousands of lines stay quick
+    FilterReturnList->setLayoutMode(QListView::Batched);
+    FilterReturnList->installEventFilter(this);
 
     auto* counts = new QHBoxLayout;
     counts->addStretch(1);
@@ -64,6 +71,44 @@ ArticlesTab::ArticlesTab(StatusModel& status, CurrentFilter& filter, QMenu& filt
 
     connect(&status_, &StatusModel::changed, this, &ArticlesTab::refresh);
     refresh();
+}
+
+void ArticlesTab::showFlagged(FlaggedArticles& flagged)
+{
+    FilterReturnList->setModel(&flagged);
+}
+
+QList<int> ArticlesTab::selectedLines() const
+{
+    QList<int> rows;
+    if (const QItemSelectionModel* selection = FilterReturnList->selectionModel()) {
+        // By ranges: a selection of a hundred thousand lines is a handful of them.
+        for (const QItemSelectionRange& range : selection->selection())
+            for (int row = range.top(); row <= range.bottom(); ++row)
+                rows.append(row);
+    }
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
+}
+
+void ArticlesTab::selectLine(int row)
+{
+    QAbstractItemModel* model = FilterReturnList->model();
+    if (!model || row < 0 || row >= model->rowCount())
+        return;
+    FilterReturnList->selectionModel()->setCurrentIndex(model->index(row, 0),
+                                                        QItemSelectionModel::ClearAndSelect);
+}
+
+bool ArticlesTab::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == FilterReturnList && event->type() == QEvent::KeyRelease) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Delete && !key->isAutoRepeat())
+            emit deleteKeyReleased();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void ArticlesTab::refresh()

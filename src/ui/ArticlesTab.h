@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QWidget>
 
 class QGroupBox;
@@ -10,6 +11,7 @@ class QMenu;
 namespace tolvane {
 
 class CurrentFilter;
+class FlaggedArticles;
 class StatusModel;
 
 // The "Ar&ticles" tab: the filter area above the list of flagged headers.
@@ -19,11 +21,25 @@ public:
     // The filter area pops up `filterMenu`, the flagged list and its counts `flagsMenu`.
     ArticlesTab(StatusModel& status, CurrentFilter& filter, QMenu& filterMenu, QMenu& flagsMenu, QWidget* parent);
 
+    // The list shows the flagged articles of `flagged`.
+    void showFlagged(FlaggedArticles& flagged);
+    // The selected lines of the list, in list order.
+    QList<int> selectedLines() const;
+    // Selects just this line and makes it current.
+    void selectLine(int row);
+
     QGroupBox* FilterFrame;
     QGroupBox* ResultFrame;
     QListView* FilterReturnList;
     QLabel* FilterInfo;
     QLabel* ArticleData;
+
+signals:
+    // The Delete key was released in the list.
+    void deleteKeyReleased();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void refresh();

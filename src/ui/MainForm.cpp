@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 namespace tolvane {
 
@@ -111,6 +112,7 @@ void MainForm::buildContent()
                                    *commands_.menu(QStringLiteral("mnuPopFlags")), tabs_);
     newsgroupsTab_ = new NewsgroupsTab(program_, *tips_, *commands_.menu(QStringLiteral("mnuPopUnsub")),
                                        *commands_.menu(QStringLiteral("mnuPopSub")), tabs_);
+    articlesTab_->showFlagged(program_.flagged);
     tabs_->addTab(articlesTab_, QStringLiteral("Ar&ticles"));
     tabs_->addTab(newsgroupsTab_, QStringLiteral("News&Groups"));
     connect(tabs_, &QTabWidget::currentChanged, this, &MainForm::SSTab1_Click);
@@ -144,6 +146,25 @@ void MainForm::wireCommands()
         {QStringLiteral("mnuSaveFilter"), [this] { program_.filter.SaveFilterFile(); }},
         {QStringLiteral("mnuClearFilter"), [this] { program_.filter.mnuClearFilter_Click(); }},
     };
+    // The flagged list's commands act on its selected lines, then select the line after the removed ones.
+    ArticleCommands& flags = program_.articleCommands;
+    ArticlesTab& tab = *articlesTab_;
+    const auto onSelected = [&tab, &flags](std::optional<int> (ArticleCommands::*command)(const QList<int>&)) {
+        return [&tab, &flags, command] {
+            if (const std::optional<int> next = (flags.*command)(tab.selectedLines()))
+                tab.selectLine(*next);
+        };
+    };
+    procedures_.insert(QStringLiteral("mnuSubmitFilter"),
+                       [this, &flags] { flags.mnuSubmitFilter_Click(program_.filter.value()); });
+    procedures_.insert(QStringLiteral("mnuPurgeFlags"), [&flags] { flags.mnuPurgeFlags_Click(); });
+    procedures_.insert(QStringLiteral("mnuUnflagSelArticles"), onSelected(&ArticleCommands::mnuUnflagSelArticles_Click));
+    procedures_.insert(QStringLiteral("mnuPopDeleteArticles"), onSelected(&ArticleCommands::mnuPopDeleteArticles_Click));
+    connect(&tab, &ArticlesTab::deleteKeyReleased, this, [&tab, &flags] {
+        if (const std::optional<int> next = flags.FilterReturnList_KeyUp(Qt::Key_Delete, tab.selectedLines()))
+            tab.selectLine(*next);
+    });
+
     OnlineCommands& online = program_.online;
     for (const auto& [name, command] : OnlineProcedures)
         procedures_.insert(QString::fromLatin1(name), [&online, command] { (online.*command)(); });
@@ -250,6 +271,7 @@ void MainForm::InitArticlesTab()
     showArticleCount(step);
     show();
     repaint();
+    program_.filterEngine.FillFilterList();
 }
 
 void MainForm::InitNewsgroupsTab()

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "filter/FilterDefinition.h"
+
+#include <QtGlobal>
+#include <functional>
+
+namespace tolvane {
+
+class ArticleStore;
+class ErrorHandler;
+class FlaggedArticles;
+class Options;
+class Settings;
+class StatusModel;
+
+// Turns a filter into flags on the Articles table and lists the flagged rows.
+// Flags only accumulate: several filters flag the union of their matches.
+class FilterEngine {
+public:
+    FilterEngine(ArticleStore& articles, Settings& settings, Options& options, StatusModel& status,
+                 ErrorHandler& errors, FlaggedArticles& flagged);
+
+    // The header clean-up that runs before the first filter after a header
+    // retrieval: the removal of useless headers, then (with multi-part
+    // sensing) the marking of complete posts. Set by its owner; while
+    // `flushExtraHeaders` is not set, the clean-up stays pending.
+    std::function<void()> flushExtraHeaders;
+    std::function<void()> skipPartialPosts;
+
+    // The pending clean-up, then every row the filter matches flagged for
+    // download. Gives the number of rows flagged now.
+    qint64 ProcessNewHeaders(const FilterDefinition& filter);
+    // Runs the clean-up when a header retrieval has started since it last ran. True when it ran.
+    bool runPendingCleanUp();
+    // Lists the flagged rows and shows the counts of flagged and of all rows.
+    void FillFilterList();
+    // Unflags every flagged row; the caller lists them anew.
+    void FlushOldFilter();
+
+    // How long the work goes on before the window may paint again, at the end
+    // of the transaction that runs then (each takes about 20 ms).
+    int paintEveryMs = 50;
+
+private:
+    void letWindowPaint();
+
+    ArticleStore& articles_;
+    Settings& settings_;
+    Options& options_;
+    StatusModel& status_;
+    ErrorHandler& errors_;
+    FlaggedArticles& flagged_;
+    bool filling_ = false;
+    bool fillAgain_ = false;
+};
+
+}  // namespace tolvane

@@ -1,0 +1,278 @@
+#include "db/Sql.h"
+#include "filter/FilterEngine.h"
+#include "filter/FilterQuery.h"
+#include "filter/FlaggedArticles.h"
+#include "support/ArticleRows.h"
+#include "support/QtPrinters.h"
+
+#include <QRegularExpression>
+#include <QSqlQuery>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace tolvane;
+using tolvane::testing::ArticleRow;
+using tolvane::testing::ArticlesBed;
+
+namespace {
+
+FilterDefinition filter(const QString& find, const QString& avoid = {}, bool conditionAnd = false,
+                        std::initializer_list<int> extensions = {})
+{
+    FilterDefinition f;
+    f.keywords = find;
+    f.avoidKeywords = avoid;
+    f.conditionAnd = conditionAnd;
+    f.conditionOr = !conditionAnd;
+    for (int i : extensions)
+        f.extensions[i] = true;
+    return f;
+}
+
+enum Ext { Gif = 0, Jpg = 1, Mpg = 5, Zip = 13 };
+
+struct Engine : ArticlesBed {
+    Engine() { setMultiSense(false); }
+    FilterEngine& engine() { return p().filterEngine; }
+    void setMultiSense(bool on) { p().options.setChecked(Options::MultiSense, on); }
+    qint64 submit(const FilterDefinition& f) { return engine().ProcessNewHeaders(f); }
+    QStringList lines()
+    {
+        QStringList all;
+        for (int row = 0; row < p().flagged.count(); ++row)
+            all.append(p().flagged.line(row));
+        return all;
+    }
+
+    // The rows the shown query text selects, read in SQLite's own dialect.
+    QStringList selectedByShownText(const FilterDefinition& f, bool multiSense)
+    {
+        QString where = filterQueryText(f, multiSense).mid(QStringLiteral("Select * From Articles Where ").size());
+        where.replace("[Subject]", "Subject").replace("[Articles]", "Articles").replace("[AllParts] = True",
+                                                                                           "AllParts = 1");
+        where.replace(u'*', u'%');
+        QSqlQuery q = sql::exec(p().databases.ArticlesDb(), "SELECT Subject FROM Articles WHERE " + where
+                                                                + " ORDER BY Subject");
+        QStringList subjects;
+        while (q.next())
+            subjects.append(q.value(0).toString());
+        return subjects;
+    }
+};
+
+}  // namespace
+
+TEST(FilterEngine, TheWorkedExampleFlagsTheCompleteCatAndDogPictures)
+{
+    Engine e;
+    e.setMultiSense(true);
+    e.add({{"Cat on a mat (01/02) mat.gif"},
+           {"Cat on a mat (02/02) mat.gif"},
+           {"DOG.JPG"},
+           {"hot dog (1/3) grill.jpg", false},  // incomplete post
+           {"cat box.gif"},                      // holds an X
+           {"dog show.bmp"},                     // no wanted extension
+           {"cow.jpg"}});
+    EXPECT_EQ(e.submit(filter("cat dog", "x", false, {Gif, Jpg})), 3);
+    EXPECT_EQ(e.flaggedSubjects(), (QStringList{"Cat on a mat (01/02) mat.gif", "Cat on a mat (02/02) mat.gif", "DOG.JPG"}));
+    EXPECT_EQ(e.p().status.articleStatus(), "Operation complete");
+    EXPECT_EQ(e.p().status.filterInfo(), "");
+    EXPECT_EQ(e.p().status.gaugeValue(), 0);
+}
+
+TEST(FilterEngine, TheBoundQuerySelectsWhatTheShownTextMeans)
+{
+    Engine e;
+    const QStringList words{"CAT", "dog", "Cow", "x", "pic", "sun", "moon"};
+    const QStringList extensions{".gif", ".JPG", ".mpg", ".zip", ".jpgx", ""};
+    QList<ArticleRow> rows;
+    int n = 0;
+    for (const QString& a : words)
+        for (const QString& b : words)
+            for (const QString& c : words)
+                for (const QString& ext : extensions)
+                    rows.append({QStringLiteral("%1 %2 and %3 %4%5").arg(a, b, c).arg(++n).arg(ext), n % 3 != 0});
+    rows.append({"", true});  // an empty subject is a subject too
+    e.add(rows);
+
+    const struct {
+        FilterDefinition f;
+        bool multiSense;
+    } cases[] = {
+        {filter("cat dog", "x", false, {Gif, Jpg}), true},
+        {filter("cat dog", "x", false, {Gif, Jpg}), false},
+        {filter("cat dog cow", "", true), false},
+        {filter("pic sun moon cow dog"), true},
+        {filter("", "cat dog"), false},
+        {filter("", "", false, {Mpg, Zip}), true},
+        {filter(""), false},
+        {filter(""), true},
+        {filter("sun  moon", " x"), false},
+    };
+    for (const auto& c : cases) {
+        e.setMultiSense(c.multiSense);
+        e.p().filterEngine.FlushOldFilter();
+        e.submit(c.f);
+        const QStringList expected = e.selectedByShownText(c.f, c.multiSense);
+        EXPECT_EQ(e.flaggedSubjects(), expected) << qPrintable(filterQueryText(c.f, c.multiSense));
+        EXPECT_FALSE(expected.isEmpty()) << qPrintable(filterQueryText(c.f, c.multiSense));
+    }
+}
+
+TEST(FilterEngine, AnEmptyFilterFlagsEveryRowHoweverMany)
+{
+    Engine e;
+    e.addNumbered("Picture", 40000);  // more than a 16-bit count holds
+    EXPECT_EQ(e.submit(FilterDefinition{}), 40000);
+    e.engine().FillFilterList();
+    EXPECT_EQ(e.p().flagged.count(), 40000);
+    EXPECT_EQ(e.p().status.filterInfo(), "40000 articles flagged");
+    EXPECT_EQ(e.p().status.articleData(), "40000 total articles");
+
+    Engine none;
+    EXPECT_EQ(none.submit(FilterDefinition{}), 0);  // an empty table
+    EXPECT_EQ(none.p().status.articleStatus(), "Operation complete");
+}
+
+TEST(FilterEngine, FlagsAccumulateOverSubmissions)
+{
+    Engine e;
+    e.add({{"cat 1"}, {"dog 2"}, {"cow 3"}, {"cat dog 4"}});
+    EXPECT_EQ(e.submit(filter("cat")), 2);
+    EXPECT_EQ(e.submit(filter("dog")), 1);  // cat dog 4 was flagged already
+    EXPECT_EQ(e.flaggedSubjects(), (QStringList{"cat 1", "cat dog 4", "dog 2"}));
+    EXPECT_EQ(e.submit(filter("nothing")), 0);  // a filter never clears a flag
+    EXPECT_EQ(e.flaggedSubjects().size(), 3);
+}
+
+TEST(FilterEngine, KeywordCharactersOtherThanStarAndQuestionMarkMatchThemselves)
+{
+    const struct {
+        QString keyword;
+        QStringList matches;
+    } cases[] = {
+        {"100%", {"100% cat"}},
+        {"a_b", {"a_b"}},
+        {"o'brien", {"O'Brien pics"}},
+        {"\"dog\"", {"the \"dog\" file"}},
+        {"[x]", {"[x] file"}},
+        {"back\\slash", {"back\\slash"}},
+        {"c*t", {"100 cat", "100% cat", "1000 cat", "ct", "cut"}},
+        {"c?t", {"100 cat", "100% cat", "1000 cat", "cut"}},
+        {"';DROP", {"';DROP TABLE Articles;--"}},
+    };
+    for (const auto& c : cases) {
+        Engine e;
+        e.add({{"100% cat"}, {"100 cat"}, {"1000 cat"}, {"a_b"}, {"axb"}, {"O'Brien pics"}, {"OBrien pics"},
+               {"the \"dog\" file"}, {"the dog file"}, {"[x] file"}, {"x file"}, {"back\\slash"}, {"backslash"},
+               {"cut"}, {"ct"}, {"';DROP TABLE Articles;--"}});
+        e.submit(filter(c.keyword));
+        EXPECT_EQ(e.flaggedSubjects(), c.matches) << qPrintable(c.keyword);
+        EXPECT_EQ(e.subjects().size(), 16);
+        EXPECT_TRUE(e.t.prompter.shown.isEmpty());
+    }
+}
+
+TEST(FilterEngine, AKeywordOfTenThousandCharactersWorks)
+{
+    Engine e;
+    const QString word(10000, u'w');
+    e.add({{"long " + word + " post"}, {"short " + word.left(9999)}, {"other"}});
+    EXPECT_EQ(e.submit(filter(word)), 1);
+    EXPECT_EQ(e.flaggedSubjects(), QStringList{"long " + word + " post"});
+    EXPECT_EQ(e.submit(filter("", word)), 2);  // as a word to avoid
+    EXPECT_EQ(e.flaggedSubjects().size(), 3);
+    EXPECT_TRUE(filterQueryText(filter(word), false).contains(word.toUpper()));
+    EXPECT_TRUE(e.t.prompter.shown.isEmpty());
+    EXPECT_EQ(e.p().errors.ErrorLocation, "");
+}
+
+TEST(FilterEngine, TheCleanUpRunsOnceAfterEachHeaderRetrieval)
+{
+    Engine e;
+    QStringList ran;
+    e.engine().flushExtraHeaders = [&] { ran << "flush"; };
+    e.engine().skipPartialPosts = [&] { ran << "skip"; };
+    e.add({{"cat 1"}});
+
+    e.submit(filter("cat"));
+    EXPECT_EQ(ran, QStringList{});  // no retrieval yet: nothing pending
+
+    e.t.storeSetting("NewHeaders", "1");
+    e.setMultiSense(true);
+    e.submit(filter("cat"));
+    EXPECT_EQ(ran, (QStringList{"flush", "skip"}));
+    EXPECT_EQ(e.p().settings.value("NewHeaders"), "0");
+    e.submit(filter("cat"));
+    EXPECT_EQ(ran.size(), 2);  // a second submission skips it
+
+    e.t.storeSetting("NewHeaders", "1");
+    e.setMultiSense(false);
+    ran.clear();
+    e.submit(filter("cat"));
+    EXPECT_EQ(ran, QStringList{"flush"});  // sensing off: no marking of complete posts
+
+    // Without a clean-up to run, it stays pending.
+    e.engine().flushExtraHeaders = nullptr;
+    e.t.storeSetting("NewHeaders", "1");
+    e.submit(filter("cat"));
+    EXPECT_EQ(e.p().settings.value("NewHeaders"), "1");
+}
+
+TEST(FilterEngine, TheCleanUpRunsBeforeTheQuery)
+{
+    Engine e;
+    e.setMultiSense(true);
+    e.add({{"cat (01/02)", false}, {"cat (02/02)", false}});
+    e.engine().flushExtraHeaders = [] {};
+    e.engine().skipPartialPosts = [&] { sql::exec(e.p().databases.ArticlesDb(), "UPDATE Articles SET AllParts = 1"); };
+    e.t.storeSetting("NewHeaders", "1");
+    EXPECT_EQ(e.submit(filter("cat")), 2);
+}
+
+TEST(FilterEngine, TheListShowsTheFlaggedRowsByGroupAndSubject)
+{
+    Engine e;
+    e.add({{"ABC", true, "alt.test", 1200, "Y"},
+           {"zebra", true, "alt.a", 5, "Y"},
+           {"Apple", true, "alt.a", 7, "y"},
+           {"banana", true, "ALT.A", 9, "Y"},
+           {"unflagged", true, "alt.a", 1, "N"},
+           {"never looked at", true, "alt.a", 1, ""}});
+    e.engine().FillFilterList();
+    EXPECT_EQ(e.lines(), (QStringList{"Apple\t[alt.a - 7 Bytes]", "banana\t[ALT.A - 9 Bytes]",
+                                      "zebra\t[alt.a - 5 Bytes]", "ABC\t[alt.test - 1200 Bytes]"}));
+    EXPECT_EQ(FlaggedArticles::subjectOf(e.lines().last()), "ABC");
+    EXPECT_EQ(e.p().flagged.index(3).data(FlaggedArticles::SubjectRole).toString(), "ABC");
+    EXPECT_EQ(e.p().status.filterInfo(), "4 articles flagged");
+    EXPECT_EQ(e.p().status.articleData(), "6 total articles");
+    EXPECT_EQ(e.p().status.articleStatus(), "");
+
+    e.engine().FlushOldFilter();
+    EXPECT_EQ(e.p().status.articleStatus(), "Flushing out previously filtered articles....");
+    EXPECT_TRUE(e.flaggedSubjects().isEmpty());
+    EXPECT_EQ(e.subjects().size(), 6);  // unflagged, not deleted
+    emit e.p().notifications.flagsChanged();  // the list follows the flags
+    EXPECT_EQ(e.p().flagged.count(), 0);
+    EXPECT_EQ(e.p().status.filterInfo(), "0 articles flagged");
+}
+
+TEST(FilterEngine, TheWindowPaintsWhileALongRunFlags)
+{
+    Engine e;
+    e.addNumbered("Picture", 100000);
+    e.engine().paintEveryMs = 0;  // a chance to paint after every transaction
+    QStringList shown;
+    QObject::connect(&e.p().status, &StatusModel::changed, [&] { shown.append(e.p().status.filterInfo()); });
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+    tick.start(0);
+
+    EXPECT_EQ(e.submit(FilterDefinition{}), 100000);
+    EXPECT_GT(ticks, 1);  // events ran in between
+    const QStringList counts = shown.filter(QRegularExpression("^Flagging \\d+$"));
+    EXPECT_GT(counts.size(), 2);
+    EXPECT_EQ(counts.last(), "Flagging 100000");
+    EXPECT_EQ(e.flaggedSubjects().size(), 100000);
+}
