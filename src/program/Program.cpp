@@ -24,10 +24,12 @@ Program::Program(const ProgramPaths& programPaths, Prompter& prompter_, Credenti
       databases(paths.programFolder),
       articles(databases),
       groups(databases),
+      binaries(databases),
       connection(settings, status, errors, prompter_, dialUp),
       articleCollector(status),
       newsgroups(connection, groups, settings, status, errors, notifications),
       headers(connection, articles, groups, settings, status, errors, notifications),
+      decoder(settings, options, binaries, status, errors),
       online(connection, newsgroups, headers, status, prompter_, dialUp),
       startup(*this)
 {

@@ -7,8 +7,10 @@
 #include "base/Settings.h"
 #include "base/StatusModel.h"
 #include "db/ArticleStore.h"
+#include "db/BinaryStore.h"
 #include "db/Databases.h"
 #include "db/GroupStore.h"
+#include "decode/DecodeRun.h"
 #include "nntp/ArticleCollector.h"
 #include "nntp/Connection.h"
 #include "nntp/HeaderRetrieval.h"
@@ -49,10 +51,12 @@ public:
     Databases databases;
     ArticleStore articles;
     GroupStore groups;
+    BinaryStore binaries;
     Connection connection;
     ArticleCollector articleCollector;
     NewsgroupList newsgroups;
     HeaderRetrieval headers;
+    DecodeRun decoder;
     OnlineCommands online;
     Startup startup;
 };

@@ -136,6 +136,7 @@ void MainForm::wireCommands()
         {QStringLiteral("mnuPopDeleteUnsubGroups"), [&groups] { groups.deleteSelectedGroups(false); }},
         {QStringLiteral("mnuPopDeleteSubGroups"), [&groups] { groups.deleteSelectedGroups(true); }},
     };
+    procedures_.insert(QStringLiteral("mnuDecodeNow"), [this] { program_.decoder.mnuDecodeNow_Click(); });
     OnlineCommands& online = program_.online;
     for (const auto& [name, command] : OnlineProcedures)
         procedures_.insert(QString::fromLatin1(name), [&online, command] { (online.*command)(); });
