@@ -117,6 +117,8 @@ void DecodeRun::DecodeUUE(qint16 mode, const QString& name)
                     QCoreApplication::processEvents();
                 if (step.left())
                     break;
+                if (!QFileInfo::exists(settings_.DataFileLoc + u'/' + file))
+                    continue;  // removed meanwhile (a post found too short)
                 first = false;
                 any = true;
                 seen.insert(file);

@@ -243,9 +243,11 @@ private:
         const int inner = ::openat(folder_, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (inner < 0) {
             const int error = errno;
-            throw Failure(error == ELOOP ? Err::DecoderUnsafeTarget : Err::DecoderCannotWrite,
+            struct stat info {};
+            const bool link = ::fstatat(folder_, name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
+            throw Failure(link ? Err::DecoderUnsafeTarget : Err::DecoderCannotWrite,
                           QStringLiteral("The folder %1 cannot be used: %2")
-                              .arg(path_ + sub, error == ELOOP ? QStringLiteral("it is a link") : systemError(error)));
+                              .arg(path_ + sub, link ? QStringLiteral("it is a link") : systemError(error)));
         }
         ::close(folder_);
         folder_ = inner;
@@ -411,7 +413,7 @@ public:
     {
         if (length > 0 && phase_ != Phase::Done)
             line(rest, length);
-        if (phase_ == Phase::Done)
+        if (phase_ == Phase::Done && dataLines_ > 0)
             return {commit()};
         if (phase_ == Phase::BeforeBegin) {
             if (fileName_.isEmpty())
@@ -644,7 +646,7 @@ QString UuDecoder::decode(QIODevice& input, const Target& target)
     return run(
         [&](char* into, qint64 most) -> qint64 {
             qint64 got = input.read(into, most);
-            if (got == 0 && input.isSequential() && input.waitForReadyRead(-1))
+            if (got == 0 && input.isSequential() && input.waitForReadyRead(30000))
                 got = input.read(into, most);
             if (got < 0)
                 throw Failure(Err::DecoderCannotRead, QStringLiteral("The input cannot be read: %1").arg(input.errorString()));
