@@ -7,11 +7,13 @@
 #include "base/Settings.h"
 #include "base/StatusModel.h"
 #include "db/ArticleStore.h"
+#include "db/BinaryStore.h"
 #include "db/Databases.h"
 #include "db/GroupStore.h"
 #include "filter/CurrentFilter.h"
 #include "filter/FilterEngine.h"
 #include "filter/FlaggedArticles.h"
+#include "decode/DecodeRun.h"
 #include "nntp/ArticleCollector.h"
 #include "nntp/Connection.h"
 #include "nntp/HeaderRetrieval.h"
@@ -54,10 +56,12 @@ public:
     ArticleStore articles;
     GroupStore groups;
     CurrentFilter filter;
+    BinaryStore binaries;
     Connection connection;
     ArticleCollector articleCollector;
     NewsgroupList newsgroups;
     HeaderRetrieval headers;
+    DecodeRun decoder;
     OnlineCommands online;
     FlaggedArticles flagged;  // the Articles tab's list
     FilterEngine filterEngine;

@@ -98,6 +98,9 @@ ImageForm::ImageForm(Program& program, QWidget* parent) : QMainWindow(parent), p
     connect(open, &QAction::triggered, this, &ImageForm::mnuOpen_Click);
     connect(exit, &QAction::triggered, this, &QWidget::close);
     connect(autoView_, &QAction::toggled, this, &ImageForm::autoViewChanged);
+    // The decode run decides which decoded pictures come here; a new viewer starts with it on.
+    program_.decoder.AutoView = true;
+    connect(autoView_, &QAction::toggled, this, [this](bool on) { program_.decoder.AutoView = on; });
 
     thumb_ = new PictureView(this);
     thumb_->setObjectName(QStringLiteral("Thumb"));
@@ -115,14 +118,6 @@ void ImageForm::setAutoView(bool on)
     autoView_->setChecked(on);
 }
 
-bool ImageForm::isPictureName(const QString& fileName)
-{
-    for (const char* ending : {".JPG", ".BMP", ".PCX", ".TIF"})
-        if (fileName.endsWith(QLatin1String(ending), Qt::CaseInsensitive))
-            return true;
-    return false;
-}
-
 QString ImageForm::fileTypes()
 {
     return QStringLiteral("JPEG Compressed Images (*.jpg);;Windows Bitmaps (*.bmp);;PCX Images (*.pcx);;"
@@ -132,12 +127,6 @@ QString ImageForm::fileTypes()
 void ImageForm::showPicture(const QString& path)
 {
     thumb_->load(path);
-}
-
-void ImageForm::showDecodedPicture(const QString& path)
-{
-    if (autoView() && program_.options.isChecked(Options::Thumbs) && isPictureName(path))
-        showPicture(path);
 }
 
 void ImageForm::mnuOpen_Click()

@@ -54,10 +54,6 @@ public:
 
     bool autoView() const;
     void setAutoView(bool on);
-
-    // Whether a decoded file is one the viewer shows: its name ends, in any
-    // case, in .JPG, .BMP, .PCX or .TIF.
-    static bool isPictureName(const QString& fileName);
     // The open dialog's file types.
     static QString fileTypes();
 
@@ -66,9 +62,6 @@ public:
 public slots:
     // Shows the file, fitted to the window (or why it cannot be read).
     void showPicture(const QString& path);
-    // For the decoder: shows a decoded file when "View Images" and "AutoView As
-    // Decoded" are both checked and the file's name is one of a picture.
-    void showDecodedPicture(const QString& path);
     void mnuOpen_Click();
 
 signals:

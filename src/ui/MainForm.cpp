@@ -165,6 +165,8 @@ void MainForm::wireCommands()
             tab.selectLine(*next);
     });
 
+    procedures_.insert(QStringLiteral("mnuDecodeNow"), [this] { program_.decoder.mnuDecodeNow_Click(); });
+    connect(&program_.decoder, &DecodeRun::pictureDecoded, this, &MainForm::showDecodedPicture);
     OnlineCommands& online = program_.online;
     for (const auto& [name, command] : OnlineProcedures)
         procedures_.insert(QString::fromLatin1(name), [&online, command] { (online.*command)(); });
@@ -348,7 +350,7 @@ ImageForm* MainForm::imageWindow() const
 void MainForm::showDecodedPicture(const QString& path)
 {
     if (ImageForm* viewer = imageWindow())
-        viewer->showDecodedPicture(path);
+        viewer->showPicture(path);
 }
 
 void MainForm::mnuThumbs_Click()

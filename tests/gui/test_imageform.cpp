@@ -306,25 +306,17 @@ void TestImageForm::decodedPicturesShowWhenWanted()
     const QImage picture = halves();
     // Named as decoded files come: any case, and one the viewer does not take.
     const QString jpeg = pictureFile(f, "decoded.JpG", picture);
-    const QString gif = writeFile(f.program->settings.programFolder() + "/Binaries/decoded.gif", [&] {
-        QFile file(jpeg);
-        file.open(QIODevice::ReadOnly);
-        return file.readAll();
-    }());
-    QVERIFY(ImageForm::isPictureName("X.TIF") && ImageForm::isPictureName("x.pcx"));
-    QVERIFY(!ImageForm::isPictureName("x.tiff") && !ImageForm::isPictureName("jpg"));
-
-    f.form.showDecodedPicture(gif);
-    QVERIFY(!thumb.hasPicture());
+    // Which decoded files come here is the decode run's rule; the viewer tells it "AutoView As Decoded".
+    QVERIFY(f.program->decoder.AutoView);
     viewer->setAutoView(false);
-    f.form.showDecodedPicture(jpeg);
-    QVERIFY(!thumb.hasPicture());
+    QVERIFY(!f.program->decoder.AutoView);
     viewer->setAutoView(true);
-    f.form.showDecodedPicture(jpeg);
+    QVERIFY(f.program->decoder.AutoView);
+    emit f.program->decoder.pictureDecoded(jpeg);
     QVERIFY(thumb.hasPicture());
 
     f.child<QAction>("mnuThumbs")->trigger();  // the viewer closed: nothing to show in, nothing fails
-    f.form.showDecodedPicture(jpeg);
+    emit f.program->decoder.pictureDecoded(jpeg);
     QVERIFY(!f.form.imageWindow());
 }
 

@@ -1,0 +1,292 @@
+// decode: Tolvane's uudecoder on one large uuencoded file, timed beside
+// sharutils' uudecode and uudeview decoding the same file, and beside the
+// floor: reading the input (cat to /dev/null) plus writing the decoded size
+// into the output folder.
+#include "base/Failure.h"
+#include "bench/BenchProgram.h"
+#include "bench/Benchmarks.h"
+#include "decode/UuDecoder.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+
+namespace tolvane::bench {
+
+namespace {
+
+constexpr qint64 Chunk = 1 << 20;
+const QString DecodedName = QStringLiteral("bench.bin");
+
+template <class Operation>
+double timed(Operation&& operation)
+{
+    QElapsedTimer clock;
+    clock.start();
+    operation();
+    return clock.nsecsElapsed() / 1e9;
+}
+
+template <class Operation>
+double bestOf(int runs, Operation&& operation)
+{
+    double best = 1e30;
+    for (int i = 0; i < runs; ++i)
+        best = std::min(best, operation());
+    return best;
+}
+
+// Random bytes, uuencoded in 45-byte lines ended by CR LF, about `megabytes` MB of text.
+bool makeInput(const QString& path, int megabytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const qint64 lines = qint64(megabytes) * 1000000 / 63;
+    quint64 state = 0x9E3779B97F4A7C15ull;
+    const auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    const auto put = [](unsigned v) { return char(v ? v + 32 : '`'); };
+    QByteArray text = "begin 644 " + DecodedName.toLatin1() + "\r\n";
+    for (qint64 line = 0; line < lines; ++line) {
+        unsigned char bytes[48];
+        for (int i = 0; i < 48; i += 8) {
+            const quint64 r = next();
+            std::memcpy(bytes + i, &r, 8);
+        }
+        text += 'M';
+        for (int i = 0; i < 45; i += 3) {
+            const unsigned a = bytes[i], b = bytes[i + 1], c = bytes[i + 2];
+            text += put(a >> 2);
+            text += put((a << 4 | b >> 4) & 63);
+            text += put((b << 2 | c >> 6) & 63);
+            text += put(c & 63);
+        }
+        text += "\r\n";
+        if (text.size() >= Chunk) {
+            if (file.write(text) != text.size())
+                return false;
+            text.clear();
+        }
+    }
+    text += "`\r\nend\r\n";
+    return file.write(text) == text.size() && file.flush();
+}
+
+// The time cat takes to read the file to /dev/null.
+double catSeconds(const QString& input)
+{
+    return timed([&] {
+        QProcess cat;
+        cat.setStandardOutputFile(QProcess::nullDevice());
+        cat.start(QStringLiteral("cat"), {input});
+        cat.waitForFinished(-1);
+    });
+}
+
+// The time to write `size` bytes into a new file of the folder, in large writes.
+double writeSeconds(const QString& folder, qint64 size)
+{
+    const QString path = folder + QStringLiteral("/floor.bin");
+    QFile::remove(path);
+    const auto block = std::make_unique<char[]>(Chunk);
+    std::memset(block.get(), 0x5a, Chunk);
+    const double seconds = timed([&] {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        for (qint64 left = size; fd >= 0 && left > 0;) {
+            const ssize_t n = ::write(fd, block.get(), size_t(std::min(left, Chunk)));
+            if (n <= 0)
+                break;
+            left -= n;
+        }
+        if (fd >= 0)
+            ::close(fd);
+    });
+    QFile::remove(path);
+    return seconds;
+}
+
+// The time an outside program takes, or -1 when it is not installed or fails.
+double toolSeconds(const QString& program, const QStringList& args, const QString& workingFolder)
+{
+    if (QStandardPaths::findExecutable(program).isEmpty())
+        return -1;
+    int exitCode = -1;
+    const double seconds = timed([&] {
+        QProcess tool;
+        tool.setWorkingDirectory(workingFolder);
+        tool.setStandardOutputFile(QProcess::nullDevice());
+        tool.setStandardErrorFile(QProcess::nullDevice());
+        tool.start(program, args);
+        tool.waitForFinished(-1);
+        exitCode = tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
+    });
+    return exitCode == 0 ? seconds : -1;
+}
+
+// VmRSS of this process now, in MiB.
+double residentMegabytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly | QIODevice::Text))
+        return 0;
+    for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine())
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    return 0;
+}
+
+// Lets the next peakMegabytes() report the peak from now on.
+bool resetPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
+bool sameFiles(const QString& a, const QString& b)
+{
+    QFile one(a);
+    QFile two(b);
+    if (!one.open(QIODevice::ReadOnly) || !two.open(QIODevice::ReadOnly) || one.size() != two.size())
+        return false;
+    while (!one.atEnd())
+        if (one.read(Chunk) != two.read(Chunk))
+            return false;
+    return true;
+}
+
+QString seconds(double s)
+{
+    return s < 0 ? QStringLiteral("n/a") : QString::number(s, 'f', 3);
+}
+
+int decode(const QStringList& args)
+{
+    QString input;
+    QString out;
+    int make = 0;
+    int runs = 3;
+    for (int i = 0; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--out") && i + 1 < args.size())
+            out = args[++i];
+        else if (args[i] == QLatin1String("--make") && i + 1 < args.size())
+            make = args[++i].toInt();
+        else if (args[i] == QLatin1String("--runs") && i + 1 < args.size())
+            runs = std::max(1, args[++i].toInt());
+        else
+            input = args[i];
+    }
+    QTextStream err(stderr);
+    if (input.isEmpty()) {
+        err << "usage: tolvane-bench decode <file.uue> [--make <MB>] [--out <dir>] [--runs <n>]\n";
+        return 2;
+    }
+    if (make > 0 && !makeInput(input, make)) {
+        err << "tolvane-bench: cannot write " << input << '\n';
+        return 1;
+    }
+    if (!QFileInfo(input).isFile()) {
+        err << "tolvane-bench: no file " << input << " (make one with --make <MB>)\n";
+        return 2;
+    }
+    QTemporaryDir temporary;
+    if (out.isEmpty())
+        out = temporary.path();
+    for (const QString& sub : {QStringLiteral("tolvane"), QStringLiteral("uudecode"), QStringLiteral("uudeview")})
+        QDir(out).mkpath(sub);
+    const QString absoluteInput = QFileInfo(input).absoluteFilePath();
+    const qint64 inputBytes = QFileInfo(input).size();
+    catSeconds(absoluteInput);  // every contender reads from the page cache
+
+    UuDecoder decoder;
+    QString written;
+    const double before = residentMegabytes();
+    const bool peakKnown = resetPeak();
+    const double tolvane = bestOf(runs, [&] {
+        QDir(out + QStringLiteral("/tolvane")).removeRecursively();
+        QDir(out).mkpath(QStringLiteral("tolvane"));
+        return timed([&] {
+            try {
+                written = decoder.decode(absoluteInput, {out + QStringLiteral("/tolvane"), {}, {}});
+            } catch (const Failure& failure) {
+                written.clear();
+                err << "tolvane-bench: decoding failed: error " << failure.number() << ": " << failure.description()
+                    << '\n';
+            }
+        });
+    });
+    const double peakGrowth = peakKnown ? peakMegabytes() - before : -1;
+    if (written.isEmpty())
+        return 1;
+    const qint64 decodedBytes = QFileInfo(written).size();
+
+    const QString uudecodeOut = out + QStringLiteral("/uudecode/") + DecodedName;
+    const double uudecode = bestOf(runs, [&] {
+        QFile::remove(uudecodeOut);
+        return toolSeconds(QStringLiteral("uudecode"), {QStringLiteral("-o"), uudecodeOut, absoluteInput}, out);
+    });
+    const QString uudeviewFolder = out + QStringLiteral("/uudeview");
+    const double uudeview = bestOf(runs, [&] {
+        QFile::remove(uudeviewFolder + u'/' + DecodedName);
+        return toolSeconds(QStringLiteral("uudeview"),
+                           {QStringLiteral("-i"), QStringLiteral("-o"), QStringLiteral("-q"), QStringLiteral("-p"),
+                            uudeviewFolder, absoluteInput},
+                           out);
+    });
+    const double floor =
+        bestOf(runs, [&] { return catSeconds(absoluteInput); }) + bestOf(runs, [&] { return writeSeconds(out, decodedBytes); });
+
+    QTextStream stdOut(stdout);
+    bool same = true;
+    if (uudecode >= 0) {
+        same = sameFiles(written, uudecodeOut);
+        stdOut << "decoded " << decodedBytes << " bytes, " << (same ? "the same as" : "DIFFERENT FROM")
+               << " uudecode's output\n";
+    } else {
+        stdOut << "uudecode or uudeview is missing: run bench/setup-decode.sh as root\n";
+    }
+    stdOut << QStringLiteral("uudecode/tolvane %1 (goal at least 2.5), tolvane/floor %2 (goal at most 1.5), "
+                             "peak growth %3 MiB, best of %4\n")
+                  .arg(uudecode < 0 ? QStringLiteral("n/a") : QString::number(uudecode / tolvane, 'f', 2))
+                  .arg(tolvane / floor, 0, 'f', 2)
+                  .arg(peakGrowth < 0 ? QStringLiteral("n/a") : QString::number(peakGrowth, 'f', 1))
+                  .arg(runs);
+    stdOut << QStringLiteral("decode: %1 MB, tolvane %2 s, uudecode %3 s, uudeview %4 s, floor %5 s\n")
+                  .arg(inputBytes / 1e6, 0, 'f', 0)
+                  .arg(seconds(tolvane), seconds(uudecode), seconds(uudeview), seconds(floor));
+    return same ? 0 : 1;
+}
+
+Benchmark guarded(int (*run)(const QStringList&))
+{
+    return [run](const QStringList& args) {
+        try {
+            return run(args);
+        } catch (const std::exception& e) {
+            QTextStream(stderr) << "tolvane-bench: " << e.what() << '\n';
+            return 1;
+        }
+    };
+}
+
+const Registration decodeBenchmark(QStringLiteral("decode"), guarded(decode));
+
+}  // namespace
+
+}  // namespace tolvane::bench

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "decode/UuDecoder.h"
+
+#include <QObject>
+#include <QString>
+#include <functional>
+
+namespace tolvane {
+
+class BinaryStore;
+class ErrorHandler;
+class Guard;
+class Options;
+class Settings;
+class StatusModel;
+
+// Turns the working files that body retrieval leaves in the data folder
+// (in<N>.uue with its in<N>.hdr: announced name, group, subject) into the
+// posted files in the binary folder, records each in Binaries, and writes
+// Trace.Log when asked to.
+class DecodeRun : public QObject {
+    Q_OBJECT
+public:
+    enum Mode : qint16 { FullRun = 0, OnePost = 1 };
+
+    DecodeRun(Settings& settings, Options& options, BinaryStore& binaries, StatusModel& status, ErrorHandler& errors);
+
+    // mode 0: a full run, shown in ArticleStatus; 1: one post right after its
+    // retrieval, shown in InfoBox. name: the working file (in12.uue), or empty
+    // for every *.uue file of the data folder.
+    void DecodeUUE(qint16 mode, const QString& name);
+    // "Decode All &Binaries" and the toolbar's Decode.
+    void mnuDecodeNow_Click();
+    // The decoder's progress, in Gauge1.
+    void NetCode1_Progress(int percent);
+
+    // Whether a running body retrieval is still writing the working file at
+    // this path. A run neither decodes nor deletes such a file or its .hdr.
+    // Unset: no file is being written.
+    std::function<bool(const QString& uuePath)> stillBeingWritten;
+
+    // "&AutoView As Decoded" of the image window, which sets it: on when the
+    // window is made, then as the user switches it.
+    bool AutoView = true;
+
+    bool isRunning() const { return running_; }
+
+    // The working file's companion: in12.uue pairs with in12.hdr.
+    static QString headerFileOf(const QString& uueName);
+    // The name a post's file gets when neither its begin line nor its
+    // announced name gives a usable one: file<N>.tmp, as body retrieval names
+    // a post that announces none.
+    static QString fallbackName(const QString& uueName);
+
+signals:
+    // A decoded picture to show at once: "&View Images" and AutoView are on and
+    // the name ends in .JPG, .BMP, .PCX or .TIF (any case).
+    void pictureDecoded(const QString& path);
+
+private:
+    struct PostHeader {
+        QString announced;
+        QString group;
+        QString subject;
+    };
+
+    void decodeFile(Guard& step, const QString& file);
+    // One decode; false when the input gave no file (the numbers a retry answers).
+    bool attempt(const QString& input, const UuDecoder::Target& target);
+    void showIfPicture(const QString& output);
+    void trace(const QString& output, const PostHeader& post);
+    void deleteWorkingFiles(Guard& step);
+    bool beingWritten(const QString& uueName) const;
+    QStringList workingFiles() const;
+    static PostHeader readHeader(const QString& path);
+
+    Settings& settings_;
+    Options& options_;
+    BinaryStore& binaries_;
+    StatusModel& status_;
+    ErrorHandler& errors_;
+    UuDecoder decoder_;
+    bool RetryMark = false;  // the current file is in its second attempt
+    bool running_ = false;
+};
+
+}  // namespace tolvane

@@ -1,0 +1,359 @@
+#include "db/Sql.h"
+#include "decode/DecodeRun.h"
+#include "decode/UuEncode.h"
+#include "support/QtPrinters.h"
+#include "support/TestProgram.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <unistd.h>
+
+using namespace tolvane;
+using namespace tolvane::testing;
+
+namespace {
+
+const QString InitMainForm = QStringLiteral("Module: SharedCode (InitMainForm)");
+
+struct Row {
+    QString fileName;
+    qint64 fileSize;
+    bool operator==(const Row&) const = default;
+};
+
+void PrintTo(const Row& row, std::ostream* out)
+{
+    *out << '(' << row.fileName.toStdString() << ", " << row.fileSize << ')';
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+QStringList everything(const QString& folder)
+{
+    QStringList found;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << QDir(folder).relativeFilePath(it.next());
+    found.sort();
+    return found;
+}
+
+// A started program with a data folder and a binary folder, every option off.
+struct DecodeBed {
+    explicit DecodeBed(const QString& binaryFolder = {})
+    {
+        p().databases.CreateNewDatabase(p().errors);
+        p().databases.open(p().errors, InitMainForm);
+        data = p().settings.programFolder() + QStringLiteral("/Data");
+        binaries = binaryFolder.isEmpty() ? p().settings.programFolder() + QStringLiteral("/Binaries") : binaryFolder;
+        QDir().mkpath(data);
+        QDir().mkpath(binaries);
+        p().settings.DataFileLoc = data;
+        p().settings.BinaryFileLoc = binaries;
+        p().settings.BinarySubFolder = QStringLiteral("0");
+        p().settings.TraceLog = QStringLiteral("0");
+        for (const auto option : {Options::DecodeDelete, Options::Thumbs})
+            p().options.setChecked(option, false);
+    }
+
+    Program& p() { return *t; }
+    DecodeRun& run() { return t->decoder; }
+
+    // A working file as body retrieval leaves it; without header lines no .hdr.
+    void post(const QString& uueName, const QByteArray& uue, std::optional<QStringList> header = std::nullopt)
+    {
+        writeFile(data + u'/' + uueName, uue);
+        if (header)
+            writeFile(data + u'/' + DecodeRun::headerFileOf(uueName), header->join(QStringLiteral("\r\n")).toUtf8() + "\r\n");
+    }
+
+    QList<Row> rows()
+    {
+        QSqlQuery query = sql::exec(p().databases.BinariesDb(),
+                                    QStringLiteral("SELECT FileName, FileSize FROM Binaries ORDER BY FileName"));
+        QList<Row> found;
+        while (query.next())
+            found.append({query.value(0).toString(), query.value(1).toLongLong()});
+        return found;
+    }
+
+    QString traceLog() { return QString::fromUtf8(readAll(p().settings.programFolder() + QStringLiteral("/Trace.Log"))); }
+
+    TestProgram t;
+    QString data;
+    QString binaries;
+};
+
+const QByteArray Cat = sampleBytes(1000, 1);
+const QByteArray Dog = sampleBytes(700, 2);
+
+QByteArray truncated(const QByteArray& bytes, const QByteArray& name)
+{
+    QByteArray text = "begin 644 " + name + "\r\n";
+    for (const QByteArray& line : uuLines(bytes, {"\r\n"}).mid(0, 5))
+        text += line;
+    return text;
+}
+
+}  // namespace
+
+TEST(DecodeRun, DecodesIntoTheBinaryFolderOrTheGroupsSubFolderAndRecordsTheName)
+{
+    DecodeBed bed;
+    bed.post("in12.uue", uuencode(Cat, "cat.jpg", {"\r\n"}), QStringList{"cat.jpg", "alt.pics", "Cat (1/1)"});
+    bed.run().DecodeUUE(DecodeRun::OnePost, "in12.uue");
+    EXPECT_TRUE(readAll(bed.binaries + "/cat.jpg") == Cat);
+    EXPECT_EQ(bed.rows(), (QList<Row>{{"cat.jpg", Cat.size()}}));
+
+    bed.p().settings.BinarySubFolder = QStringLiteral("1");
+    bed.post("in13.uue", uuencode(Dog, "dog.jpg", {"\r\n"}), QStringList{"dog.jpg", "alt.pics", "Dog (1/1)"});
+    bed.run().DecodeUUE(DecodeRun::OnePost, "in13.uue");
+    EXPECT_TRUE(readAll(bed.binaries + "/alt.pics/dog.jpg") == Dog);
+    EXPECT_EQ(bed.rows(), (QList<Row>{{"cat.jpg", Cat.size()}, {"dog.jpg", Dog.size()}}));
+    EXPECT_EQ(everything(bed.binaries), (QStringList{"alt.pics", "alt.pics/dog.jpg", "cat.jpg"}));
+    EXPECT_TRUE(bed.t.prompter.shown.isEmpty());
+}
+
+TEST(DecodeRun, TheSecondAttemptUsesTheAnnouncedName)
+{
+    DecodeBed bed;
+    QByteArray noBegin;
+    for (const QByteArray& line : uuLines(Cat, {"\r\n"}))
+        noBegin += line;
+    noBegin += "end\r\n";
+    bed.post("in5.uue", noBegin, QStringList{"announced.jpg", "alt.pics", "Announced"});
+    bed.post("in6.uue", uuencode(Dog, "..", {"\r\n"}), QStringList{"../../dog.jpg", "alt.pics", "Dog"});
+    bed.post("in7.uue", noBegin);              // no .hdr: the name body retrieval gives a nameless post
+    bed.post("kept.uue", noBegin, QStringList{"kept.jpg", "alt.pics", "Not a working file of ours"});
+    bed.run().DecodeUUE(DecodeRun::FullRun, QString());
+    EXPECT_EQ(everything(bed.binaries), (QStringList{"announced.jpg", "dog.jpg", "file7.tmp"}));
+    EXPECT_TRUE(readAll(bed.binaries + "/announced.jpg") == Cat);
+    EXPECT_TRUE(readAll(bed.binaries + "/dog.jpg") == Dog);
+    EXPECT_EQ(bed.rows(), (QList<Row>{{"announced.jpg", Cat.size()}, {"dog.jpg", Dog.size()}, {"file7.tmp", Cat.size()}}));
+}
+
+TEST(DecodeRun, AFailedDecodeLeavesNoFileNoRowAndAnEmptyNameInTheTrace)
+{
+    DecodeBed bed;
+    bed.p().settings.TraceLog = QStringLiteral("1");
+    bed.post("in7.uue", truncated(Cat, "part.jpg"), QStringList{"part.jpg", "alt.pics", "Part (1/3)"});
+    bed.post("in8.uue", uuencode(Dog, "dog.jpg", {"\r\n"}), QStringList{"dog.jpg", "alt.dogs", "Dog \"big\" (1/1)"});
+    bed.run().DecodeUUE(DecodeRun::FullRun, QString());
+    EXPECT_EQ(everything(bed.binaries), QStringList{"dog.jpg"}) << "no partial output, under either name";
+    EXPECT_EQ(bed.rows(), (QList<Row>{{"dog.jpg", Dog.size()}}));
+    EXPECT_EQ(bed.traceLog(), "FileName: \tSubject: Part (1/3)\tNewsGroup: alt.pics\r\n"
+                              "FileName: dog.jpg\tSubject: Dog \"big\" (1/1)\tNewsGroup: alt.dogs\r\n");
+    EXPECT_TRUE(bed.t.prompter.shown.isEmpty());
+
+    bed.p().settings.TraceLog = QStringLiteral("0");
+    bed.run().DecodeUUE(DecodeRun::OnePost, "in8.uue");
+    EXPECT_EQ(bed.traceLog().count(u'\n'), 2) << "no trace without TraceLog";
+}
+
+TEST(DecodeRun, ASecondDecodeWritesTheFileAgainAndAddsNoRow)
+{
+    DecodeBed bed;
+    bed.post("in1.uue", uuencode(Cat, "cat.jpg"), QStringList{"cat.jpg", "alt.pics", "Cat"});
+    bed.run().DecodeUUE(DecodeRun::FullRun, QString());
+    writeFile(bed.binaries + "/cat.jpg", "spoilt");
+    bed.run().DecodeUUE(DecodeRun::FullRun, QString());
+    EXPECT_TRUE(readAll(bed.binaries + "/cat.jpg") == Cat);
+    EXPECT_EQ(bed.rows(), (QList<Row>{{"cat.jpg", Cat.size()}}));
+    EXPECT_TRUE(bed.t.prompter.shown.isEmpty());
+    EXPECT_FALSE(QFile::exists(bed.p().errors.logPath())) << "the repeated name is no error";
+}
+
+TEST(DecodeRun, AUueWithoutItsHdrGoesToTheBinaryFolderWithNoGroupOrSubject)
+{
+    DecodeBed bed;
+    bed.p().settings.BinarySubFolder = QStringLiteral("1");
+    bed.p().settings.TraceLog = QStringLiteral("1");
+    bed.post("in1.uue", uuencode(Cat, "cat.jpg"), QStringList{"cat.jpg", "alt.pics", "Cat"});
+    bed.post("in2.uue", uuencode(Dog, "dog.jpg"));
+    bed.run().DecodeUUE(DecodeRun::FullRun, QString());
+    EXPECT_EQ(everything(bed.binaries), (QStringList{"alt.pics", "alt.pics/cat.jpg", "dog.jpg"}))
+        << "the group of the file before is not taken";
+    EXPECT_EQ(bed.traceLog(), "FileName: cat.jpg\tSubject: Cat\tNewsGroup: alt.pics\r\n"
+                              "FileName: dog.jpg\tSubject: \tNewsGroup: \r\n");
+}
+
+TEST(DecodeRun, AGroupFromOutsideStaysInsideTheBinaryFolder)
+{
+    DecodeBed bed;
+    bed.p().settings.BinarySubFolder = QStringLiteral("1");
+    bed.post("in1.uue", uuencode(Cat, "cat.jpg"), QStringList{"cat.jpg", "../../outside", "Cat"});
+    bed.post("in2.uue", uuencode(Dog, "dog.jpg"), QStringList{"dog.jpg", "..", "Dog"});
+    bed.run().DecodeUUE(DecodeRun::FullRun, QString());
+    EXPECT_EQ(everything(bed.binaries), (QStringList{"dog.jpg", "outside", "outside/cat.jpg"}));
+    EXPECT_FALSE(QFileInfo::exists(bed.binaries + "/../../outside"));
+}
+
+TEST(DecodeRun, DeletesEveryWorkingFileButThoseOfThePostStillBeingWritten)
+{
+    DecodeBed bed;
+    bed.p().options.setChecked(Options::DecodeDelete, true);
+    bed.post("in1.uue", uuencode(Cat, "cat.jpg"), QStringList{"cat.jpg", "alt.pics", "Cat"});
+    bed.post("in2.uue", truncated(Dog, "dog.jpg"), QStringList{"dog.jpg", "alt.pics", "Dog"});  // fails
+    writeFile(bed.data + "/in3.hdr", "left.jpg\r\nalt.pics\r\nLeft from a read-mode run\r\n");
+    bed.post("in4.uue", uuencode(Dog, "busy.jpg"), QStringList{"busy.jpg", "alt.pics", "Busy (1/2)"});
+    writeFile(bed.data + "/in5.hdr", "next.jpg\r\nalt.pics\r\nNext (1/1)\r\n");  // its HEAD is in, its BODY not yet
+    writeFile(bed.data + "/notes.txt", "not a working file");
+    QStringList asked;
+    bed.run().stillBeingWritten = [&](const QString& uuePath) {
+        asked << uuePath;
+        return uuePath.endsWith("/in4.uue") || uuePath.endsWith("/in5.uue");
+    };
+
+    bed.run().DecodeUUE(DecodeRun::FullRun, QString());
+
+    EXPECT_EQ(everything(bed.data), (QStringList{"in4.hdr", "in4.uue", "in5.hdr", "notes.txt"}));
+    EXPECT_EQ(everything(bed.binaries), QStringList{"cat.jpg"}) << "the post being written is not decoded";
+    EXPECT_TRUE(asked.contains(bed.data + "/in4.uue"));
+
+    bed.run().stillBeingWritten = nullptr;
+    bed.run().DecodeUUE(DecodeRun::FullRun, QString());
+    EXPECT_EQ(everything(bed.data), QStringList{"notes.txt"});
+    EXPECT_EQ(everything(bed.binaries), (QStringList{"busy.jpg", "cat.jpg"}));
+}
+
+TEST(DecodeRun, ShowsOnlyJpgBmpPcxAndTifPicturesWhenBothSwitchesAreOn)
+{
+    DecodeBed bed;
+    const QStringList names = {"a.GIF", "b.JPG", "c.bmp", "d.jpeg", "e.Tif", "f.pcx", "g.png"};
+    for (int i = 0; i < names.size(); ++i)
+        bed.post(QStringLiteral("in%1.uue").arg(i + 1), uuencode(sampleBytes(50, i), names[i].toUtf8()));
+    QSignalSpy shown(&bed.run(), &DecodeRun::pictureDecoded);
+    const auto shownNames = [&] {
+        QStringList found;
+        for (const QList<QVariant>& call : std::as_const(shown))
+            found << QFileInfo(call.at(0).toString()).fileName();
+        shown.clear();
+        return found;
+    };
+
+    bed.run().DecodeUUE(DecodeRun::FullRun, QString());
+    EXPECT_EQ(shownNames(), QStringList()) << "\"&View Images\" is off";
+
+    bed.p().options.setChecked(Options::Thumbs, true);
+    bed.run().DecodeUUE(DecodeRun::FullRun, QString());
+    EXPECT_EQ(shownNames(), (QStringList{"b.JPG", "c.bmp", "e.Tif", "f.pcx"}));
+
+    bed.run().AutoView = false;
+    bed.run().DecodeUUE(DecodeRun::FullRun, QString());
+    EXPECT_EQ(shownNames(), QStringList()) << "\"&AutoView As Decoded\" is off";
+}
+
+TEST(DecodeRun, ShowsItsWorkAndClearsItAfterwards)
+{
+    DecodeBed bed;
+    StatusModel& status = bed.p().status;
+    bed.post("in1.uue", uuencode(sampleBytes(3'000'000), "big.bin"), QStringList{"big.bin", "alt.big", "Big"});
+    QStringList seen;
+    QList<int> gauge;
+    QObject::connect(&status, &StatusModel::changed, [&] {
+        seen << status.articleStatus() + " | " + status.infoBox();
+        gauge << status.gaugeValue();
+    });
+    status.setGauge(0, 7, 0);  // left by body retrieval
+
+    bed.run().mnuDecodeNow_Click();
+    EXPECT_TRUE(seen.contains("Decoding articles.... | "));
+    EXPECT_TRUE(gauge.contains(100));
+    EXPECT_EQ(status.gaugeMaximum(), 100);
+    EXPECT_EQ(status.articleStatus(), QString());
+    EXPECT_EQ(status.gaugeValue(), 0);
+
+    seen.clear();
+    bed.run().DecodeUUE(DecodeRun::OnePost, "in1.uue");
+    EXPECT_TRUE(seen.contains(" | Decoding..."));
+    EXPECT_EQ(status.infoBox(), QString());
+    EXPECT_EQ(status.gaugeValue(), 0);
+
+    // A failure shown while the run went on is not wiped by its end.
+    bed.p().settings.BinaryFileLoc = bed.binaries + "/missing";
+    bed.run().mnuDecodeNow_Click();
+    EXPECT_TRUE(status.articleStatus().startsWith("Error 20006: The folder ")) << status.articleStatus().toStdString();
+}
+
+TEST(DecodeRun, ARunTakesInThePostsThatArriveWhileItWaits)
+{
+    DecodeBed bed;
+    bed.p().options.setChecked(Options::DecodeDelete, true);
+    bed.post("in1.uue", uuencode(Cat, "cat.jpg"), QStringList{"cat.jpg", "alt.pics", "Cat"});
+    bed.post("in2.uue", uuencode(Dog, "dog.jpg"), QStringList{"dog.jpg", "alt.pics", "Dog"});
+    bool nestedRan = false;
+    // While the run yields between its files, a retrieval writes a post and asks for it to be decoded.
+    QTimer::singleShot(0, [&] {
+        bed.post("in3.uue", uuencode(Cat, "late.jpg"), QStringList{"late.jpg", "alt.pics", "Late"});
+        EXPECT_TRUE(bed.run().isRunning());
+        bed.run().DecodeUUE(DecodeRun::OnePost, "in3.uue");
+        EXPECT_FALSE(QFile::exists(bed.binaries + "/late.jpg")) << "the nested call is left to the running run";
+        EXPECT_TRUE(QFile::exists(bed.data + "/in2.uue")) << "and deletes nothing the run still needs";
+        nestedRan = true;
+    });
+    bed.run().DecodeUUE(DecodeRun::FullRun, QString());
+    EXPECT_TRUE(nestedRan);
+    EXPECT_EQ(everything(bed.binaries), (QStringList{"cat.jpg", "dog.jpg", "late.jpg"}));
+    EXPECT_EQ(everything(bed.data), QStringList());
+    EXPECT_FALSE(bed.run().isRunning());
+}
+
+TEST(DecodeRun, WithoutItsFoldersARunTouchesNothing)
+{
+    DecodeBed bed;
+    bed.p().options.setChecked(Options::DecodeDelete, true);
+    QTemporaryDir elsewhere;
+    writeFile(elsewhere.path() + "/in1.uue", uuencode(Cat, "cat.jpg"));
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(elsewhere.path());
+    const auto back = qScopeGuard([&] { QDir::setCurrent(before); });
+    bed.p().settings.DataFileLoc.clear();
+    bed.run().DecodeUUE(DecodeRun::FullRun, QString());
+    EXPECT_EQ(everything(elsewhere.path()), QStringList{"in1.uue"});
+    EXPECT_TRUE(bed.p().status.articleStatus().contains("No data folder")) << bed.p().status.articleStatus().toStdString();
+}
+
+TEST(DecodeRun, AFullDiskIsToldOnceAndKeepsTheWorkingFiles)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a small file system needs root";
+    QTemporaryDir mountPoint;
+    ASSERT_TRUE(mountPoint.isValid());
+    if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=256k", "tmpfs", mountPoint.path()}) != 0)
+        GTEST_SKIP() << "this machine cannot mount a tmpfs";
+    const auto unmount = qScopeGuard([&] { QProcess::execute("umount", {"-l", mountPoint.path()}); });
+
+    DecodeBed bed(mountPoint.path());
+    bed.p().options.setChecked(Options::DecodeDelete, true);
+    bed.post("in1.uue", uuencode(sampleBytes(2'000'000), "big.bin", {"\r\n"}), QStringList{"big.bin", "alt.big", "Big"});
+    bed.post("in2.uue", uuencode(Dog, "dog.jpg"), QStringList{"dog.jpg", "alt.pics", "Dog"});
+    bed.run().DecodeUUE(DecodeRun::FullRun, QString());
+
+    EXPECT_EQ(bed.t.prompter.count(Prompter::programTitle()), 1);
+    EXPECT_TRUE(bed.t.prompter.lastText().startsWith("Your disk is full."));
+    EXPECT_EQ(everything(mountPoint.path()), QStringList()) << "no partial file";
+    EXPECT_EQ(bed.rows(), QList<Row>());
+    EXPECT_EQ(everything(bed.data), (QStringList{"in1.hdr", "in1.uue", "in2.hdr", "in2.uue"}))
+        << "the run was left before it deleted anything";
+    EXPECT_NE(bed.p().status.articleStatus(), "Decoding articles....");
+}
