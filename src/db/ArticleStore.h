@@ -18,6 +18,13 @@ public:
     // A subject stored already is passed over.
     void prepareHeaderWriter(BatchWriter& writer);
 
+    // Maintenance purges.
+    void removeAll();
+    // Every row not flagged "Y", rows without a flag included.
+    void removeUnflagged();
+    // The rows of multi-part posts whose parts are not all present.
+    void removeIncomplete();
+
 private:
     Databases& databases_;
 };
