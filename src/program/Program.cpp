@@ -29,6 +29,7 @@ Program::Program(const ProgramPaths& programPaths, Prompter& prompter_, Credenti
       newsgroups(connection, groups, settings, status, errors, notifications),
       headers(connection, articles, groups, settings, status, errors, notifications),
       online(connection, newsgroups, headers, status, prompter_, dialUp),
+      maintenance(databases, articles, groups, connection, status, errors, prompter_, notifications),
       startup(*this)
 {
     errors.setOnlineLink(&connection);

@@ -13,6 +13,7 @@
 #include "nntp/Connection.h"
 #include "nntp/HeaderRetrieval.h"
 #include "nntp/NewsgroupList.h"
+#include "program/MaintenanceCommands.h"
 #include "program/OnlineCommands.h"
 #include "program/Startup.h"
 
@@ -54,6 +55,7 @@ public:
     NewsgroupList newsgroups;
     HeaderRetrieval headers;
     OnlineCommands online;
+    MaintenanceCommands maintenance;
     Startup startup;
 };
 
