@@ -1,6 +1,7 @@
 #pragma once
 
 #include "program/MainWindowHooks.h"
+#include "ui/DBForm.h"
 #include "ui/MenuTable.h"
 #include "ui/SelHdrRetrieve.h"
 
@@ -57,6 +58,8 @@ public:
     ArticlesTab& articlesTab() { return *articlesTab_; }
     NewsgroupsTab& newsgroupsTab() { return *newsgroupsTab_; }
     SelHdrRetrieve* selHdrRetrieve() const { return selHdrRetrieve_; }
+    // The data viewer while it is open.
+    DBForm* dataViewer() const { return dbForm_; }
     // Where the selective retrieval dialog sends the chosen groups: the connection core, unless replaced.
     void setHeaderRetrieval(SelHdrRetrieve::Retrieval retrieve) { retrieveSelectedHeaders_ = std::move(retrieve); }
 
@@ -87,6 +90,8 @@ private:
     void showArticleCount(Guard& step);
     void saveWindowPlace();
     void showSelHdrRetrieve();
+    void mnuViewer_Click();
+    void mnuCompact_Click();
     void endProgram();
 
     Program& program_;
@@ -100,6 +105,7 @@ private:
     NewsgroupsTab* newsgroupsTab_ = nullptr;
     StatusPanel* statusPanel_ = nullptr;
     QPointer<SelHdrRetrieve> selHdrRetrieve_;
+    QPointer<DBForm> dbForm_;
     SelHdrRetrieve::Retrieval retrieveSelectedHeaders_;
     bool exiting_ = false;
 };
