@@ -15,6 +15,7 @@ qint64 ArticleStore::count()
 
 void ArticleStore::prepareHeaderWriter(BatchWriter& writer)
 {
+    databases_.addWriter(Databases::Articles, writer);
     writer.prepare(databases_.ArticlesDb(),
                    "INSERT OR IGNORE INTO Articles (DateRetrieved, ByteSize, Subject, ArticleNumber, NewsGroup, "
                    "Lines, AllParts)",
@@ -103,6 +104,22 @@ void ArticleStore::unflagSubjects(const QStringList& subjects)
 void ArticleStore::unflagAll()
 {
     sql::exec(databases_.ArticlesDb(), QStringLiteral("UPDATE Articles SET Download = 'N' WHERE Download = 'Y'"));
+}
+
+void ArticleStore::removeAll()
+{
+    sql::exec(databases_.ArticlesDb(), QStringLiteral("DELETE FROM Articles"));
+}
+
+void ArticleStore::removeUnflagged()
+{
+    sql::exec(databases_.ArticlesDb(),
+              QStringLiteral("DELETE FROM Articles WHERE Download IS NULL OR Download <> 'Y'"));
+}
+
+void ArticleStore::removeIncomplete()
+{
+    sql::exec(databases_.ArticlesDb(), QStringLiteral("DELETE FROM Articles WHERE AllParts = 0"));
 }
 
 }  // namespace tolvane

@@ -55,6 +55,13 @@ public:
     void unflagSubjects(const QStringList& subjects);
     void unflagAll();
 
+    // Maintenance purges.
+    void removeAll();
+    // Every row not flagged "Y", rows without a flag included.
+    void removeUnflagged();
+    // The rows of multi-part posts whose parts are not all present.
+    void removeIncomplete();
+
 private:
     Databases& databases_;
 };

@@ -403,6 +403,7 @@ void BatchWriter::prepare(const QSqlDatabase& db, const char* insert, const char
         throw Failure(Err::General, QStringLiteral("The database %1 is not open.").arg(db.connectionName()));
     }
     if (!worker_) {
+        reportedCommits_ = 0;  // a new thread counts its commits from 0
         worker_ = std::make_unique<Worker>([this] {
             QMetaObject::invokeMethod(
                 this,
@@ -476,6 +477,8 @@ void BatchWriter::commit()
 // Runs afterCommit for commits not yet reported, then throws a failure of the thread.
 void BatchWriter::report()
 {
+    if (!worker_)
+        return;  // news queued before the connection was let go: nothing is left to report
     Worker::News news = worker_->take();
     if (news.commits != reportedCommits_) {
         reportedCommits_ = news.commits;
@@ -500,6 +503,14 @@ void BatchWriter::finish()
         throw;
     }
     release();
+}
+
+bool BatchWriter::closeConnection()
+{
+    if (prepared_)
+        return false;
+    worker_.reset();
+    return true;
 }
 
 void BatchWriter::release()

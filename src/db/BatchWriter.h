@@ -57,6 +57,11 @@ public:
     // Commits and lets go of the statement.
     void finish();
     bool failed() const { return failed_; }
+    // Between prepare() and the end of finish(): a reply is being stored.
+    bool isPrepared() const { return prepared_; }
+    // Lets go of the connection to the file (its thread ends), unless a reply
+    // is being stored: false then. The next prepare() opens it again.
+    bool closeConnection();
 
     // Runs after every successful commit, with the progress value of the last row it committed.
     std::function<void(qint64 progress)> afterCommit;

@@ -2,6 +2,7 @@
 
 #include "base/ErrorMapping.h"
 #include "base/Guard.h"
+#include "db/BatchWriter.h"
 #include "db/Sql.h"
 
 #include <QFile>
@@ -46,10 +47,8 @@ const char* const FileNames[3] = {"GROUPS.MDB", "ARTICLES.MDB", "BINARIES.MDB"};
 const char* const TableNames[3] = {"NewsGroups", "Articles", "Binaries"};
 const char* const HandleNames[3] = {"GroupsDb", "ArticlesDb", "BinariesDb"};
 
-QSqlDatabase openFile(const QString& connection, const QString& path)
+void openConfigured(QSqlDatabase& db)
 {
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
-    db.setDatabaseName(path);
     if (!db.open())
         throw sqlFailure(db.lastError());
     // WAL with normal sync: a committed batch survives a crash of the program,
@@ -59,7 +58,25 @@ QSqlDatabase openFile(const QString& connection, const QString& path)
     // The rows of long replies are written through a second connection: a write
     // of this one waits for its commit instead of failing at once.
     sql::exec(db, QStringLiteral("PRAGMA busy_timeout=5000")).finish();
+}
+
+QSqlDatabase openFile(const QString& connection, const QString& path)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+    db.setDatabaseName(path);
+    openConfigured(db);
     return db;
+}
+
+// A connection closed before is opened again as the same connection: the
+// queries that models still hold on it stay valid objects (their reads ended
+// at the close), where a connection made anew would have taken their driver.
+void openAgainOrNew(QSqlDatabase& db, const QString& connection, const QString& path)
+{
+    if (db.isValid())
+        openConfigured(db);
+    else
+        db = openFile(connection, path);
 }
 
 }  // namespace
@@ -68,7 +85,7 @@ Databases::Databases(QString programFolder) : programFolder_(std::move(programFo
 
 Databases::~Databases()
 {
-    for (QSqlDatabase* connections : {handles_, views_[0], views_[1]}) {
+    for (QSqlDatabase* connections : {handles_, views_[0], views_[1], editors_}) {
         for (int f = Groups; f <= Binaries; ++f) {
             const QString name = connections[f].connectionName();
             connections[f] = QSqlDatabase();
@@ -78,13 +95,62 @@ Databases::~Databases()
     }
 }
 
+QSqlDatabase& Databases::editor(File file)
+{
+    QSqlDatabase& editor = editors_[file];
+    if (!editor.isOpen()) {
+        if (!handles_[file].isOpen())
+            throw Failure(Err::General, QStringLiteral("%1 is not open.").arg(path(file)));
+        openAgainOrNew(editor, connectionName(file) + QStringLiteral("-editor"), path(file));
+    }
+    return editor;
+}
+
+void Databases::addWriter(File file, BatchWriter& writer)
+{
+    QList<QPointer<BatchWriter>>& writers = writers_[file];
+    writers.removeAll(nullptr);
+    if (!writers.contains(&writer))
+        writers.append(&writer);
+}
+
+void Databases::close(File file)
+{
+    writers_[file].removeAll(nullptr);
+    for (BatchWriter* writer : std::as_const(writers_[file]))
+        if (writer->isPrepared())
+            throw Failure(Err::General, QStringLiteral("%1 is being written by an online operation.").arg(path(file)));
+    for (BatchWriter* writer : std::as_const(writers_[file]))
+        writer->closeConnection();
+    // Closing a connection ends every read on it, also those of the models
+    // that hold it: the engine then lets go of the file.
+    for (QSqlDatabase* connection : {&views_[0][file], &views_[1][file], &editors_[file], &handles_[file]})
+        connection->close();
+}
+
+void Databases::reopen(File file)
+{
+    openHandle(file);
+}
+
+void Databases::openHandle(File file)
+{
+    if (handles_[file].isOpen())
+        return;
+    // Opening a missing file would make an empty one without its table.
+    if (!QFileInfo::exists(path(file)))
+        throw Failure(Err::General, QStringLiteral("%1 is missing.").arg(path(file)));
+    openAgainOrNew(handles_[file], connectionName(file), path(file));
+}
+
 QSqlDatabase& Databases::view(File file, Reader reader)
 {
     QSqlDatabase& view = views_[static_cast<int>(reader)][file];
     if (!view.isOpen()) {
         if (!handles_[file].isOpen())
             throw Failure(Err::General, QStringLiteral("%1 is not open.").arg(path(file)));
-        view = openFile(connectionName(file) + QStringLiteral("-view%1").arg(static_cast<int>(reader)), path(file));
+        const QString name = connectionName(file) + QStringLiteral("-view%1").arg(static_cast<int>(reader));
+        openAgainOrNew(view, name, path(file));
     }
     return view;
 }
@@ -150,13 +216,7 @@ void Databases::open(ErrorHandler& errors, const QString& location)
 {
     Guard step(errors, location);
     for (File file : {Groups, Articles, Binaries}) {
-        step([&] {
-            if (handles_[file].isOpen())
-                return;
-            if (!QFileInfo::exists(path(file)))
-                throw Failure(Err::General, QStringLiteral("%1 is missing.").arg(path(file)));
-            handles_[file] = openFile(connectionName(file), path(file));
-        });
+        step([&] { openHandle(file); });
     }
 }
 

@@ -60,6 +60,17 @@ void GroupStore::setLastRetrieved(const QString& name, qint64 number)
               {number, name});
 }
 
+void GroupStore::removeMatching(const QString& mask)
+{
+    sql::exec(databases_.GroupsDb(), QStringLiteral("DELETE FROM NewsGroups WHERE NewsGroup LIKE ? ESCAPE '\\'"),
+              {sql::likePattern(mask)});
+}
+
+void GroupStore::removeAll()
+{
+    sql::exec(databases_.GroupsDb(), QStringLiteral("DELETE FROM NewsGroups"));
+}
+
 std::optional<GroupStore::Row> GroupStore::find(const QString& name)
 {
     QSqlQuery query =
@@ -98,6 +109,7 @@ void GroupStore::showList(QSqlQueryModel& model, bool subscribed, Databases::Rea
 
 void GroupStore::prepareListWriter(BatchWriter& writer)
 {
+    databases_.addWriter(Databases::Groups, writer);
     writer.prepare(databases_.GroupsDb(),
                    "INSERT OR IGNORE INTO NewsGroups (NewsGroup, FirstArticle, LastArticle, DateAdded, Subscribed, "
                    "LastRetrieved)",

@@ -41,6 +41,11 @@ public:
     void setArticleRange(const QString& name, qint64 first, qint64 last);
     void setLastRetrieved(const QString& name, qint64 number);
 
+    // Maintenance purges. The groups whose names match `mask` (* any run of
+    // characters, ? any one, letter case ignored; anything else stands for itself).
+    void removeMatching(const QString& mask);
+    void removeAll();
+
     std::optional<Row> find(const QString& name);
     // In name order: the groups header retrieval and catch-up work through.
     QList<Row> subscribedGroups();

@@ -34,6 +34,7 @@ Program::Program(const ProgramPaths& programPaths, Prompter& prompter_, Credenti
       online(connection, newsgroups, headers, status, prompter_, dialUp),
       filterEngine(articles, settings, options, status, errors, flagged),
       articleCommands(filterEngine, flagged, articles, connection, status, errors),
+      maintenance(databases, articles, groups, connection, status, errors, prompter_, notifications),
       startup(*this)
 {
     errors.setOnlineLink(&connection);

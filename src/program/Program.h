@@ -19,6 +19,7 @@
 #include "nntp/HeaderRetrieval.h"
 #include "nntp/NewsgroupList.h"
 #include "program/ArticleCommands.h"
+#include "program/MaintenanceCommands.h"
 #include "program/OnlineCommands.h"
 #include "program/Startup.h"
 
@@ -66,6 +67,7 @@ public:
     FlaggedArticles flagged;  // the Articles tab's list
     FilterEngine filterEngine;
     ArticleCommands articleCommands;
+    MaintenanceCommands maintenance;
     Startup startup;
 };
 

@@ -18,6 +18,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QResizeEvent>
 #include <QTabWidget>
 #include <QToolBar>
@@ -47,6 +48,16 @@ const std::pair<const char*, OnlineCommand> OnlineProcedures[] = {
     {"mnuStop", &OnlineCommands::mnuStop_Click},
     {"StatusLabel_DblClick", &OnlineCommands::StatusLabel_DblClick},
     {"mnuDataStreamView", &OnlineCommands::mnuDataStreamView_Click},
+};
+
+// The purges, each with the confirmation it asks.
+using MaintenanceCommand = void (MaintenanceCommands::*)();
+const std::pair<const char*, MaintenanceCommand> MaintenanceProcedures[] = {
+    {"mnuPurgeArticles", &MaintenanceCommands::mnuPurgeArticles_Click},
+    {"mnuPurgeUnflagged", &MaintenanceCommands::mnuPurgeUnflagged_Click},
+    {"mnuMultiSensePurge", &MaintenanceCommands::mnuMultiSensePurge_Click},
+    {"mnuPurgeMask", &MaintenanceCommands::mnuPurgeMask_Click},
+    {"mnuPurgeList", &MaintenanceCommands::mnuPurgeList_Click},
 };
 
 // The settings store keeps the geometry as 16-bit numbers.
@@ -145,6 +156,8 @@ void MainForm::wireCommands()
         {QStringLiteral("mnuOpenFilter"), [this] { program_.filter.OpenFilterFile(0, QString()); }},
         {QStringLiteral("mnuSaveFilter"), [this] { program_.filter.SaveFilterFile(); }},
         {QStringLiteral("mnuClearFilter"), [this] { program_.filter.mnuClearFilter_Click(); }},
+        {QStringLiteral("mnuViewer"), [this] { mnuViewer_Click(); }},
+        {QStringLiteral("mnuCompact"), [this] { mnuCompact_Click(); }},
     };
     // The flagged list's commands act on its selected lines, then select the line after the removed ones.
     ArticleCommands& flags = program_.articleCommands;
@@ -167,6 +180,9 @@ void MainForm::wireCommands()
 
     procedures_.insert(QStringLiteral("mnuDecodeNow"), [this] { program_.decoder.mnuDecodeNow_Click(); });
     connect(&program_.decoder, &DecodeRun::pictureDecoded, this, &MainForm::showDecodedPicture);
+    MaintenanceCommands& maintenance = program_.maintenance;
+    for (const auto& [name, command] : MaintenanceProcedures)
+        procedures_.insert(QString::fromLatin1(name), [&maintenance, command] { (maintenance.*command)(); });
     OnlineCommands& online = program_.online;
     for (const auto& [name, command] : OnlineProcedures)
         procedures_.insert(QString::fromLatin1(name), [&online, command] { (online.*command)(); });
@@ -380,6 +396,36 @@ void MainForm::showSelHdrRetrieve()
     selHdrRetrieve_ = new SelHdrRetrieve(program_, retrieveSelectedHeaders_, this);
     selHdrRetrieve_->setAttribute(Qt::WA_DeleteOnClose);
     selHdrRetrieve_->show();
+}
+
+void MainForm::mnuViewer_Click()
+{
+    Guard step(program_.errors, QStringLiteral("Form: MainForm (mnuViewer_Click)"));
+    step([&] {
+        if (!dbForm_) {
+            dbForm_ = new DBForm(program_, this);
+            dbForm_->setAttribute(Qt::WA_DeleteOnClose);
+        }
+        dbForm_->show();
+        dbForm_->raise();
+        dbForm_->activateWindow();
+    });
+}
+
+void MainForm::mnuCompact_Click()
+{
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    program_.maintenance.mnuCompact_Click([this] {
+        // Gone at once, not later: each reads the files through connections of its own.
+        const QList<QWidget*> reading{dbForm_.data(), selHdrRetrieve_.data()};
+        for (QWidget* window : reading) {
+            if (window) {
+                window->close();
+                delete window;
+            }
+        }
+    });
+    QGuiApplication::restoreOverrideCursor();
 }
 
 void MainForm::closeEvent(QCloseEvent* event)

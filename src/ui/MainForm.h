@@ -1,6 +1,7 @@
 #pragma once
 
 #include "program/MainWindowHooks.h"
+#include "ui/DBForm.h"
 #include "ui/MenuTable.h"
 #include "ui/SelHdrRetrieve.h"
 
@@ -64,6 +65,8 @@ public:
     void showDecodedPicture(const QString& path);
     // "View Images": opens or closes the image viewer and stores the option.
     void mnuThumbs_Click();
+    // The data viewer while it is open.
+    DBForm* dataViewer() const { return dbForm_; }
     // Where the selective retrieval dialog sends the chosen groups: the connection core, unless replaced.
     void setHeaderRetrieval(SelHdrRetrieve::Retrieval retrieve) { retrieveSelectedHeaders_ = std::move(retrieve); }
 
@@ -94,6 +97,8 @@ private:
     void showArticleCount(Guard& step);
     void saveWindowPlace();
     void showSelHdrRetrieve();
+    void mnuViewer_Click();
+    void mnuCompact_Click();
     void endProgram();
 
     Program& program_;
@@ -108,6 +113,7 @@ private:
     StatusPanel* statusPanel_ = nullptr;
     QPointer<SelHdrRetrieve> selHdrRetrieve_;
     QPointer<ImageForm> imageForm_;
+    QPointer<DBForm> dbForm_;
     SelHdrRetrieve::Retrieval retrieveSelectedHeaders_;
     bool exiting_ = false;
 };
