@@ -29,6 +29,8 @@ Program::Program(const ProgramPaths& programPaths, Prompter& prompter_, Credenti
       newsgroups(connection, groups, settings, status, errors, notifications),
       headers(connection, articles, groups, settings, status, errors, notifications),
       online(connection, newsgroups, headers, status, prompter_, dialUp),
+      bodies(connection, articles, settings, options, status, errors, notifications, articleCollector),
+      bodyCommands(bodies, online, articles, status, errors, notifications),
       startup(*this)
 {
     errors.setOnlineLink(&connection);

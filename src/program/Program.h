@@ -10,9 +10,11 @@
 #include "db/Databases.h"
 #include "db/GroupStore.h"
 #include "nntp/ArticleCollector.h"
+#include "nntp/BodyRetrieval.h"
 #include "nntp/Connection.h"
 #include "nntp/HeaderRetrieval.h"
 #include "nntp/NewsgroupList.h"
+#include "program/BodyCommands.h"
 #include "program/OnlineCommands.h"
 #include "program/Startup.h"
 
@@ -54,6 +56,8 @@ public:
     NewsgroupList newsgroups;
     HeaderRetrieval headers;
     OnlineCommands online;
+    BodyRetrieval bodies;
+    BodyCommands bodyCommands;
     Startup startup;
 };
 
