@@ -15,8 +15,8 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <cctype>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace tolvane {
@@ -27,6 +27,8 @@ const QString GetBodiesLocation = QStringLiteral("Module: SharedCode (GetBodies)
 const QString NNTP_221Location = QStringLiteral("Module: NNTP_Actions (NNTP_221)");
 const QString NNTP_222Location = QStringLiteral("Module: NNTP_Actions (NNTP_222)");
 constexpr qint64 FlagsNoticeMs = 500;  // the flagged list is filled anew at most this often
+constexpr qsizetype DeleteBatchRows = 300;
+constexpr qint64 DeleteBatchMs = 250;
 
 // The replies that say the server does not have what was asked for: such a
 // post can never be fetched, and its rows go.
@@ -35,23 +37,37 @@ bool isGone(int code)
     return code == 411 || code == 423 || code == 430;
 }
 
-bool startsWithUpper(QByteArrayView line, QByteArrayView upper)
+// An ASCII letter in upper case; every other byte as it is.
+constexpr char upper(char c)
 {
-    if (line.size() < upper.size())
+    return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+}
+
+bool startsWithUpper(QByteArrayView line, QByteArrayView upperText)
+{
+    if (line.size() < upperText.size())
         return false;
-    for (qsizetype i = 0; i < upper.size(); ++i) {
-        if (std::toupper(static_cast<uchar>(line[i])) != upper[i])
+    for (qsizetype i = 0; i < upperText.size(); ++i) {
+        if (upper(line[i]) != upperText[i])
             return false;
     }
     return true;
 }
 
-// "CUT HERE" in any letter case, anywhere in the line.
+// "CUT HERE" in any letter case, anywhere in the line. Every body line is
+// searched, so only the blanks in it are looked at closely.
 bool holdsCutHere(QByteArrayView line)
 {
     static constexpr QByteArrayView cut("CUT HERE");
-    for (qsizetype i = 0; i + cut.size() <= line.size(); ++i) {
-        if ((line[i] == 'C' || line[i] == 'c') && startsWithUpper(line.sliced(i), cut))
+    constexpr qsizetype blank = 3;  // where the blank stands in it
+    const char* data = line.data();
+    const qsizetype size = line.size();
+    for (qsizetype at = blank; at + (cut.size() - blank) <= size; ++at) {
+        const void* found = std::memchr(data + at, ' ', size - at);
+        if (!found)
+            return false;
+        at = static_cast<const char*>(found) - data;
+        if (at >= blank && at + (cut.size() - blank) <= size && startsWithUpper(line.sliced(at - blank), cut))
             return true;
     }
     return false;
@@ -152,9 +168,18 @@ qint16 BodyRetrieval::GetBodies()
     });
     planPosts(rows);
     connection_.ServerGroup.clear();
+    fetchedSubjects_.clear();
+    deleteClock_.start();
     if (!step.left())
         walk(step);
     const bool failed = failed_ || step.left();
+    {
+        // After a full disk has been told, a second full disk only leaves these rows flagged.
+        Guard last(errors_, GetBodiesLocation);
+        if (failed)
+            last.treat(Err::DiskFull, ErrorAction::Next);
+        deleteFetched(last);
+    }
     endRun();
     status_.setAnimationMode(0);
     connection_.ServerGroup.clear();
@@ -354,12 +379,10 @@ void BodyRetrieval::settlePost(Post& post, Guard& step)
         }
         ++RemovedPosts;
     }
-    QStringList subjects;
     for (const ArticleStore::FlaggedRow& row : std::as_const(post.parts))
-        subjects.append(row.subject);
-    step([&] { articleCount_ -= articles_.deleteFetched(subjects); });
-    showArticleData();
-    tellFlagsChanged(false);
+        fetchedSubjects_.append(row.subject);
+    if (fetchedSubjects_.size() >= DeleteBatchRows || deleteClock_.hasExpired(DeleteBatchMs))
+        deleteFetched(step);
     if (post.state != State::Fetched || ReadMode || !options_.isChecked(Options::AutoDecode) || !decodePost)
         return;
     const QString name = QStringLiteral("in") + QString::number(post.seq) + QStringLiteral(".uue");
@@ -383,6 +406,19 @@ void BodyRetrieval::endRun()
     reading_ = Reading::Nothing;
     awaitingData_.clear();
     status_.setFilterInfo(QString());
+}
+
+// The rows of fetched posts leave the table a batch at a time: a crash in
+// between only means that those posts are fetched once more.
+void BodyRetrieval::deleteFetched(Guard& step)
+{
+    deleteClock_.start();
+    if (fetchedSubjects_.isEmpty())
+        return;
+    const QStringList subjects = std::exchange(fetchedSubjects_, QStringList());
+    step([&] { articleCount_ -= articles_.deleteFetched(subjects); });
+    showArticleData();
+    tellFlagsChanged(false);
 }
 
 void BodyRetrieval::showArticleData()

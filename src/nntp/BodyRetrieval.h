@@ -5,8 +5,10 @@
 #include "nntp/WorkingFile.h"
 
 #include <QByteArrayView>
+#include <QElapsedTimer>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -72,7 +74,7 @@ public:
     int PreambleLines = 0;
 
     // Commands sent ahead of the reply being read.
-    int pipelineDepth = 8;
+    int pipelineDepth = 16;
 
     // Posts of the last run that the server refused: removed from the table
     // when it does not have them (no such article or group), else left flagged.
@@ -111,6 +113,7 @@ private:
     void settlePost(Post& post, Guard& step);
     void refuseGroupPosts(qsizetype from, const QString& group);
     void endRun();
+    void deleteFetched(Guard& step);
     void showArticleData();
     void tellFlagsChanged(bool now);
     QString finalText() const;
@@ -163,6 +166,8 @@ private:
     double lineMinimum_ = 0;
     bool failed_ = false;
     qint64 lastFlagsNotice_ = 0;
+    QStringList fetchedSubjects_;  // rows of fetched posts still to be deleted
+    QElapsedTimer deleteClock_;
 };
 
 }  // namespace tolvane

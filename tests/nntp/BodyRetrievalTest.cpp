@@ -315,11 +315,10 @@ TEST(Bodies, RefusedArticlesAreSkippedAndSaidSo)
         EXPECT_EQ(t.rows(), c.flaggedAfter) << c.what;
         EXPECT_EQ(t.p.status.articleStatus(), c.status) << c.what;
         // Whatever came after the refusal, no post's lines went into another's file.
-        for (const QString& name : t.workingFiles()) {
+        for (const QString& name : t.workingFiles().filter(".uue")) {
             const QByteArray text = t.file(name);
-            if (name.endsWith(".uue"))
-                EXPECT_TRUE(text == "begin 644 a\r\nMA\r\n" || text == "begin 644 c\r\nMC\r\n")
-                    << c.what << ": " << text.constData();
+            EXPECT_TRUE(text == "begin 644 a\r\nMA\r\n" || text == "begin 644 c\r\nMC\r\n")
+                << c.what << ": " << text.constData();
         }
         EXPECT_FALSE(t.workingFiles().contains("in3.uue")) << c.what;
         t.expectIdle();
@@ -329,8 +328,9 @@ TEST(Bodies, RefusedArticlesAreSkippedAndSaidSo)
 TEST(Bodies, CommandsGoOutAheadOfTheReplies)
 {
     BodyBed t;
+    t.p.bodies.pipelineDepth = 4;
     t.bed.serveGroup("alt.a", 1, 99);
-    // The first HEAD's reply is held back; meanwhile the next commands arrive.
+    // The first HEAD's reply is held back; meanwhile the next commands arrive, as many as may be ahead.
     t.bed.server.on("HEAD 1", ScriptedNntpServer::Reply{
                                   {ScriptedNntpServer::multiLine("221 1 <1@x> head", {"Subject: Post"})}, 300});
     for (qint64 n = 1; n <= 6; ++n) {
