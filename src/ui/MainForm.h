@@ -19,6 +19,7 @@ class ArticlesTab;
 class Guard;
 class NewsgroupsTab;
 class Program;
+class Reader;
 class StatusPanel;
 class TipBox;
 
@@ -60,6 +61,12 @@ public:
     // Where the selective retrieval dialog sends the chosen groups: the connection core, unless replaced.
     void setHeaderRetrieval(SelHdrRetrieve::Retrieval retrieve) { retrieveSelectedHeaders_ = std::move(retrieve); }
 
+    // The article reader, made when it is first shown.
+    Reader* reader() const { return reader_; }
+    void showReader();
+    // The subjects of the selected lines of the flagged list, in list order.
+    QStringList selectedSubjects() const;
+
     // The maker's addresses the Help menu opens: settings of the build.
     static QUrl webAddress();
     static QUrl mailAddress();
@@ -88,6 +95,7 @@ private:
     void saveWindowPlace();
     void showSelHdrRetrieve();
     void endProgram();
+    void wireArticleRetrieval();
 
     Program& program_;
     CommandIndex commands_;
@@ -102,6 +110,7 @@ private:
     QPointer<SelHdrRetrieve> selHdrRetrieve_;
     SelHdrRetrieve::Retrieval retrieveSelectedHeaders_;
     bool exiting_ = false;
+    Reader* reader_ = nullptr;
 };
 
 }  // namespace tolvane
