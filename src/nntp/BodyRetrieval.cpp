@@ -155,6 +155,7 @@ qint16 BodyRetrieval::GetBodies()
     failed_ = false;
     RemovedPosts = 0;
     RefusedPosts = 0;
+    InterruptedPosts = 0;
     lineMinimum_ = Settings::leadingNumber(settings_.LineMinimum);
     step([&] {
         QDir().mkpath(dataFolder());
@@ -203,6 +204,9 @@ QString BodyRetrieval::finalText() const
     if (RefusedPosts > 0)
         text += QStringLiteral("  ") + plural(RefusedPosts, "post", "posts")
                 + QStringLiteral(" refused by the server left flagged.");
+    if (InterruptedPosts > 0)
+        text += QStringLiteral("  ") + plural(InterruptedPosts, "post", "posts")
+                + QStringLiteral(" left flagged: a decoding run deleted the working files they were being written to.");
     return text;
 }
 
@@ -386,8 +390,29 @@ void BodyRetrieval::settlePost(Post& post, Guard& step)
     if (post.state != State::Fetched || ReadMode || !options_.isChecked(Options::AutoDecode) || !decodePost)
         return;
     const QString name = QStringLiteral("in") + QString::number(post.seq) + QStringLiteral(".uue");
-    if (QFileInfo::exists(dataFolder() + u'/' + name))
+    if (QFileInfo::exists(dataFolder() + u'/' + name)) {
         decodePost(name);
+        keepWritingPost();
+    }
+}
+
+// A decoding run that deletes working files has to pass over the post being
+// written. Should it not, that post is given up, its rows left flagged, rather
+// than finished without its first lines.
+void BodyRetrieval::keepWritingPost()
+{
+    if (writingPost_ < 0)
+        return;
+    Post& post = posts_[writingPost_];
+    const bool headerGone = post.headerWritten && !QFileInfo::exists(workingPath(post.seq, ".hdr"));
+    const bool dataGone = uue_.isOpen() && !QFileInfo::exists(uue_.path());
+    if (!headerGone && !dataGone)
+        return;
+    if (readingPost_ == writingPost_)
+        reading_ = Reading::Nothing;
+    dropWorkingFiles(post);
+    post.state = State::Failed;
+    ++InterruptedPosts;
 }
 
 // The rest of a run that ended early: a post cut off in the middle keeps its
@@ -538,6 +563,8 @@ void BodyRetrieval::headEnded()
     });
     if (!written)
         failed(post);
+    else
+        post.headerWritten = true;
 }
 
 void BodyRetrieval::bodyStarted(QByteArrayView statusLine)

@@ -80,6 +80,8 @@ public:
     // when it does not have them (no such article or group), else left flagged.
     int RemovedPosts = 0;
     int RefusedPosts = 0;
+    // Posts whose working files a decoding run deleted while they came: left flagged.
+    int InterruptedPosts = 0;
 
 private:
     enum class Kind { Group, Head, Body };
@@ -92,6 +94,7 @@ private:
         int refusal = 0;         // the code the server refused it with
         QByteArray refusalLine;
         bool settled = false;    // its rows have been dealt with
+        bool headerWritten = false;
         const QString& group() const { return parts.first().newsGroup; }
         bool active() const { return state == State::Waiting || state == State::Fetching; }
     };
@@ -113,6 +116,7 @@ private:
     void settlePost(Post& post, Guard& step);
     void refuseGroupPosts(qsizetype from, const QString& group);
     void endRun();
+    void keepWritingPost();
     void deleteFetched(Guard& step);
     void showArticleData();
     void tellFlagsChanged(bool now);

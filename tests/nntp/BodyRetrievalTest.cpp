@@ -415,6 +415,41 @@ TEST(Bodies, EachFinishedPostIsDecodedWhenAutomaticDecodingIsOn)
     EXPECT_EQ(decoded.size(), 2);
 }
 
+// A decoding run that deletes every working file while the next post comes
+// (as "Delete Coded Files After Decoding" does, unless it passes over the file
+// being written): that post is not finished without its beginning, it stays
+// flagged and comes whole the next time.
+TEST(Bodies, APostWhoseFilesADecodingRunDeletedStaysFlagged)
+{
+    BodyBed t;
+    t.bed.serveGroup("alt.a", 1, 9);
+    t.flag("alt.a", 1, "A");
+    t.flag("alt.a", 2, "B (01/02)");
+    t.flag("alt.a", 3, "B (02/02)");
+    t.serve(1, "A", {"begin 644 a", "M1", "end"});
+    t.serve(2, "B", {"begin 644 b", "M2"});
+    t.serve(3, "B", {"M3", "end"});
+    t.p.options.setChecked(Options::AutoDecode, true);
+    t.p.bodies.decodePost = [&](const QString&) {
+        // B's header has come by the time A is decoded.
+        EXPECT_TRUE(waitUntil([&] { return t.workingFiles().contains("in2.hdr"); }, 3000));
+        for (const QString& name : t.workingFiles())
+            QFile::remove(t.dataFolder() + '/' + name);
+    };
+
+    t.p.bodyCommands.mnuRetrieveArticles_Click();
+
+    EXPECT_EQ(t.rows(), (QStringList{"B (01/02)", "B (02/02)"}));
+    EXPECT_TRUE(t.workingFiles().isEmpty());
+    EXPECT_EQ(t.p.status.articleStatus(), "Flagged article retrieval complete.  1 post left flagged: a decoding run "
+                                          "deleted the working files they were being written to.");
+
+    t.p.bodies.decodePost = nullptr;
+    t.p.bodyCommands.mnuRetrieveArticles_Click();
+    EXPECT_EQ(t.file("in1.uue"), "begin 644 b\r\nM2\r\nM3\r\nend\r\n");
+    EXPECT_TRUE(t.rows().isEmpty());
+}
+
 // An article that never came whole stays flagged, with no working file left
 // of its post; the next run fetches the post whole.
 TEST(Bodies, AServerThatDropsInsideABodyLeavesThePostFlagged)
