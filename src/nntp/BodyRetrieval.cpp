@@ -171,7 +171,9 @@ qint16 BodyRetrieval::GetBodies()
     connection_.ServerGroup.clear();
     fetchedSubjects_.clear();
     deleteClock_.start();
-    if (!step.left())
+    // Called without a connection (the commands connect first), nothing can be fetched.
+    const bool unconnected = !connection_.isConnected() && !posts_.empty();
+    if (!step.left() && !unconnected)
         walk(step);
     const bool failed = failed_ || step.left();
     {
@@ -191,7 +193,10 @@ qint16 BodyRetrieval::GetBodies()
     status_.setGaugeValue(0);
     if (!connection_.interruption().isEmpty())
         return 1;  // its reason is shown
-    status_.setArticleStatus(failed ? QStringLiteral("Flagged article retrieval stopped by an error.") : finalText());
+    if (unconnected)
+        status_.setArticleStatus(QStringLiteral("Could not establish connection to News Server...."));
+    else
+        status_.setArticleStatus(failed ? QStringLiteral("Flagged article retrieval stopped by an error.") : finalText());
     return 1;
 }
 

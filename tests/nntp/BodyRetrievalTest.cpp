@@ -661,6 +661,17 @@ TEST(Bodies, NothingFlaggedStillConnectsAndCloses)
     t.expectIdle();
 }
 
+TEST(Bodies, CalledWithoutAConnectionItClaimsNothing)
+{
+    BodyBed t;
+    t.flag("alt.a", 1, "A");
+    EXPECT_EQ(t.p.bodies.GetBodies(), 1);
+    EXPECT_EQ(t.p.status.articleStatus(), "Could not establish connection to News Server....");
+    EXPECT_EQ(t.rows(), QStringList{"A"});
+    EXPECT_EQ(t.bed.server.connections, 0);
+    t.expectIdle();
+}
+
 // A disk that fills up while a body is written: the user is told once, the
 // connection closes, and the post being written stays flagged with no file
 // left of it; what was complete before stays complete.
