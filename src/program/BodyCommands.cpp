@@ -32,8 +32,7 @@ void BodyCommands::mnuRetrieveArticles_Click()
     if (!online_.connectOnDemand(&StatusModel::setArticleStatus))
         return;
     status_.setArticleStatus(QStringLiteral("Retrieving article bodies based on submitted filter...."));
-    bodies_.GetBodies();
-    emit notifications_.flagsChanged();
+    bodies_.GetBodies();  // which has the flagged list filled anew at its end
 }
 
 void BodyCommands::RetrieveSelArticles(const QStringList& subjects)
