@@ -75,10 +75,15 @@ QByteArray RawClient::readLine()
 
 QByteArray RawClient::command(const QByteArray& line)
 {
+    send(line);
+    return readLine();
+}
+
+void RawClient::send(const QByteArray& line)
+{
     const QByteArray sent = line + "\r\n";
     if (::send(fd_, sent.constData(), sent.size(), 0) != sent.size())
         throw std::runtime_error("send failed");
-    return readLine();
 }
 
 qint64 RawClient::drainMultiLine()
@@ -130,6 +135,26 @@ Timed rawList(const QString& host, quint16 port)
         throw std::runtime_error("LIST refused");
     Timed result;
     result.lines = client.drainMultiLine();
+    result.seconds = clock.nsecsElapsed() / 1e9;
+    return result;
+}
+
+Timed rawPipelined(const QString& host, quint16 port, const QList<QByteArray>& commands, int inFlight)
+{
+    QElapsedTimer clock;
+    clock.start();
+    RawClient client(host, port);
+    Timed result;
+    qsizetype sent = 0;
+    for (qsizetype read = 0; read < commands.size(); ++read) {
+        while (sent < commands.size() && sent - read < inFlight)
+            client.send(commands[sent++]);
+        const QByteArray status = client.statusLine();
+        if (status.startsWith("221") || status.startsWith("222"))
+            result.lines += client.drainMultiLine();
+        else if (!status.startsWith("211"))
+            throw std::runtime_error("refused: " + status.toStdString());
+    }
     result.seconds = clock.nsecsElapsed() / 1e9;
     return result;
 }

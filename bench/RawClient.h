@@ -18,6 +18,10 @@ public:
     QByteArray command(const QByteArray& line);
     // Reads a multi-line reply to its terminator; returns the number of data lines.
     qint64 drainMultiLine();
+    // Sends a command without waiting for its reply.
+    void send(const QByteArray& line);
+    // The next status line (without CRLF).
+    QByteArray statusLine() { return readLine(); }
 
 private:
     QByteArray readLine();
@@ -36,5 +40,8 @@ struct Timed {
 // The raw reads the benchmarks compare with.
 Timed rawXover(const QString& host, quint16 port, const QString& group);
 Timed rawList(const QString& host, quint16 port);
+// Connects, sends `commands` keeping `inFlight` of them ahead of the reply
+// being read, and reads every reply to its end; lines counts the data lines.
+Timed rawPipelined(const QString& host, quint16 port, const QList<QByteArray>& commands, int inFlight);
 
 }  // namespace tolvane::bench

@@ -3,6 +3,7 @@
 #   alt.binaries.tolvane.bench200k  200,000 articles
 #   alt.binaries.tolvane.bench20k    20,000 articles
 #   tolvane.bench.list.00001 .. 50000  empty groups, for the LIST benchmark
+#   alt.binaries.tolvane.bench.uue  1,000 uuencoded posts of three parts each (bodies benchmark)
 # Idempotent: what is already there is skipped. Prints how long each step took.
 # Environment: SEED_JOBS (parallel IHAVE connections, default 8), BENCH_LIST_GROUPS (50000).
 set -euo pipefail
@@ -16,6 +17,8 @@ JOBS=${SEED_JOBS:-8}
 LIST_GROUPS=${BENCH_LIST_GROUPS:-50000}
 declare -A TARGET=([alt.binaries.tolvane.bench200k]=200000 [alt.binaries.tolvane.bench20k]=20000)
 ORDER=(alt.binaries.tolvane.bench20k alt.binaries.tolvane.bench200k)
+UUE_GROUP=alt.binaries.tolvane.bench.uue
+UUE_POSTS=1000
 
 now() { date +%s.%N; }
 secs() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.1f", b - a}'; }
@@ -31,7 +34,7 @@ group_count() {
 # 1. Groups. The 50,000 list groups go in with one mod-active run (innd paused for a
 #    moment and the active file rewritten once), not 50,000 ctlinnd newgroup calls.
 t0=$(now)
-for g in "${ORDER[@]}"; do
+for g in "${ORDER[@]}" "$UUE_GROUP"; do
     grep -q "^$g " "$NEWSDB/active" || "$NEWSBIN/ctlinnd" -t 10 newgroup "$g" y tolvane >/dev/null \
         || inn2_die "ctlinnd newgroup $g failed"
 done
@@ -69,6 +72,15 @@ for g in "${ORDER[@]}"; do
     dt=$(secs "$t1" "$(now)")
     inn2_log "$g: stored $ok articles ($dup were there) in $dt s ($(awk -v n="$ok" -v t="$dt" 'BEGIN {printf "%d", (t > 0 ? n / t : n)}') articles/s, $JOBS connections)"
 done
+have=$(group_count "$UUE_GROUP")
+if [ "$have" -ge $((UUE_POSTS * 3)) ]; then
+    inn2_log "$UUE_GROUP: $have articles already there"
+else
+    t1=$(now)
+    res=$(perl "$HERE/seed-bench-uue.pl" "$UUE_GROUP" "$UUE_POSTS" "$JOBS") || inn2_die "feeding $UUE_GROUP failed"
+    read -r ok dup < <(printf '%s\n' "$res" | awk '{o += $1; d += $2} END {print o + 0, d + 0}')
+    inn2_log "$UUE_GROUP: stored $ok articles ($dup were there) in $(secs "$t1" "$(now)") s"
+fi
 t_articles=$(secs "$t0" "$(now)")
 
 # 3. Check and report.
@@ -76,9 +88,11 @@ for g in "${ORDER[@]}"; do
     have=$(group_count "$g")
     [ "$have" -ge "${TARGET[$g]}" ] || inn2_die "$g holds $have articles, expected ${TARGET[$g]}"
 done
+have=$(group_count "$UUE_GROUP")
+[ "$have" -ge $((UUE_POSTS * 3)) ] || inn2_die "$UUE_GROUP holds $have articles, expected $((UUE_POSTS * 3))"
 list_lines=$(inn2_nntp "$INN2_PORT" "LIST" | tr -d '\r' | grep -vc -E '^(200|215|\.$)' || true)
 list_bench=$(grep -c '^tolvane\.bench\.list\.' "$NEWSDB/active" || true)
 [ "$list_bench" -ge "$LIST_GROUPS" ] || inn2_die "only $list_bench list groups in the active file"
 inn2_log "LIST: $list_lines groups ($list_bench tolvane.bench.list.*)"
-for g in "${ORDER[@]}"; do inn2_log "$(inn2_nntp "$INN2_PORT" "GROUP $g" | tr -d '\r' | grep '^211')"; done
+for g in "${ORDER[@]}" "$UUE_GROUP"; do inn2_log "$(inn2_nntp "$INN2_PORT" "GROUP $g" | tr -d '\r' | grep '^211')"; done
 inn2_log "timings: groups ${t_groups} s, articles ${t_articles} s, total $(secs "$t_all" "$(now)") s"

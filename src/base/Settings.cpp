@@ -126,6 +126,16 @@ void Settings::tellPortOutOfRange(const QString& stored)
                       Prompter::programTitle(), Prompter::Icon::Exclamation);
 }
 
+QString Settings::dataFolder() const
+{
+    return DataFileLoc.isEmpty() ? programFolder_ + QStringLiteral("/Data") : DataFileLoc;
+}
+
+QString Settings::binaryFolder() const
+{
+    return BinaryFileLoc.isEmpty() ? programFolder_ + QStringLiteral("/Binaries") : BinaryFileLoc;
+}
+
 double Settings::leadingNumber(const QString& text)
 {
     const QString s = text.trimmed();

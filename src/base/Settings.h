@@ -44,6 +44,10 @@ public:
     void makeProgramFolders(ErrorHandler& errors, const QString& location);
 
     const QString& programFolder() const { return programFolder_; }
+    // Where working files and decoded files go: the folders of the preferences,
+    // or the program folder's Data and Binaries while none is set.
+    QString dataFolder() const;
+    QString binaryFolder() const;
     QString iniPath() const { return store_->fileName(); }
 
     // Conversions of stored text: the number at the start of the text, rounded

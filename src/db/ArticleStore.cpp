@@ -57,42 +57,64 @@ ArticleStore::MatchFlagging ArticleStore::flagMatches(const QString& condition, 
                          patterns);
 }
 
-void ArticleStore::forEachFlagged(
-    const std::function<void(const QString& subject, const QString& newsGroup, qint64 byteSize)>& row)
+void ArticleStore::forEachFlagged(const std::function<void(const FlaggedRow& row)>& row)
 {
     QSqlQuery query = sql::prepare(databases_.ArticlesDb(),
-                                   QStringLiteral("SELECT Subject, NewsGroup, ByteSize FROM Articles "
+                                   QStringLiteral("SELECT Subject, NewsGroup, ArticleNumber, ByteSize FROM Articles "
                                                   "WHERE Download = 'Y' ORDER BY NewsGroup, Subject"));
     query.setForwardOnly(true);  // a long list is not held twice
     sql::exec(query, {});
     while (query.next())
-        row(query.value(0).toString(), query.value(1).toString(), query.value(2).toLongLong());
+        row({query.value(0).toString(), query.value(1).toString(), query.value(2).toLongLong(),
+             query.value(3).toLongLong()});
+}
+
+QList<ArticleStore::FlaggedRow> ArticleStore::flaggedRows()
+{
+    QList<FlaggedRow> rows;
+    forEachFlagged([&](const FlaggedRow& row) { rows.append(row); });
+    return rows;
 }
 
 namespace {
 
-void forEachSubject(QSqlDatabase& db, const QString& statement, const QStringList& subjects)
+// Runs `work` as one transaction: all of it or none.
+template <class Work>
+void inTransaction(QSqlDatabase& db, Work&& work)
 {
-    if (subjects.isEmpty())
-        return;
     sql::beginTransaction(db);
     try {
-        QSqlQuery query = sql::prepare(db, statement);
-        for (const QString& subject : subjects)
-            sql::exec(query, {subject});
-        query.finish();
+        work();
         sql::commit(db);
     } catch (...) {
-        db.rollback();  // all or none: the list keeps every line whose row is unchanged
+        db.rollback();
         throw;
     }
 }
 
+// Each subject names one row (subjects are unique); gives how many rows the statement met.
+qint64 forEachSubject(QSqlDatabase& db, const QString& statement, const QStringList& subjects)
+{
+    qint64 met = 0;
+    if (subjects.isEmpty())
+        return met;
+    // All or none: the list keeps every line whose row is unchanged.
+    inTransaction(db, [&] {
+        QSqlQuery query = sql::prepare(db, statement);
+        for (const QString& subject : subjects) {
+            sql::exec(query, {subject});
+            met += std::max(query.numRowsAffected(), 0);
+        }
+        query.finish();
+    });
+    return met;
+}
+
 }  // namespace
 
-void ArticleStore::deleteSubjects(const QStringList& subjects)
+qint64 ArticleStore::deleteSubjects(const QStringList& subjects)
 {
-    forEachSubject(databases_.ArticlesDb(), QStringLiteral("DELETE FROM Articles WHERE Subject = ?"), subjects);
+    return forEachSubject(databases_.ArticlesDb(), QStringLiteral("DELETE FROM Articles WHERE Subject = ?"), subjects);
 }
 
 void ArticleStore::unflagSubjects(const QStringList& subjects)
@@ -104,6 +126,23 @@ void ArticleStore::unflagSubjects(const QStringList& subjects)
 void ArticleStore::unflagAll()
 {
     sql::exec(databases_.ArticlesDb(), QStringLiteral("UPDATE Articles SET Download = 'N' WHERE Download = 'Y'"));
+}
+
+void ArticleStore::flagOnlySubjects(const QStringList& subjects)
+{
+    QSqlDatabase& db = databases_.ArticlesDb();
+    inTransaction(db, [&] {
+        sql::exec(db, QStringLiteral("UPDATE Articles SET Download = 'T' WHERE Download = 'Y'")).finish();
+        QSqlQuery flag = sql::prepare(db, QStringLiteral("UPDATE Articles SET Download = 'Y' WHERE Subject = ?"));
+        for (const QString& subject : subjects)
+            sql::exec(flag, {subject});
+        flag.finish();
+    });
+}
+
+void ArticleStore::restoreTemporaryMarks()
+{
+    sql::exec(databases_.ArticlesDb(), QStringLiteral("UPDATE Articles SET Download = 'Y' WHERE Download = 'T'"));
 }
 
 void ArticleStore::removeAll()

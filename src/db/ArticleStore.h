@@ -49,13 +49,27 @@ public:
     MatchFlagging flagMatches(const QString& condition, const QStringList& patterns);
 
     // The flagged rows in newsgroup and subject order.
-    void forEachFlagged(const std::function<void(const QString& subject, const QString& newsGroup, qint64 byteSize)>& row);
+    struct FlaggedRow {
+        QString subject;
+        QString newsGroup;
+        qint64 articleNumber = 0;
+        qint64 byteSize = 0;
+    };
+    void forEachFlagged(const std::function<void(const FlaggedRow& row)>& row);
+    QList<FlaggedRow> flaggedRows();
     // Each subject names one row (subjects are unique); one transaction for all.
-    void deleteSubjects(const QStringList& subjects);
+    // Gives how many rows were there.
+    qint64 deleteSubjects(const QStringList& subjects);
     void unflagSubjects(const QStringList& subjects);
     void unflagAll();
 
     // Maintenance purges.
+    // Only the rows of `subjects` stay flagged; every other flagged row gets
+    // the temporary mark 'T'. One transaction.
+    void flagOnlySubjects(const QStringList& subjects);
+    // Rows with the temporary mark are flagged again.
+    void restoreTemporaryMarks();
+
     void removeAll();
     // Every row not flagged "Y", rows without a flag included.
     void removeUnflagged();

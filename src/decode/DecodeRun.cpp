@@ -92,14 +92,6 @@ void DecodeRun::DecodeUUE(qint16 mode, const QString& name)
     });
 
     Guard step(errors_, Location);
-    if (settings_.DataFileLoc.isEmpty() || settings_.BinaryFileLoc.isEmpty()) {
-        step([] {
-            throw Failure(Err::General, QStringLiteral("No data folder or no binary folder is set in the preferences: "
-                                                       "nothing was decoded."));
-        });
-        return;
-    }
-
     if (!name.isEmpty()) {
         // Working files live in the data folder, whatever the name says.
         const QString file = QFileInfo(name).fileName();
@@ -117,7 +109,7 @@ void DecodeRun::DecodeUUE(qint16 mode, const QString& name)
                     QCoreApplication::processEvents();
                 if (step.left())
                     break;
-                if (!QFileInfo::exists(settings_.DataFileLoc + u'/' + file))
+                if (!QFileInfo::exists(settings_.dataFolder() + u'/' + file))
                     continue;  // removed meanwhile (a post found too short)
                 first = false;
                 any = true;
@@ -134,10 +126,10 @@ void DecodeRun::DecodeUUE(qint16 mode, const QString& name)
 
 void DecodeRun::decodeFile(Guard& step, const QString& file)
 {
-    const QString input = settings_.DataFileLoc + u'/' + file;
+    const QString input = settings_.dataFolder() + u'/' + file;
     PostHeader post;
-    step([&] { post = readHeader(settings_.DataFileLoc + u'/' + headerFileOf(file)); });
-    UuDecoder::Target target{settings_.BinaryFileLoc,
+    step([&] { post = readHeader(settings_.dataFolder() + u'/' + headerFileOf(file)); });
+    UuDecoder::Target target{settings_.binaryFolder(),
                              settings_.BinarySubFolder == QLatin1String("1") ? post.group : QString(), QString()};
     decoder_.OutputFile.clear();
     step([&] {
@@ -204,7 +196,7 @@ void DecodeRun::trace(const QString& output, const PostHeader& post)
 // except those of a post that is still being written.
 void DecodeRun::deleteWorkingFiles(Guard& step)
 {
-    const QDir data(settings_.DataFileLoc);
+    const QDir data(settings_.dataFolder());
     const QStringList files =
         data.entryList({QStringLiteral("*.uue"), QStringLiteral("*.hdr")}, QDir::Files, QDir::Name);
     for (const QString& file : files) {
@@ -221,12 +213,12 @@ void DecodeRun::deleteWorkingFiles(Guard& step)
 
 bool DecodeRun::beingWritten(const QString& uueName) const
 {
-    return stillBeingWritten && stillBeingWritten(settings_.DataFileLoc + u'/' + uueName);
+    return stillBeingWritten && stillBeingWritten(settings_.dataFolder() + u'/' + uueName);
 }
 
 QStringList DecodeRun::workingFiles() const
 {
-    return QDir(settings_.DataFileLoc).entryList({QStringLiteral("*.uue")}, QDir::Files, QDir::Name);
+    return QDir(settings_.dataFolder()).entryList({QStringLiteral("*.uue")}, QDir::Files, QDir::Name);
 }
 
 // Line 1 the announced name, line 2 the group, line 3 the subject. Without

@@ -134,10 +134,10 @@ void FilterEngine::FillFilterList()
         step([&] {
             lines.clear();
             QString group;  // one copy of a group's name for all its lines
-            articles_.forEachFlagged([&](const QString& subject, const QString& newsGroup, qint64 byteSize) {
-                if (newsGroup != group)
-                    group = newsGroup;
-                lines.push_back({subject, group, byteSize});
+            articles_.forEachFlagged([&](const ArticleStore::FlaggedRow& row) {
+                if (row.newsGroup != group)
+                    group = row.newsGroup;
+                lines.push_back({row.subject, group, row.byteSize});
                 if (sincePainted.elapsed() >= paintEveryMs) {
                     letWindowPaint();
                     sincePainted.restart();
@@ -150,6 +150,13 @@ void FilterEngine::FillFilterList()
         status_.setFilterInfo(QString::number(count) + QStringLiteral(" articles flagged"));
     } while (fillAgain_);
     filling_ = false;
+}
+
+void FilterEngine::refillFlaggedList()
+{
+    const QString shown = status_.articleStatus();
+    FillFilterList();
+    status_.setArticleStatus(shown);
 }
 
 void FilterEngine::FlushOldFilter()

@@ -35,6 +35,9 @@ public:
     bool runPendingCleanUp();
     // Lists the flagged rows and shows the counts of flagged and of all rows.
     void FillFilterList();
+    // The list filled anew after another operation changed flags: that
+    // operation's status text stays.
+    void refillFlaggedList();
     // Unflags every flagged row; the caller lists them anew.
     void FlushOldFilter();
 

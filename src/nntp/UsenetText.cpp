@@ -93,4 +93,57 @@ QByteArray cleanSubject(QByteArrayView field)
     return text.toUtf8();
 }
 
+int partCount(QStringView subject)
+{
+    const qsizetype at = subject.indexOf(u"1/");
+    if (at < 0)
+        return 1;
+    const QStringView after = subject.sliced(at + 2);
+    int count = !after.isEmpty() && isDigit(after[0]) ? after[0].unicode() - u'0' : 0;
+    // Each further character joins the number when it is a digit; anything
+    // else leaves it as it is.
+    for (qsizetype i = 1; i < 3 && i < after.size(); ++i) {
+        if (isDigit(after[i]))
+            count = count * 10 + (after[i].unicode() - u'0');
+    }
+    return count;
+}
+
+std::optional<QString> fileNameParameter(QStringView line)
+{
+    const QLatin1StringView key("FILENAME=");
+    const qsizetype at = line.indexOf(key, 0, Qt::CaseInsensitive);
+    if (at < 0)
+        return std::nullopt;
+    QStringView value = line.sliced(at + key.size());
+    if (value.startsWith(u'"')) {
+        value = value.sliced(1);
+        const qsizetype close = value.indexOf(u'"');
+        return (close < 0 ? value : value.first(close)).toString();
+    }
+    const qsizetype end = value.indexOf(u';');
+    return (end < 0 ? value : value.first(end)).trimmed().toString();
+}
+
+QString plainFileName(QStringView name)
+{
+    const qsizetype slash = std::max(name.lastIndexOf(u'/'), name.lastIndexOf(u'\\'));
+    QString plain;
+    // More than 255 characters are never kept: an endless name costs no more than a short one.
+    for (const QChar c : name.sliced(slash + 1)) {
+        const char16_t u = c.unicode();
+        if (u < 32 || u == 127 || (u >= 0x80 && u < 0xa0))
+            continue;  // control characters
+        if (plain.isEmpty() && (u == u'.' || c.isSpace()))
+            continue;  // no dot-only name, no hidden file
+        plain += c;
+        if (plain.size() > 2 * 255)
+            break;
+    }
+    plain = plain.trimmed();
+    while (plain.toUtf8().size() > 255)
+        plain.chop(plain.size() >= 2 && plain.back().isLowSurrogate() ? 2 : 1);
+    return plain.trimmed();
+}
+
 }  // namespace tolvane

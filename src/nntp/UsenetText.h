@@ -47,4 +47,21 @@ constexpr qsizetype SubjectLength = 255;
 // cut to SubjectLength, in UTF-8.
 QByteArray cleanSubject(QByteArrayView field);
 
+// The number of parts of the post whose first part has `subject`: the number
+// after its first "1/", read digit by digit over at most three characters
+// ("(01/12)" gives 12, "1/3 5" gives 35, "1/x" gives 0). 1 when the subject
+// holds no "1/".
+int partCount(QStringView subject);
+
+// The value of a FILENAME= parameter in a header line (any letter case): the
+// quoted text, or up to a semicolon or the end of the line when it is not
+// quoted or its closing quote is missing. Nothing when the line holds no FILENAME=.
+std::optional<QString> fileNameParameter(QStringView line);
+
+// A name from the network (a subject, a FILENAME= value, a begin line, a group
+// used as a folder) as a plain file name: what follows its last slash or
+// backslash, without control characters, blanks or full stops at its ends
+// (so no "..", no hidden name), at most 255 bytes in UTF-8. Empty when nothing is left.
+QString plainFileName(QStringView name);
+
 }  // namespace tolvane

@@ -40,8 +40,11 @@ public:
     // (body retrieval, the batch); headers and lists are known already.
     void setRestart(Operation operation, std::function<void()> restart);
 
-private:
+    // Connects when the connection is closed. False when it stays closed, after
+    // `show` has told why (unless the server has said so already).
     bool connectOnDemand(void (StatusModel::*show)(const QString&));
+
+private:
     void reestablish(Operation interruptedOperation);
 
     Connection& connection_;

@@ -3,6 +3,7 @@
 #include "program/ClearInfo.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 namespace tolvane {
@@ -35,11 +36,19 @@ Program::Program(const ProgramPaths& programPaths, Prompter& prompter_, Credenti
       filterEngine(articles, settings, options, status, errors, flagged),
       articleCommands(filterEngine, flagged, articles, connection, status, errors),
       maintenance(databases, articles, groups, connection, status, errors, prompter_, notifications),
+      bodies(connection, articles, settings, options, status, errors, notifications, articleCollector),
+      bodyCommands(bodies, online, articles, status, errors, notifications),
       startup(*this)
 {
     errors.setOnlineLink(&connection);
     QObject::connect(&connection, &Connection::closed, [this] { ClearInfo(status, articles, errors); });
-    QObject::connect(&notifications, &Notifications::flagsChanged, [this] { filterEngine.FillFilterList(); });
+    QObject::connect(&notifications, &Notifications::flagsChanged, [this] { filterEngine.refillFlaggedList(); });
+    // A post is decoded once its last part has come; a decode run leaves alone
+    // the working files of the posts a retrieval has not handed over yet.
+    bodies.decodePost = [this](const QString& uueFileName) { decoder.DecodeUUE(1, uueFileName); };
+    decoder.stillBeingWritten = [this](const QString& uuePath) {
+        return bodies.holdsWorkingFile(QFileInfo(uuePath).fileName());
+    };
     QDir().mkpath(paths.programFolder);
 }
 

@@ -15,11 +15,13 @@
 #include "filter/FlaggedArticles.h"
 #include "decode/DecodeRun.h"
 #include "nntp/ArticleCollector.h"
+#include "nntp/BodyRetrieval.h"
 #include "nntp/Connection.h"
 #include "nntp/HeaderRetrieval.h"
 #include "nntp/NewsgroupList.h"
 #include "program/ArticleCommands.h"
 #include "program/MaintenanceCommands.h"
+#include "program/BodyCommands.h"
 #include "program/OnlineCommands.h"
 #include "program/Startup.h"
 
@@ -68,6 +70,8 @@ public:
     FilterEngine filterEngine;
     ArticleCommands articleCommands;
     MaintenanceCommands maintenance;
+    BodyRetrieval bodies;
+    BodyCommands bodyCommands;
     Startup startup;
 };
 

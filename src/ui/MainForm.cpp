@@ -10,6 +10,7 @@
 #include "ui/ImageForm.h"
 #include "ui/LayoutUnits.h"
 #include "ui/NewsgroupsTab.h"
+#include "ui/Reader.h"
 #include "ui/Resources.h"
 #include "ui/StatusPanel.h"
 #include "ui/TipBox.h"
@@ -19,6 +20,8 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QItemSelectionModel>
+#include <QListView>
 #include <QResizeEvent>
 #include <QTabWidget>
 #include <QToolBar>
@@ -90,6 +93,7 @@ MainForm::MainForm(Program& program, QWidget* parent) : QMainWindow(parent), pro
 
     wireCommands();
     wireOptions();
+    wireArticleRetrieval();
     StatusModel& status = program_.status;
     connect(&status, &StatusModel::onlineEnabledChanged, this, &MainForm::setOnlineEnabled);
     connect(&status, &StatusModel::stopEnabledChanged, this, &MainForm::setStopEnabled);
@@ -110,6 +114,7 @@ MainForm::MainForm(Program& program, QWidget* parent) : QMainWindow(parent), pro
 MainForm::~MainForm()
 {
     delete imageForm_.data();  // a window of its own, without a parent to take it along
+    program_.articleCollector.setArticleSink(nullptr);  // the reader goes with the window
 }
 
 void MainForm::buildContent()
@@ -208,6 +213,55 @@ void MainForm::wireOptions()
     connect(&options, &Options::changed, this, [this](Options::Option option, bool checked) {
         commands_.action(Options::menuName(option))->setChecked(checked);
     });
+}
+
+// The commands that fetch flagged articles, and the article reader they read into.
+void MainForm::wireArticleRetrieval()
+{
+    BodyCommands& bodies = program_.bodyCommands;
+    procedures_.insert(QStringLiteral("mnuRetrieveArticles"), [&bodies] { bodies.mnuRetrieveArticles_Click(); });
+    procedures_.insert(QStringLiteral("mnuRetrieveSelArticles"),
+                       [this, &bodies] { bodies.mnuRetrieveSelArticles_Click(selectedSubjects()); });
+    procedures_.insert(QStringLiteral("mnuReadAll"), [this, &bodies] {
+        showReader();
+        bodies.mnuReadAll_Click();
+    });
+    procedures_.insert(QStringLiteral("mnuReadArticle"), [this, &bodies] {
+        const QStringList subjects = selectedSubjects();
+        showReader();
+        bodies.mnuReadArticle_Click(subjects);
+    });
+    procedures_.insert(QStringLiteral("mnuArticleReader"), [this] { showReader(); });
+    procedures_.insert(QStringLiteral("mnuDataStreamView"), [this] {
+        program_.online.mnuDataStreamView_Click();
+        showReader();
+    });
+}
+
+void MainForm::showReader()
+{
+    if (!reader_) {
+        reader_ = new Reader(program_.prompter, program_.errors,
+                             program_.settings.programFolder() + QStringLiteral("/Articles"), this);
+        program_.articleCollector.setArticleSink(reader_);
+        connect(reader_, &Reader::closed, this, [this] { program_.bodyCommands.articleReaderClosed(); });
+    }
+    reader_->show();
+    reader_->raise();
+    reader_->activateWindow();
+}
+
+QStringList MainForm::selectedSubjects() const
+{
+    const QItemSelectionModel* selection = articlesTab_->FilterReturnList->selectionModel();
+    if (!selection)
+        return {};
+    QModelIndexList lines = selection->selectedIndexes();
+    std::sort(lines.begin(), lines.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    QStringList subjects;
+    for (const QModelIndex& line : std::as_const(lines))
+        subjects.append(line.data().toString().section(u'\t', 0, 0));  // a line is the subject, a tab, then more
+    return subjects;
 }
 
 QUrl MainForm::webAddress()

@@ -21,6 +21,7 @@ class Guard;
 class ImageForm;
 class NewsgroupsTab;
 class Program;
+class Reader;
 class StatusPanel;
 class TipBox;
 
@@ -70,6 +71,12 @@ public:
     // Where the selective retrieval dialog sends the chosen groups: the connection core, unless replaced.
     void setHeaderRetrieval(SelHdrRetrieve::Retrieval retrieve) { retrieveSelectedHeaders_ = std::move(retrieve); }
 
+    // The article reader, made when it is first shown.
+    Reader* reader() const { return reader_; }
+    void showReader();
+    // The subjects of the selected lines of the flagged list, in list order.
+    QStringList selectedSubjects() const;
+
     // The maker's addresses the Help menu opens: settings of the build.
     static QUrl webAddress();
     static QUrl mailAddress();
@@ -100,6 +107,7 @@ private:
     void mnuViewer_Click();
     void mnuCompact_Click();
     void endProgram();
+    void wireArticleRetrieval();
 
     Program& program_;
     CommandIndex commands_;
@@ -116,6 +124,7 @@ private:
     QPointer<DBForm> dbForm_;
     SelHdrRetrieve::Retrieval retrieveSelectedHeaders_;
     bool exiting_ = false;
+    Reader* reader_ = nullptr;
 };
 
 }  // namespace tolvane

@@ -318,7 +318,9 @@ TEST(DecodeRun, ARunTakesInThePostsThatArriveWhileItWaits)
     EXPECT_FALSE(bed.run().isRunning());
 }
 
-TEST(DecodeRun, WithoutItsFoldersARunTouchesNothing)
+// Without folders in the preferences the program folder's Data and Binaries
+// serve, never the current folder.
+TEST(DecodeRun, WithoutItsFoldersTheProgramFolderServes)
 {
     DecodeBed bed;
     bed.p().options.setChecked(Options::DecodeDelete, true);
@@ -328,9 +330,14 @@ TEST(DecodeRun, WithoutItsFoldersARunTouchesNothing)
     QDir::setCurrent(elsewhere.path());
     const auto back = qScopeGuard([&] { QDir::setCurrent(before); });
     bed.p().settings.DataFileLoc.clear();
+    bed.p().settings.BinaryFileLoc.clear();
+    const QString folder = bed.p().settings.programFolder();
+    QDir().mkpath(folder + "/Data");
+    writeFile(folder + "/Data/in2.uue", uuencode(Dog, "dog.jpg"));
     bed.run().DecodeUUE(DecodeRun::FullRun, QString());
     EXPECT_EQ(everything(elsewhere.path()), QStringList{"in1.uue"});
-    EXPECT_TRUE(bed.p().status.articleStatus().contains("No data folder")) << bed.p().status.articleStatus().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(folder + "/Binaries/dog.jpg"));
+    EXPECT_FALSE(QFileInfo::exists(folder + "/Data/in2.uue"));
 }
 
 TEST(DecodeRun, AFullDiskIsToldOnceAndKeepsTheWorkingFiles)

@@ -133,3 +133,50 @@ TEST(UsenetText, StoredSubjectsAreCleanedThenCut)
     for (const auto& [field, stored] : cases)
         EXPECT_EQ(cleanSubject(field), stored) << field.left(40).constData();
 }
+
+TEST(UsenetText, PartCountIsTheNumberAfterTheFirstOneSlash)
+{
+    const std::pair<QString, int> cases[] = {
+        {"Tree (01/12)", 12}, {"Tree (01/3)", 3},    {"x 1/125", 125},   {"x 1/3 5", 35},
+        {"x 1/x", 0},         {"x 1/", 0},           {"x 1/x5", 5},      {"Tree (02/12)", 1},
+        {"no slash", 1},      {"11/20 later part", 20}, {"Tree (1/3) 1/9", 3}, {"1/1234", 123},
+    };
+    for (const auto& [subject, parts] : cases)
+        EXPECT_EQ(partCount(subject), parts) << subject.toStdString();
+}
+
+TEST(UsenetText, FileNameParameterOfAHeaderLine)
+{
+    const std::pair<QString, std::optional<QString>> cases[] = {
+        {"Content-Disposition: attachment; filename=\"cat.jpg\"", "cat.jpg"},
+        {"Content-Disposition: attachment; FILENAME=\"cat.jpg\"; size=3", "cat.jpg"},
+        {"x: filename=\"no closing quote.jpg", "no closing quote.jpg"},
+        {"x: filename=plain.jpg; size=3", "plain.jpg"},
+        {"x: filename= spaced.jpg ", "spaced.jpg"},
+        {"x: filename=\"\"", ""},
+        {"x: name=\"cat.jpg\"", std::nullopt},
+    };
+    for (const auto& [line, name] : cases)
+        EXPECT_EQ(fileNameParameter(line), name) << line.toStdString();
+}
+
+TEST(UsenetText, NamesFromTheNetworkBecomePlainFileNames)
+{
+    const std::pair<QString, QString> cases[] = {
+        {"cat.jpg", "cat.jpg"},
+        {"../../etc/passwd", "passwd"},
+        {"C:\\Windows\\evil.exe", "evil.exe"},
+        {"..", ""},
+        {"...", ""},
+        {" .hidden ", "hidden"},
+        {"a..b.jpg", "a..b.jpg"},
+        {"dir/", ""},
+        {QString("bell\x07" "and\ttab\x7f" ".jpg"), "bellandtab.jpg"},
+        {QString("esc\x1b[2J.jpg"), "esc[2J.jpg"},
+        {QString::fromUtf8("caf\xc3\xa9 \xe2\x80\x93 b.jpg"), QString::fromUtf8("caf\xc3\xa9 \xe2\x80\x93 b.jpg")},
+        {QString(300, u'x'), QString(255, u'x')},
+        {QString(200, QChar(0xe9)), QString(127, QChar(0xe9))},  // 255 bytes in UTF-8 at most
+    };
+    for (const auto& [name, plain] : cases)
+        EXPECT_EQ(plainFileName(name), plain) << name.left(40).toStdString();
+}

@@ -14,6 +14,7 @@ use InnFeed;
 my $PICTURES = 'alt.binaries.tolvane.pictures';
 my $MISC     = 'alt.binaries.tolvane.misc';
 my $TEXT     = 'alt.tolvane.text';
+my $UUE      = 'alt.binaries.tolvane.uue';
 my $DOMAIN   = 'seed.tolvane.test';
 my $BASE     = 1709294400;    # Fri, 01 Mar 2024 12:00:00 +0000
 
@@ -126,6 +127,35 @@ add_text(group => $TEXT, id => 'text.utf8', subject => '=?UTF-8?Q?Gr=C3=BC=C3=9F
          poster => 2, mime => 1,
          body => "Gr\x{c3}\x{bc}\x{c3}\x{9f}e aus Helsinki.\nH\x{c3}\x{a4}lsningar fr\x{c3}\x{a5}n Tolvane.\n"
                . "Subject is an RFC 2047 encoded-word; body is UTF-8.\n\n\x{e2}\x{82}\x{ac} 5,00\n\n-- \nAnna\n");
+
+# --- alt.binaries.tolvane.uue: uuencoded posts for body retrieval ----------------------------
+# The encoded lines of a file (begin line, data, the "`" line, end line) are shared out over
+# its parts in order. A preamble comes before the begin line of part 1; with cut => 1 every
+# part is framed by CUT HERE lines. File sizes are chosen so that Pebble's last data line
+# encodes 14 bytes and so begins with a full stop, which NNTP doubles on the wire.
+sub add_uue_file {
+    my (%f) = @_;
+    my ($title, $name, $parts, $size) = @f{qw(title name parts size)};
+    my $data = InnFeed::pseudo_bytes(InnFeed::crc32($name), $size);
+    my $crc = InnFeed::crc_hex(InnFeed::crc32($data));
+    (my $enc = pack 'u', $data) =~ tr/ /`/;
+    my @lines = ("begin 644 $name", split(/\n/, $enc), '`', 'end');
+    my $per = int((@lines + $parts - 1) / $parts);
+    (my $stem = lc $name) =~ s/[^a-z0-9]+/-/g;
+    for my $p (1 .. $parts) {
+        my @mine = splice(@lines, 0, $p == $parts ? scalar(@lines) : $per);
+        @mine = ('--- cut here ---', @mine, '--- CUT HERE ---') if $f{cut};
+        my $body = join('', map { "$_\n" } @mine);
+        $body = $f{preamble} . $body if $p == 1 && $f{preamble};
+        push @articles, { group => $UUE, subject => $parts == 1 ? "$title $name" : "$title $name ($p/$parts)",
+                          body => $body, mid => "<$stem.uue$p-of-$parts\@$DOMAIN>", poster => 1,
+                          file => $name, part => $p, parts => $parts, size => $size, crc => $crc };
+    }
+}
+add_uue_file(title => 'Sunrise', name => 'sunrise.jpg', parts => 3, size => 45 * 100 + 20,
+             preamble => "A sunrise in three parts, uuencoded.\nSave all three, then decode.\n\n");
+add_uue_file(title => 'Pebble', name => 'pebble.gif', parts => 1, size => 45 * 30 + 14);
+add_uue_file(title => 'Notes', name => 'notes.zip', parts => 2, size => 45 * 50, cut => 1);
 
 # --- build and number ------------------------------------------------------------------------
 my $n = 0;

@@ -10,7 +10,8 @@ inn2_need_root "$@"
 inn2_lock
 
 TIMEOUT=${INN2_START_TIMEOUT:-30}
-GROUPS_=(alt.binaries.tolvane.pictures alt.binaries.tolvane.misc alt.tolvane.text alt.tolvane.empty)
+GROUPS_=(alt.binaries.tolvane.pictures alt.binaries.tolvane.misc alt.tolvane.text alt.tolvane.empty
+         alt.binaries.tolvane.uue)
 
 fail() {
     printf 'inn2: ERROR: %s\n' "$*" >&2

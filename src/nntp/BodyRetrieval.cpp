@@ -1,0 +1,736 @@
+#include "nntp/BodyRetrieval.h"
+
+#include "base/Guard.h"
+#include "base/Notifications.h"
+#include "base/Options.h"
+#include "base/Settings.h"
+#include "base/StatusModel.h"
+#include "nntp/ArticleCollector.h"
+#include "nntp/Connection.h"
+#include "nntp/Operation.h"
+#include "nntp/ReplyLines.h"
+#include "nntp/UsenetText.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace tolvane {
+
+namespace {
+
+const QString GetBodiesLocation = QStringLiteral("Module: SharedCode (GetBodies)");
+const QString NNTP_221Location = QStringLiteral("Module: NNTP_Actions (NNTP_221)");
+const QString NNTP_222Location = QStringLiteral("Module: NNTP_Actions (NNTP_222)");
+constexpr qint64 FlagsNoticeMs = 500;  // the flagged list is filled anew at most this often
+constexpr qsizetype DeleteBatchRows = 300;
+constexpr qint64 DeleteBatchMs = 250;
+
+// The replies that say the server does not have what was asked for: such a
+// post can never be fetched, and its rows go.
+bool isGone(int code)
+{
+    return code == 411 || code == 423 || code == 430;
+}
+
+// An ASCII letter in upper case; every other byte as it is.
+constexpr char upper(char c)
+{
+    return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+}
+
+bool startsWithUpper(QByteArrayView line, QByteArrayView upperText)
+{
+    if (line.size() < upperText.size())
+        return false;
+    for (qsizetype i = 0; i < upperText.size(); ++i) {
+        if (upper(line[i]) != upperText[i])
+            return false;
+    }
+    return true;
+}
+
+// "CUT HERE" in any letter case, anywhere in the line. Every body line is
+// searched, so only the blanks in it are looked at closely.
+bool holdsCutHere(QByteArrayView line)
+{
+    static constexpr QByteArrayView cut("CUT HERE");
+    constexpr qsizetype blank = 3;  // where the blank stands in it
+    const char* data = line.data();
+    const qsizetype size = line.size();
+    for (qsizetype at = blank; at + (cut.size() - blank) <= size; ++at) {
+        const void* found = std::memchr(data + at, ' ', size - at);
+        if (!found)
+            return false;
+        at = static_cast<const char*>(found) - data;
+        if (at >= blank && at + (cut.size() - blank) <= size && startsWithUpper(line.sliced(at - blank), cut))
+            return true;
+    }
+    return false;
+}
+
+int kilobytes(qint64 bytes)
+{
+    return static_cast<int>(std::clamp<qint64>(std::llround(bytes / 1000.0), 0, std::numeric_limits<qint16>::max()));
+}
+
+QString plural(int n, const char* one, const char* many)
+{
+    return QString::number(n) + u' ' + QString::fromLatin1(n == 1 ? one : many);
+}
+
+}  // namespace
+
+BodyRetrieval::BodyRetrieval(Connection& connection, ArticleStore& articles, Settings& settings, Options& options,
+                             StatusModel& status, ErrorHandler& errors, Notifications& notifications,
+                             ArticleCollector& collector)
+    : connection_(connection),
+      articles_(articles),
+      settings_(settings),
+      options_(options),
+      status_(status),
+      errors_(errors),
+      notifications_(notifications),
+      collector_(collector)
+{
+    groupHandler_.refused = [this] { groupRefused(); };
+    headHandler_ = {[this](QByteArrayView s) { headStarted(s); }, [this](QByteArrayView l) { NNTP_221(l); },
+                    [this] { headEnded(); }, [this] { dataRefused(); }};
+    bodyHandler_ = {[this](QByteArrayView s) { bodyStarted(s); }, [this](QByteArrayView l) { bodyLine(l); },
+                    [this] { bodyEnded(); }, [this] { dataRefused(); }};
+}
+
+QString BodyRetrieval::dataFolder() const
+{
+    return settings_.dataFolder();
+}
+
+QString BodyRetrieval::binaryFolder() const
+{
+    return settings_.binaryFolder();
+}
+
+QString BodyRetrieval::workingPath(int seq, const char* extension) const
+{
+    return dataFolder() + QStringLiteral("/in") + QString::number(seq) + QLatin1String(extension);
+}
+
+bool BodyRetrieval::holdsWorkingFile(const QString& uueFileName) const
+{
+    for (const Post& post : posts_) {
+        if (post.seq > 0 && !post.settled && (post.state == State::Fetching || post.state == State::Fetched)
+            && uueFileName == QStringLiteral("in") + QString::number(post.seq) + QStringLiteral(".uue"))
+            return true;
+    }
+    return false;
+}
+
+QString BodyRetrieval::writingFile() const
+{
+    if (writingPost_ < 0)
+        return {};
+    return QStringLiteral("in") + QString::number(posts_[writingPost_].seq) + QStringLiteral(".uue");
+}
+
+int BodyRetrieval::highestWorkingNumber(const QString& folder)
+{
+    int highest = 0;
+    const QStringList names = QDir(folder).entryList({QStringLiteral("in*")}, QDir::Files);
+    for (const QString& name : names) {
+        if (!name.startsWith(QLatin1String("in"), Qt::CaseInsensitive))
+            continue;
+        const qsizetype dot = name.indexOf(u'.');
+        if (dot < 0)
+            continue;
+        const std::optional<qint64> n = toNumber(name.mid(2, dot - 2).toLatin1());
+        if (n && *n < std::numeric_limits<int>::max())
+            highest = std::max(highest, static_cast<int>(*n));
+    }
+    return highest;
+}
+
+qint16 BodyRetrieval::GetBodies()
+{
+    if (connection_.CheckOnline() != 1)
+        return 0;
+    RunningOperation running(connection_.ActiveOperation, Operation::Bodies);
+    Guard step(errors_, GetBodiesLocation);
+    status_.setArticleStatus(QStringLiteral("Retrieving flagged article bodies...."));
+    failed_ = false;
+    RemovedPosts = 0;
+    RefusedPosts = 0;
+    InterruptedPosts = 0;
+    lineMinimum_ = Settings::leadingNumber(settings_.LineMinimum);
+    step([&] {
+        QDir().mkpath(dataFolder());
+        ArticleSeq = highestWorkingNumber(dataFolder());
+    });
+    status_.setAnimationMode(1);
+    QList<ArticleStore::FlaggedRow> rows;
+    step([&] {
+        rows = articles_.flaggedRows();
+        articleCount_ = articles_.count();
+    });
+    planPosts(rows);
+    connection_.ServerGroup.clear();
+    fetchedSubjects_.clear();
+    deleteClock_.start();
+    // Called without a connection (the commands connect first), nothing can be fetched.
+    const bool unconnected = !connection_.isConnected() && !posts_.empty();
+    if (!step.left() && !unconnected)
+        walk(step);
+    const bool failed = failed_ || step.left();
+    {
+        // After a full disk has been told, a second full disk only leaves these rows flagged.
+        Guard last(errors_, GetBodiesLocation);
+        if (failed)
+            last.treat(Err::DiskFull, ErrorAction::Next);
+        deleteFetched(last);
+    }
+    endRun();
+    status_.setAnimationMode(0);
+    connection_.ServerGroup.clear();
+    connection_.DisconnectServer(Disconnect::Quiet);
+    tellFlagsChanged(true);
+    emit notifications_.articlesChanged();
+    status_.setInfoBox(QString());
+    status_.setGaugeValue(0);
+    if (!connection_.interruption().isEmpty())
+        return 1;  // its reason is shown
+    if (unconnected)
+        status_.setArticleStatus(QStringLiteral("Could not establish connection to News Server...."));
+    else
+        status_.setArticleStatus(failed ? QStringLiteral("Flagged article retrieval stopped by an error.") : finalText());
+    return 1;
+}
+
+QString BodyRetrieval::finalText() const
+{
+    QString text = QStringLiteral("Flagged article retrieval complete.");
+    if (RemovedPosts > 0)
+        text += QStringLiteral("  ") + plural(RemovedPosts, "post", "posts")
+                + QStringLiteral(" the server no longer has removed.");
+    if (RefusedPosts > 0)
+        text += QStringLiteral("  ") + plural(RefusedPosts, "post", "posts")
+                + QStringLiteral(" refused by the server left flagged.");
+    if (InterruptedPosts > 0)
+        text += QStringLiteral("  ") + plural(InterruptedPosts, "post", "posts")
+                + QStringLiteral(" left flagged: a decoding run deleted the working files they were being written to.");
+    return text;
+}
+
+// A post is the row whose subject holds "1/" with the rows after it, as many
+// as the number after the "1/" says, all of one group: a row of the next group
+// is never fetched in this group.
+void BodyRetrieval::planPosts(const QList<ArticleStore::FlaggedRow>& rows)
+{
+    posts_.clear();
+    planPost_ = 0;
+    planStep_ = 0;
+    groupUnsettled_ = false;
+    groupPost_ = -1;
+    awaitingData_.clear();
+    reading_ = Reading::Nothing;
+    writingPost_ = -1;
+    totalRows_ = rows.size();
+    for (qsizetype i = 0; i < rows.size();) {
+        // A post of 0 parts ("1/" without a number) is taken as a post of one.
+        const int parts = std::max(1, partCount(rows[i].subject));
+        Post post;
+        post.firstRow = i;
+        post.parts.append(rows[i++]);
+        while (post.parts.size() < parts && i < rows.size() && rows[i].newsGroup == post.group())
+            post.parts.append(rows[i++]);
+        posts_.push_back(std::move(post));
+    }
+}
+
+BodyRetrieval::Next BodyRetrieval::nextCommand(Command& command)
+{
+    while (planPost_ < qsizetype(posts_.size())) {
+        Post& post = posts_[planPost_];
+        if (!post.active()) {
+            ++planPost_;
+            planStep_ = 0;
+            continue;
+        }
+        if (planStep_ == 0) {
+            if (post.group() != connection_.ServerGroup) {
+                // One GROUP at a time: a refusal is then known to be of this one.
+                if (groupUnsettled_)
+                    return Next::Wait;
+                connection_.ServerGroup = post.group();
+                connection_.dispatcher.CurrentGroup = post.group();
+                groupUnsettled_ = true;
+                groupPost_ = planPost_;
+                planStep_ = 1;
+                command = {Kind::Group, planPost_, 0};
+                return Next::Send;
+            }
+            planStep_ = 1;
+        }
+        if (planStep_ == 1) {
+            planStep_ = 2;
+            command = {Kind::Head, planPost_, 0};
+            return Next::Send;
+        }
+        const int part = planStep_ - 2;
+        if (part < post.parts.size()) {
+            ++planStep_;
+            command = {Kind::Body, planPost_, part};
+            return Next::Send;
+        }
+        ++planPost_;
+        planStep_ = 0;
+    }
+    return Next::Done;
+}
+
+QByteArray BodyRetrieval::commandText(const Command& command) const
+{
+    const Post& post = posts_[command.post];
+    switch (command.kind) {
+    case Kind::Group:
+        return "GROUP " + post.group().toUtf8();
+    case Kind::Head:
+        return "HEAD " + QByteArray::number(post.parts[command.part].articleNumber);
+    case Kind::Body:
+        break;
+    }
+    return "BODY " + QByteArray::number(post.parts[command.part].articleNumber);
+}
+
+void BodyRetrieval::walk(Guard& step)
+{
+    std::deque<Command> sent;
+    for (;;) {
+        Command command{};
+        while (!failed_ && !step.left() && connection_.isConnected() && qsizetype(sent.size()) < pipelineDepth
+               && nextCommand(command) == Next::Send) {
+            const bool data = command.kind != Kind::Group;
+            const Expect expect = command.kind == Kind::Group  ? Expect{{211}, &groupHandler_}
+                                  : command.kind == Kind::Head ? Expect{{221}, &headHandler_}
+                                                               : Expect{{222}, &bodyHandler_};
+            // Known before the command goes out, so that its reply finds it.
+            if (data)
+                awaitingData_.emplace_back(command.post, command.part);
+            bool out = false;
+            step([&] {
+                command.ticket = connection_.send(commandText(command), expect);
+                out = true;
+            });
+            if (!out) {
+                // What was sent is dropped with the connection; a command that
+                // could not go out on a working one is a failure of its own.
+                failed_ = failed_ || connection_.isConnected();
+                return;
+            }
+            sent.push_back(command);
+        }
+        if (sent.empty())
+            return;
+        const Reply reply = connection_.waitFor(sent.front().ticket);
+        const Command answered = sent.front();
+        sent.pop_front();
+        if (reply.outcome == Outcome::Stopped)
+            return;
+        settle(answered, reply, step);
+        if (failed_ || step.left())
+            return;
+    }
+}
+
+// The loop's part of a reply, in the order of the commands: what the readers
+// found is turned into rows removed, files decoded and counts shown.
+void BodyRetrieval::settle(const Command& command, const Reply& reply, Guard& step)
+{
+    Post& post = posts_[command.post];
+    if (command.kind == Kind::Group) {
+        groupUnsettled_ = false;
+        if (reply.outcome == Outcome::Complete) {
+            if (settings_.BinarySubFolder == QLatin1String("1")) {
+                step([&] {
+                    const QString folder = plainFileName(post.group());
+                    if (!folder.isEmpty())
+                        QDir().mkpath(binaryFolder() + u'/' + folder);
+                });
+            }
+            return;
+        }
+        for (Post& p : posts_) {
+            if (p.state == State::Refused && p.refusal == 0 && p.group() == post.group()) {
+                p.refusal = reply.code;
+                p.refusalLine = reply.statusLine;
+                settlePost(p, step);
+            }
+        }
+        return;
+    }
+    if (reply.outcome == Outcome::Refused && post.refusal == 0) {
+        post.refusal = reply.code;
+        post.refusalLine = reply.statusLine;
+    }
+    // A refused post is settled with the refusal itself, which says whether it goes.
+    const bool lastPart = command.kind == Kind::Body && command.part == post.parts.size() - 1;
+    if ((post.state == State::Refused && post.refusal != 0) || post.state == State::TooShort
+        || (post.state == State::Fetched && lastPart))
+        settlePost(post, step);
+}
+
+void BodyRetrieval::settlePost(Post& post, Guard& step)
+{
+    if (post.settled)
+        return;
+    post.settled = true;
+    const bool refused = post.state == State::Refused;
+    if (refused) {
+        status_.setArticleStatus(QStringLiteral("Skipped ") + post.parts.first().subject + QStringLiteral(": ")
+                                 + toText(post.refusalLine));
+        if (!isGone(post.refusal)) {
+            ++RefusedPosts;
+            return;  // the server may give it another time
+        }
+        ++RemovedPosts;
+    }
+    for (const ArticleStore::FlaggedRow& row : std::as_const(post.parts))
+        fetchedSubjects_.append(row.subject);
+    if (fetchedSubjects_.size() >= DeleteBatchRows || deleteClock_.hasExpired(DeleteBatchMs))
+        deleteFetched(step);
+    if (post.state != State::Fetched || ReadMode || !options_.isChecked(Options::AutoDecode) || !decodePost)
+        return;
+    const QString name = QStringLiteral("in") + QString::number(post.seq) + QStringLiteral(".uue");
+    if (QFileInfo::exists(dataFolder() + u'/' + name)) {
+        decodePost(name);
+        keepWritingPost();
+    }
+}
+
+// A decoding run that deletes working files has to pass over the post being
+// written. Should it not, that post is given up, its rows left flagged, rather
+// than finished without its first lines.
+void BodyRetrieval::keepWritingPost()
+{
+    if (writingPost_ < 0)
+        return;
+    Post& post = posts_[writingPost_];
+    const bool headerGone = post.headerWritten && !QFileInfo::exists(workingPath(post.seq, ".hdr"));
+    const bool dataGone = uue_.isOpen() && !QFileInfo::exists(uue_.path());
+    if (!headerGone && !dataGone)
+        return;
+    if (readingPost_ == writingPost_)
+        reading_ = Reading::Nothing;
+    dropWorkingFiles(post);
+    post.state = State::Failed;
+    ++InterruptedPosts;
+}
+
+// The rest of a run that ended early: a post cut off in the middle keeps its
+// rows, flagged, and loses its partial working files, so that the next run
+// fetches it whole.
+void BodyRetrieval::endRun()
+{
+    for (Post& post : posts_) {
+        if (post.state == State::Fetching || (post.state == State::Fetched && !post.settled)) {
+            dropWorkingFiles(post);
+            post.state = State::Failed;
+        }
+    }
+    uue_.remove();
+    writingPost_ = -1;
+    reading_ = Reading::Nothing;
+    awaitingData_.clear();
+    status_.setFilterInfo(QString());
+}
+
+// The rows of fetched posts leave the table a batch at a time: a crash in
+// between only means that those posts are fetched once more.
+void BodyRetrieval::deleteFetched(Guard& step)
+{
+    deleteClock_.start();
+    if (fetchedSubjects_.isEmpty())
+        return;
+    const QStringList subjects = std::exchange(fetchedSubjects_, QStringList());
+    step([&] { articleCount_ -= articles_.deleteSubjects(subjects); });
+    showArticleData();
+    tellFlagsChanged(false);
+}
+
+void BodyRetrieval::showArticleData()
+{
+    status_.setArticleData(QString::number(articleCount_) + QStringLiteral(" total articles"));
+}
+
+void BodyRetrieval::tellFlagsChanged(bool now)
+{
+    const qint64 time = QDateTime::currentMSecsSinceEpoch();
+    if (!now && time - lastFlagsNotice_ < FlagsNoticeMs)
+        return;
+    lastFlagsNotice_ = time;
+    emit notifications_.flagsChanged();
+}
+
+// --- The readers of the replies. They run as the data arrives, before the
+// loop takes the reply, so every decision about a post that later replies
+// depend on is made here.
+
+BodyRetrieval::Post* BodyRetrieval::beginReply(Reading as)
+{
+    reading_ = Reading::Nothing;
+    readingPost_ = -1;
+    if (awaitingData_.empty())
+        return nullptr;
+    const auto [post, part] = awaitingData_.front();
+    awaitingData_.pop_front();
+    if (!posts_[post].active())
+        return nullptr;  // given up already: its replies are read and dropped
+    readingPost_ = post;
+    readingPart_ = part;
+    reading_ = as;
+    return &posts_[post];
+}
+
+void BodyRetrieval::groupRefused()
+{
+    groupUnsettled_ = false;
+    if (groupPost_ < 0)
+        return;
+    const QString group = posts_[groupPost_].group();
+    connection_.ServerGroup.clear();
+    refuseGroupPosts(groupPost_, group);
+}
+
+void BodyRetrieval::refuseGroupPosts(qsizetype from, const QString& group)
+{
+    for (qsizetype i = from; i < qsizetype(posts_.size()) && posts_[i].group() == group; ++i) {
+        if (posts_[i].active()) {
+            dropWorkingFiles(posts_[i]);
+            posts_[i].state = State::Refused;
+        }
+    }
+}
+
+void BodyRetrieval::dataRefused()
+{
+    Post* post = beginReply(Reading::Nothing);
+    reading_ = Reading::Nothing;
+    if (!post)
+        return;
+    dropWorkingFiles(*post);
+    post->state = State::Refused;
+}
+
+void BodyRetrieval::headStarted(QByteArrayView)
+{
+    Post* post = beginReply(Reading::Header);
+    if (!post)
+        return;
+    post->state = State::Fetching;
+    post->seq = ++ArticleSeq;
+    writingPost_ = readingPost_;
+    const ArticleStore::FlaggedRow& first = post->parts.first();
+    CurrentGroup = first.newsGroup;
+    ArticleSubject = first.subject;
+    ArticleKB = kilobytes(first.byteSize);
+    FirstPart = true;
+    headerName_.clear();
+}
+
+void BodyRetrieval::NNTP_221(QByteArrayView line)
+{
+    if (reading_ != Reading::Header)
+        return;
+    // The last Subject or FILENAME= line names the file.
+    if (startsWithUpper(line, "SUBJECT")) {
+        const QString subjectLine = toText(line);
+        QString name = fileNameOf ? fileNameOf(subjectLine).trimmed() : QString();
+        headerName_ = name.isEmpty() ? QStringLiteral("file") + QString::number(ArticleSeq) + QStringLiteral(".tmp")
+                                     : name;
+    } else if (const std::optional<QString> name = fileNameParameter(toText(line))) {
+        headerName_ = *name;
+    }
+}
+
+void BodyRetrieval::headEnded()
+{
+    if (reading_ != Reading::Header)
+        return;
+    reading_ = Reading::Nothing;
+    Post& post = posts_[readingPost_];
+    QString name = plainFileName(headerName_);
+    if (name.isEmpty())
+        name = QStringLiteral("file") + QString::number(post.seq) + QStringLiteral(".tmp");
+    Guard step(errors_, NNTP_221Location);
+    bool written = false;
+    step([&] {
+        WorkingFile header;
+        header.create(workingPath(post.seq, ".hdr"));
+        header.appendLine(name.toUtf8());
+        header.appendLine(CurrentGroup.toUtf8());
+        header.appendLine(ArticleSubject.toUtf8());
+        header.close();
+        written = true;
+    });
+    if (!written)
+        failed(post);
+    else
+        post.headerWritten = true;
+}
+
+void BodyRetrieval::bodyStarted(QByteArrayView statusLine)
+{
+    Post* post = beginReply(ReadMode ? Reading::Reader : Reading::WorkingFile);
+    if (!post)
+        return;
+    const ArticleStore::FlaggedRow& row = post->parts[readingPart_];
+    status_.setFilterInfo(QStringLiteral("Retrieving %1 of %2").arg(post->firstRow + readingPart_ + 1).arg(totalRows_));
+    CurrentGroup = row.newsGroup;
+    ArticleSubject = row.subject;
+    ArticleKB = kilobytes(row.byteSize);
+    FirstPart = readingPart_ == 0;
+    if (reading_ == Reading::Reader) {
+        collector_.ArticleSeq = post->seq;
+        collector_.ArticleSubject = row.subject;
+        collector_.ArticleKB = ArticleKB;
+        collector_.handler().started(statusLine);
+        return;
+    }
+    BodyLines = 0;
+    BodyBytes = 0;
+    PreambleLines = 0;
+    status_.setArticleStatus(QStringLiteral("Retrieving ") + ArticleSubject);
+    status_.setGauge(0, ArticleKB, 0);
+    if (FirstPart)
+        InPreamble = true;
+    if (!uue_.isOpen() || writingPost_ != readingPost_) {
+        Guard step(errors_, NNTP_222Location);
+        bool opened = false;
+        step([&] {
+            uue_.create(workingPath(post->seq, ".uue"));
+            opened = true;
+        });
+        writingPost_ = readingPost_;
+        if (!opened)
+            failed(*post);
+    }
+}
+
+void BodyRetrieval::bodyLine(QByteArrayView line)
+{
+    if (reading_ == Reading::WorkingFile)
+        NNTP_222(line);
+    else if (reading_ == Reading::Reader)
+        collector_.handler().line(line);
+}
+
+void BodyRetrieval::NNTP_222(QByteArrayView line)
+{
+    if (startsWithUpper(line, "BEGIN")) {
+        InPreamble = false;
+        if (!holdsCutHere(line))
+            writeLine(line);
+    } else if (line.startsWith("/9")) {
+        InPreamble = false;
+        writeLine(line);
+    } else if (InPreamble) {
+        ++PreambleLines;
+        BodyBytes += line.size();
+        status_.setInfoBox(QStringLiteral("Checking Line ") + QString::number(PreambleLines));
+    } else if (!holdsCutHere(line)) {
+        writeLine(line);
+        if (BodyBytes / 1000 < ArticleKB)
+            status_.setGaugeValue(static_cast<int>(BodyBytes / 1000));
+    }
+}
+
+void BodyRetrieval::writeLine(QByteArrayView line)
+{
+    Guard step(errors_, NNTP_222Location);
+    if (!step([&] { uue_.appendLine(line); })) {
+        failed(posts_[readingPost_]);
+        return;
+    }
+    ++BodyLines;
+    BodyBytes += line.size();
+    status_.setInfoBox(QString::number(BodyBytes) + QStringLiteral(" Bytes"));
+}
+
+void BodyRetrieval::bodyEnded()
+{
+    const Reading was = std::exchange(reading_, Reading::Nothing);
+    if (was == Reading::Nothing)
+        return;
+    Post& post = posts_[readingPost_];
+    const bool lastPart = readingPart_ == post.parts.size() - 1;
+    if (was == Reading::Reader) {
+        collector_.handler().ended();
+    } else {
+        Guard step(errors_, NNTP_222Location);
+        bool flushed = false;
+        step([&] {
+            uue_.flush();
+            flushed = true;
+        });
+        status_.setGaugeValue(0);
+        status_.setInfoBox(QString());
+        if (!flushed) {
+            failed(post);
+            return;
+        }
+        if (BodyLines <= lineMinimum_) {
+            // Nothing worth decoding: the post ends here, and its number is used again.
+            dropWorkingFiles(post);
+            post.state = State::TooShort;
+            return;
+        }
+    }
+    if (!lastPart)
+        return;
+    if (uue_.isOpen() && writingPost_ == readingPost_) {
+        Guard step(errors_, NNTP_222Location);
+        bool closed = false;
+        step([&] {
+            uue_.close();
+            closed = true;
+        });
+        if (!closed) {
+            failed(post);
+            return;
+        }
+    }
+    post.state = State::Fetched;
+    writingPost_ = -1;
+}
+
+// Removes what a post wrote; when it was the last post to take a number, the
+// next post takes that number again.
+void BodyRetrieval::dropWorkingFiles(Post& post)
+{
+    if (post.seq == 0)
+        return;
+    const qsizetype index = &post - posts_.data();
+    if (writingPost_ == index) {
+        uue_.remove();
+        writingPost_ = -1;
+    }
+    QFile::remove(workingPath(post.seq, ".uue"));
+    QFile::remove(workingPath(post.seq, ".hdr"));
+    if (post.seq == ArticleSeq)
+        --ArticleSeq;
+    post.seq = 0;
+}
+
+// A working file could not be written: the post is dropped with its files,
+// its rows stay flagged, and the run ends.
+void BodyRetrieval::failed(Post& post)
+{
+    reading_ = Reading::Nothing;
+    dropWorkingFiles(post);
+    post.state = State::Failed;
+    failed_ = true;
+}
+
+}  // namespace tolvane

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QFile>
+#include <QString>
+
+namespace tolvane {
+
+// A working file of body retrieval, written line by line through a buffer of
+// its own: the lines go out in large writes, and flush() hands everything to
+// the system, so that a body once flushed survives a stop or a crash.
+class WorkingFile {
+public:
+    static constexpr qsizetype BufferBytes = 256 * 1024;
+
+    WorkingFile() = default;
+    ~WorkingFile();
+    WorkingFile(const WorkingFile&) = delete;
+    WorkingFile& operator=(const WorkingFile&) = delete;
+
+    // Makes the file anew, empty. A failure is thrown as the guard's error number.
+    void create(const QString& path);
+    // One line, ended by CR LF.
+    void appendLine(QByteArrayView line);
+    void flush();
+    // Flushes and closes; nothing happens when it is not open.
+    void close();
+    // Closes an open file without writing what is buffered, and deletes it.
+    void remove();
+
+    bool isOpen() const { return file_.isOpen(); }
+    QString path() const { return file_.fileName(); }
+
+private:
+    void writeBuffer();
+
+    QFile file_;
+    QByteArray buffer_;
+};
+
+}  // namespace tolvane

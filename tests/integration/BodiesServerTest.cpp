@@ -1,0 +1,233 @@
+// Body retrieval against the real INN2 news server that ./test starts on
+// 127.0.0.1:11919: headers of the seeded uuencoded posts, their rows flagged,
+// their bodies fetched into working files that hold exactly the posted files.
+#include "base/Options.h"
+#include "db/Sql.h"
+#include "nntp/ArticleSink.h"
+#include "program/OnlineCommands.h"
+#include "support/QtPrinters.h"
+#include "support/TestProgram.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTcpSocket>
+#include <gtest/gtest.h>
+
+using namespace tolvane;
+using tolvane::testing::TestProgram;
+
+namespace {
+
+constexpr int OpenPort = 11919;
+const QString Uue = "alt.binaries.tolvane.uue";
+const QString Text = "alt.tolvane.text";
+
+struct PostedFile {
+    QString name;
+    qint64 size = 0;
+    QString crc;
+    QString firstSubject;
+};
+
+// The uuencoded files the server was seeded with (tests/integration/inn2/seed-manifest.tsv), by name.
+QMap<QString, PostedFile> postedFiles()
+{
+    QFile manifest(QStringLiteral(TOLVANE_SOURCE_DIR "/tests/integration/inn2/seed-manifest.tsv"));
+    EXPECT_TRUE(manifest.open(QIODevice::ReadOnly | QIODevice::Text));
+    manifest.readLine();  // heading
+    QMap<QString, PostedFile> files;
+    while (!manifest.atEnd()) {
+        const QStringList f = QString::fromUtf8(manifest.readLine()).trimmed().split(u'\t');
+        if (f.size() >= 12 && f[0] == Uue && f[6] == "1")
+            files.insert(f[5], {f[5], f[10].toLongLong(), f[11], f[4]});
+    }
+    return files;
+}
+
+quint32 crc32(const QByteArray& data)
+{
+    quint32 crc = 0xffffffffu;
+    for (const char byte : data) {
+        crc ^= static_cast<uchar>(byte);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// The file a working file holds: its name from the begin line and its bytes.
+std::pair<QString, QByteArray> uudecode(const QByteArray& working)
+{
+    const QList<QByteArray> lines = working.split('\n');
+    QString name;
+    QByteArray bytes;
+    bool inData = false;
+    for (QByteArray line : lines) {
+        line.chop(line.endsWith('\r') ? 1 : 0);
+        if (!inData) {
+            if (line.startsWith("begin ")) {
+                name = QString::fromUtf8(line.split(' ').value(2));
+                inData = true;
+            }
+            continue;
+        }
+        if (line == "end")
+            break;
+        if (line.isEmpty())
+            continue;
+        const int count = (line[0] - ' ') & 63;
+        QByteArray decoded;
+        for (qsizetype i = 1; i < line.size() && decoded.size() < count; i += 4) {
+            uchar c[4];
+            for (int k = 0; k < 4; ++k)
+                c[k] = static_cast<uchar>(((i + k < line.size() ? line[i + k] : ' ') - ' ') & 63);
+            decoded += char((c[0] << 2) | (c[1] >> 4));
+            decoded += char((c[1] << 4) | (c[2] >> 2));
+            decoded += char((c[2] << 6) | c[3]);
+        }
+        bytes += decoded.left(count);
+    }
+    return {name, bytes};
+}
+
+struct Sink : ArticleSink {
+    QStringList texts;
+    void showArticle(int, const QString&, const QString& text) override { texts.append(text); }
+};
+
+class BodiesServer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QString startError = qEnvironmentVariable("TOLVANE_NEWS_SERVER_ERROR");
+        ASSERT_TRUE(startError.isEmpty()) << "the local news server could not be started: " << startError.toStdString();
+        QTcpSocket probe;
+        probe.connectToHost("127.0.0.1", OpenPort);
+        ASSERT_TRUE(probe.waitForConnected(3000))
+            << "the local news server is not running: start it with tests/integration/inn2/start.sh";
+        t.storeSetting("DataFileLoc", t->paths.programFolder + "/Data");
+        t.storeSetting("BinaryFileLoc", t->paths.programFolder + "/Binaries");
+        t.storeSetting("LastHost", "127.0.0.1");
+        t.storeSetting("NNTPPort", QString::number(OpenPort));
+        t->settings.InitRegVars(t->errors, t->options, [](const QRect&) {});
+        t->databases.CreateNewDatabase(t->errors);
+        t->databases.open(t->errors, "test");
+    }
+
+    // The group's headers stored and every one of its rows flagged, as a filter that wants them all would.
+    void fetchHeadersAndFlag(const QString& group, const QString& lineMinimum)
+    {
+        t->settings.LineMinimum = lineMinimum;
+        sql::exec(t->databases.GroupsDb(),
+                  "INSERT INTO NewsGroups (NewsGroup, Subscribed, FirstArticle, LastArticle, LastRetrieved) "
+                  "VALUES (?, 1, 0, 0, 0)",
+                  {group});
+        t->online.mnuNewHeaders_Click();
+        ASSERT_EQ(t->status.articleStatus(), "New header retrieval complete.");
+        sql::exec(t->databases.ArticlesDb(), "UPDATE Articles SET Download = 'Y' WHERE NewsGroup = ?", {group});
+    }
+
+    int rows()
+    {
+        return sql::scalar(t->databases.ArticlesDb(), "SELECT count(*) FROM Articles").toInt();
+    }
+
+    QByteArray working(const QString& name)
+    {
+        QFile file(t->settings.DataFileLoc + '/' + name);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    TestProgram t;
+};
+
+}  // namespace
+
+TEST_F(BodiesServer, EveryFlaggedPostArrivesWholeInItsWorkingFile)
+{
+    t->options.setChecked(Options::AutoDecode, false);  // the working files stay to be looked at
+    fetchHeadersAndFlag(Uue, "20");
+    const QMap<QString, PostedFile> posted = postedFiles();
+    ASSERT_EQ(posted.size(), 3);
+    ASSERT_EQ(rows(), 6);
+
+    t->bodyCommands.mnuRetrieveArticles_Click();
+
+    EXPECT_EQ(t->status.articleStatus(), "Flagged article retrieval complete.");
+    EXPECT_EQ(rows(), 0);
+    EXPECT_EQ(QDir(t->settings.DataFileLoc).entryList(QDir::Files),
+              (QStringList{"in1.hdr", "in1.uue", "in2.hdr", "in2.uue", "in3.hdr", "in3.uue"}));
+    // In subject order: Notes, Pebble, Sunrise.
+    const QStringList order{"notes.zip", "pebble.gif", "sunrise.jpg"};
+    for (int n = 1; n <= 3; ++n) {
+        const QByteArray uue = working(QString("in%1.uue").arg(n));
+        EXPECT_TRUE(uue.startsWith("begin 644 ")) << n;  // no preamble, no cut-here line
+        EXPECT_FALSE(uue.toUpper().contains("CUT HERE")) << n;
+        const auto [name, bytes] = uudecode(uue);
+        const PostedFile& file = posted[order[n - 1]];
+        EXPECT_EQ(name, file.name);
+        EXPECT_EQ(bytes.size(), file.size) << file.name.toStdString();
+        EXPECT_EQ(QString::number(crc32(bytes), 16).rightJustified(8, u'0'), file.crc) << file.name.toStdString();
+
+        const QList<QByteArray> header = working(QString("in%1.hdr").arg(n)).split('\n');
+        ASSERT_GE(header.size(), 3);
+        // The announced name comes from the subject once the clean-up's file-name derivation is wired in.
+        const QByteArray announced = header[0].trimmed();
+        if (t->bodies.fileNameOf)
+            EXPECT_EQ(announced, file.name.toUpper().toUtf8());
+        else
+            EXPECT_EQ(announced, QString("file%1.tmp").arg(n).toUtf8());
+        EXPECT_EQ(header[1].trimmed(), Uue.toUtf8());
+        EXPECT_EQ(header[2].trimmed(), file.firstSubject.toUtf8().replace("(1/", "(01/"));
+    }
+    EXPECT_FALSE(t->connection.isConnected());
+    EXPECT_EQ(t->connection.ActiveOperation, Operation::None);
+}
+
+// Decoded as each post comes, with the working files deleted after each decode:
+// no post waiting for its turn loses its working file to the decode before it.
+TEST_F(BodiesServer, EveryPostedFileIsDecodedByteForByteAndRecordedOnce)
+{
+    t->options.setChecked(Options::AutoDecode, true);
+    t->options.setChecked(Options::DecodeDelete, true);
+    fetchHeadersAndFlag(Uue, "20");
+    const QMap<QString, PostedFile> posted = postedFiles();
+    ASSERT_EQ(posted.size(), 3);
+
+    t->bodyCommands.mnuRetrieveArticles_Click();
+
+    EXPECT_EQ(t->status.articleStatus(), "Flagged article retrieval complete.");
+    EXPECT_EQ(rows(), 0);
+    EXPECT_EQ(QDir(t->settings.DataFileLoc).entryList(QDir::Files), QStringList());
+    const QDir binaries(t->settings.BinaryFileLoc);
+    EXPECT_EQ(binaries.entryList(QDir::Files), (QStringList{"notes.zip", "pebble.gif", "sunrise.jpg"}));
+    for (const PostedFile& file : posted) {
+        QFile decoded(binaries.filePath(file.name));
+        ASSERT_TRUE(decoded.open(QIODevice::ReadOnly)) << file.name.toStdString();
+        const QByteArray bytes = decoded.readAll();
+        EXPECT_EQ(bytes.size(), file.size) << file.name.toStdString();
+        EXPECT_EQ(QString::number(crc32(bytes), 16).rightJustified(8, u'0'), file.crc) << file.name.toStdString();
+        EXPECT_EQ(sql::scalar(t->databases.BinariesDb(), "SELECT count(*) FROM Binaries WHERE FileName = ? AND FileSize = ?",
+                              {file.name, file.size})
+                      .toInt(),
+                  1)
+            << file.name.toStdString();
+    }
+    EXPECT_EQ(sql::scalar(t->databases.BinariesDb(), "SELECT count(*) FROM Binaries").toInt(), 3);
+}
+
+TEST_F(BodiesServer, ReadModeShowsTextArticlesAsPosted)
+{
+    fetchHeadersAndFlag(Text, "0");
+    Sink sink;
+    t->articleCollector.setArticleSink(&sink);
+    t->bodyCommands.mnuReadArticle_Click({"Re: Welcome to alt.tolvane.text"});
+    ASSERT_EQ(sink.texts.size(), 1);
+    EXPECT_TRUE(sink.texts[0].startsWith("222 "));
+    EXPECT_TRUE(sink.texts[0].contains("\r\n.single dot\r\n..two dots\r\n.\r\nEnd of reply.\r\n"))
+        << sink.texts[0].toStdString();
+    EXPECT_EQ(rows(), 4);  // the other articles are still there, flagged
+    EXPECT_EQ(sql::scalar(t->databases.ArticlesDb(), "SELECT count(*) FROM Articles WHERE Download = 'Y'").toInt(), 4);
+    EXPECT_TRUE(QDir(t->settings.DataFileLoc).entryList({"*.uue"}, QDir::Files).isEmpty());
+    t->articleCollector.setArticleSink(nullptr);
+}

@@ -1,0 +1,710 @@
+// Body retrieval against the scripted server: which commands go out, what
+// reaches the working files, which rows leave the table, and what a bad
+// server, a stop or a full disk leave behind.
+#include "db/Sql.h"
+#include "nntp/ArticleSink.h"
+#include "support/AnsweringDialUp.h"
+#include "support/OnlineBed.h"
+#include "support/QtPrinters.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using namespace tolvane;
+using tolvane::testing::AnsweringDialUp;
+using tolvane::testing::OnlineBed;
+using tolvane::testing::ScriptedNntpServer;
+using tolvane::testing::waitUntil;
+
+namespace {
+
+// Stands in for the clean-up's derivation of a file name from a subject: the
+// word that ends in .jpg.
+QString jpgNameOf(const QString& subject)
+{
+    const qsizetype end = subject.indexOf(QLatin1String(".jpg"), 0, Qt::CaseInsensitive);
+    if (end < 0)
+        return QStringLiteral(" ");
+    const qsizetype start = subject.lastIndexOf(u' ', end) + 1;
+    return subject.mid(start, end + 4 - start).toUpper();
+}
+
+// A program whose working files go to its Data folder, with flagged rows put
+// straight into its table and articles on the scripted server.
+class BodyBed {
+public:
+    BodyBed() { setUp(); }
+    explicit BodyBed(DialUp& dialUp) : bed(dialUp) { setUp(); }
+
+    void flag(const QString& group, qint64 number, const QString& subject, qint64 bytes = 4000,
+              const char* download = "Y")
+    {
+        sql::exec(p.databases.ArticlesDb(),
+                  "INSERT INTO Articles (NewsGroup, Subject, ArticleNumber, Download, ByteSize, Lines, AllParts) "
+                  "VALUES (?, ?, ?, ?, ?, '100', 1)",
+                  {group, subject, number, download, bytes});
+    }
+
+    // The server's article `number`: a HEAD with its subject, a BODY of `lines`.
+    void serve(qint64 number, const QByteArray& subject, const QList<QByteArray>& lines,
+               const QList<QByteArray>& moreHeaders = {})
+    {
+        serveHead(number, subject, moreHeaders);
+        const QByteArray n = QByteArray::number(number);
+        bed.server.on("BODY " + n, ScriptedNntpServer::multiLine("222 " + n + " <" + n + "@x> body", lines));
+    }
+    void serveHead(qint64 number, const QByteArray& subject, const QList<QByteArray>& moreHeaders = {})
+    {
+        const QByteArray n = QByteArray::number(number);
+        bed.server.on("HEAD " + n,
+                      ScriptedNntpServer::multiLine("221 " + n + " <" + n + "@x> head",
+                                                    QList<QByteArray>{"From: poster@example.org",
+                                                                      "Subject: " + subject} + moreHeaders));
+    }
+
+    QStringList rows(const char* download = "Y")
+    {
+        QSqlQuery q = sql::exec(p.databases.ArticlesDb(),
+                                "SELECT Subject FROM Articles WHERE Download = ? ORDER BY Subject", {download});
+        QStringList subjects;
+        while (q.next())
+            subjects.append(q.value(0).toString());
+        return subjects;
+    }
+
+    QString dataFolder() { return p.settings.DataFileLoc; }
+    QStringList workingFiles() { return QDir(dataFolder()).entryList(QDir::Files, QDir::Name); }
+    QByteArray file(const QString& name)
+    {
+        QFile f(dataFolder() + '/' + name);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    void put(const QString& name)
+    {
+        QDir().mkpath(dataFolder());
+        QFile f(dataFolder() + '/' + name);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+
+    void expectIdle()
+    {
+        EXPECT_FALSE(p.connection.isConnected());
+        EXPECT_EQ(p.connection.ActiveOperation, Operation::None);
+        EXPECT_TRUE(p.connection.ServerGroup.isEmpty());
+    }
+
+    OnlineBed bed;
+    Program& p = bed.p();
+
+private:
+    void setUp()
+    {
+        p.settings.DataFileLoc = p.settings.programFolder() + "/Data";
+        p.settings.BinaryFileLoc = p.settings.programFolder() + "/Binaries";
+        p.bodies.fileNameOf = jpgNameOf;
+    }
+};
+
+const QList<QByteArray> Part1{"Here is the picture.", "", "begin 644 tree.jpg", "M1111", "M1112"};
+const QList<QByteArray> Part2{"M2221", "M2222"};
+const QList<QByteArray> Part3{"M3331", "`", "end"};
+
+}  // namespace
+
+TEST(Bodies, AThreePartPostGoesIntoOneWorkingFileAndLeavesTheTable)
+{
+    BodyBed t;
+    t.bed.serveGroup("alt.pics", 1, 20);
+    t.flag("alt.pics", 11, "Tree tree.jpg (01/03)", 2600);
+    t.flag("alt.pics", 12, "Tree tree.jpg (02/03)");
+    t.flag("alt.pics", 13, "Tree tree.jpg (03/03)");
+    t.flag("alt.pics", 14, "Other not flagged", 10, "N");
+    t.serve(11, "Tree tree.jpg (1/3)", Part1);
+    t.serve(12, "Tree tree.jpg (2/3)", Part2);
+    t.serve(13, "Tree tree.jpg (3/3)", Part3);
+    t.put("in7.hdr");  // left from earlier runs: numbering goes on after it
+    t.put("index.txt");
+    QSignalSpy flagsChanged(&t.p.notifications, &Notifications::flagsChanged);
+
+    t.p.bodyCommands.mnuRetrieveArticles_Click();
+
+    EXPECT_EQ(t.bed.server.commands,
+              (QList<QByteArray>{"GROUP alt.pics", "HEAD 11", "BODY 11", "BODY 12", "BODY 13"}));
+    EXPECT_EQ(t.file("in8.uue"), "begin 644 tree.jpg\r\nM1111\r\nM1112\r\nM2221\r\nM2222\r\nM3331\r\n`\r\nend\r\n");
+    EXPECT_EQ(t.file("in8.hdr"), "TREE.JPG\r\nalt.pics\r\nTree tree.jpg (01/03)\r\n");
+    EXPECT_TRUE(t.rows("Y").isEmpty());
+    EXPECT_EQ(t.rows("N"), QStringList{"Other not flagged"});
+    EXPECT_EQ(t.p.status.articleStatus(), "Flagged article retrieval complete.");
+    EXPECT_EQ(t.p.status.articleData(), "1 total articles");
+    EXPECT_GE(flagsChanged.size(), 1);
+    EXPECT_EQ(t.p.bodies.ArticleSeq, 8);
+    t.expectIdle();
+}
+
+TEST(Bodies, WhatOfABodyReachesTheWorkingFile)
+{
+    struct Case {
+        const char* what;
+        QList<QList<QByteArray>> parts;  // the bodies of one post
+        QByteArray written;
+        int preambleLines;               // of the last body read
+    };
+    const Case cases[] = {
+        {"text before the begin line is counted, not written",
+         {{"Hello", "a picture:", "begin 644 a.jpg", "M1"}},
+         "begin 644 a.jpg\r\nM1\r\n", 2},
+        {"any letter case of cut here, framed or not, is never written",
+         {{"--- Cut Here ---", "BEGIN 644 a.jpg", "M1", "----- cut here -----"}, {"CUT HERE", "M2"}},
+         "BEGIN 644 a.jpg\r\nM1\r\nM2\r\n", 0},
+        {"a begin line that says cut here is not written either",
+         {{"begin cut here", "M1"}, {"M2"}},
+         "M1\r\nM2\r\n", 0},
+        {"a /9 line starts the data",
+         {{"x", "/9 data", "M1"}, {"M2"}},
+         "/9 data\r\nM1\r\nM2\r\n", 0},
+        {"full stops the server doubled are taken off; a lone full stop inside the body is data",
+         {{"begin 644 a.jpg", ".M1", ".x"}, {".", "..", "end"}},
+         "begin 644 a.jpg\r\n.M1\r\n.x\r\n.\r\n..\r\nend\r\n", 0},
+        {"a later part is written from its first line on, even before a begin line",
+         {{"begin 644 a.jpg"}, {"intro", "M2"}},
+         "begin 644 a.jpg\r\nintro\r\nM2\r\n", 0},
+        {"without a begin line nothing is written, and the post ends with its first part",
+         {{"only text", "more text", "and more"}, {"M2", "M3", "M4", "M5"}},
+         "<missing>", 3},
+    };
+    for (const Case& c : cases) {
+        BodyBed t;
+        t.bed.serveGroup("alt.a", 1, 9);
+        for (qsizetype i = 0; i < c.parts.size(); ++i) {
+            const QString subject = c.parts.size() == 1 ? QString("A") : QString("A (0%1/0%2)").arg(i + 1).arg(c.parts.size());
+            t.flag("alt.a", i + 1, subject);
+            t.serve(i + 1, "A", c.parts[i]);
+        }
+        t.p.bodyCommands.mnuRetrieveArticles_Click();
+        EXPECT_EQ(t.file("in1.uue"), c.written) << c.what;
+        EXPECT_EQ(t.p.bodies.PreambleLines, c.preambleLines) << c.what;
+        EXPECT_TRUE(t.rows().isEmpty()) << c.what;
+    }
+}
+
+TEST(Bodies, GroupOncePerGroupAndASubFolderForEach)
+{
+    BodyBed t;
+    t.p.settings.BinarySubFolder = "1";
+    t.bed.serveGroup("alt.b", 1, 9);
+    t.bed.serveGroup("alt.c", 1, 9);
+    t.bed.serveGroup("../../escape", 1, 9);
+    t.flag("alt.b", 1, "B one");
+    t.flag("alt.b", 2, "B two");
+    t.flag("alt.c", 3, "C three");
+    t.flag("../../escape", 4, "D four");
+    for (qint64 n = 1; n <= 4; ++n)
+        t.serve(n, "post", {"begin 644 x", "M" + QByteArray::number(n)});
+
+    t.p.bodyCommands.mnuRetrieveArticles_Click();
+
+    EXPECT_EQ(t.bed.server.commands, (QList<QByteArray>{"GROUP ../../escape", "HEAD 4", "BODY 4", "GROUP alt.b",
+                                                        "HEAD 1", "BODY 1", "HEAD 2", "BODY 2", "GROUP alt.c",
+                                                        "HEAD 3", "BODY 3"}));
+    const QString binaries = t.p.settings.BinaryFileLoc;
+    EXPECT_TRUE(QFileInfo(binaries + "/alt.b").isDir());
+    EXPECT_TRUE(QFileInfo(binaries + "/alt.c").isDir());
+    EXPECT_TRUE(QFileInfo(binaries + "/escape").isDir());  // a group name cannot lead out of the folder
+    EXPECT_FALSE(QFileInfo(binaries + "/../../escape").exists());
+    EXPECT_EQ(t.workingFiles(), (QStringList{"in1.hdr", "in1.uue", "in2.hdr", "in2.uue", "in3.hdr", "in3.uue",
+                                             "in4.hdr", "in4.uue"}));
+    EXPECT_EQ(t.file("in2.hdr"), "file2.tmp\r\nalt.b\r\nB one\r\n");  // no known extension in the subject
+    EXPECT_TRUE(t.rows().isEmpty());
+    t.expectIdle();
+}
+
+// How many rows make a post: the number after the first "1/", never 0, never
+// beyond the post's own group.
+TEST(Bodies, ThePartsOfAPost)
+{
+    BodyBed t;
+    t.bed.serveGroup("alt.a", 1, 99);
+    t.bed.serveGroup("alt.b", 1, 99);
+    t.flag("alt.a", 1, "A note 1/x");  // no number: a post of one part
+    t.flag("alt.a", 2, "B (01/03)");
+    t.flag("alt.a", 3, "B (02/03)");
+    t.flag("alt.b", 4, "C (03/03)");  // another group: never a part of B
+    for (qint64 n = 1; n <= 4; ++n)
+        t.serve(n, "post", {"begin 644 x", "M" + QByteArray::number(n)});
+
+    t.p.bodyCommands.mnuRetrieveArticles_Click();
+
+    EXPECT_EQ(t.bed.server.commands, (QList<QByteArray>{"GROUP alt.a", "HEAD 1", "BODY 1", "HEAD 2", "BODY 2",
+                                                        "BODY 3", "GROUP alt.b", "HEAD 4", "BODY 4"}));
+    EXPECT_EQ(t.file("in2.uue"), "begin 644 x\r\nM2\r\nbegin 644 x\r\nM3\r\n");
+    EXPECT_EQ(t.file("in3.uue"), "begin 644 x\r\nM4\r\n");
+    EXPECT_TRUE(t.rows().isEmpty());
+}
+
+// A body of at most LineMinimum written lines ends its post: its files go,
+// the next post takes its number, and later parts of it reach no file.
+TEST(Bodies, ATooShortBodyEndsItsPost)
+{
+    BodyBed t;
+    t.p.settings.LineMinimum = "2";
+    t.bed.serveGroup("alt.a", 1, 99);
+    t.flag("alt.a", 1, "A text only");
+    t.flag("alt.a", 2, "B (01/03)");
+    t.flag("alt.a", 3, "B (02/03)");
+    t.flag("alt.a", 4, "B (03/03)");
+    t.flag("alt.a", 5, "C picture");
+    t.serve(1, "A text only", {"Just", "some", "text"});  // nothing written: the preamble never ends
+    t.serve(2, "B (1/3)", {"begin 644 b.jpg", "M1", "M2"});
+    t.serve(3, "B (2/3)", {"M3"});                        // too short, in the middle
+    t.serve(4, "B (3/3)", {"M4", "M5", "M6", "end"});
+    t.serve(5, "C picture", {"begin 644 c.jpg", "MC1", "MC2", "end"});
+
+    t.p.bodyCommands.mnuRetrieveArticles_Click();
+
+    EXPECT_EQ(t.workingFiles(), (QStringList{"in1.hdr", "in1.uue"}));
+    EXPECT_EQ(t.file("in1.uue"), "begin 644 c.jpg\r\nMC1\r\nMC2\r\nend\r\n");
+    EXPECT_EQ(t.file("in1.hdr"), "file1.tmp\r\nalt.a\r\nC picture\r\n");
+    EXPECT_TRUE(t.rows().isEmpty());  // fetched, and found not worth decoding
+    EXPECT_EQ(t.p.status.articleStatus(), "Flagged article retrieval complete.");
+}
+
+// What the server refuses: what it does not have goes, with the rest of its
+// post; what it refuses for another reason stays flagged. Either way it is
+// said, and the other posts are fetched.
+TEST(Bodies, RefusedArticlesAreSkippedAndSaidSo)
+{
+    struct Case {
+        const char* what;
+        QByteArray command, reply;
+        QStringList flaggedAfter;
+        QString status;
+    };
+    const Case cases[] = {
+        {"a HEAD the server does not have", "HEAD 2", "430 No such article",
+         {}, "Flagged article retrieval complete.  1 post the server no longer has removed."},
+        {"a later BODY the server does not have", "BODY 3", "423 No such article number in this group",
+         {}, "Flagged article retrieval complete.  1 post the server no longer has removed."},
+        {"a BODY refused with a code that ends nothing", "BODY 2", "420 No current article",
+         {"B (01/02)", "B (02/02)"}, "Flagged article retrieval complete.  1 post refused by the server left flagged."},
+        {"a group the server does not have", "GROUP alt.a", "411 No such group alt.a",
+         {}, "Flagged article retrieval complete.  2 posts the server no longer has removed."},
+        {"a refusal that ends the conversation", "BODY 2", "502 Access denied",
+         {"B (01/02)", "B (02/02)", "C"}, "News server refused access."},
+    };
+    for (const Case& c : cases) {
+        BodyBed t;
+        t.bed.serveGroup("alt.a", 1, 99);
+        t.bed.serveGroup("alt.z", 1, 99);
+        t.flag("alt.a", 1, "A");
+        t.flag("alt.a", 2, "B (01/02)");
+        t.flag("alt.a", 3, "B (02/02)");
+        t.flag("alt.z", 4, "C");
+        t.bed.server.on(c.command, c.reply + "\r\n");
+        t.serve(1, "A", {"begin 644 a", "MA"});
+        t.serve(2, "B (1/2)", {"begin 644 b", "MB1"});
+        t.serve(3, "B (2/2)", {"MB2"});
+        t.serve(4, "C", {"begin 644 c", "MC"});
+        t.p.bodyCommands.mnuRetrieveArticles_Click();
+        EXPECT_EQ(t.rows(), c.flaggedAfter) << c.what;
+        EXPECT_EQ(t.p.status.articleStatus(), c.status) << c.what;
+        // Whatever came after the refusal, no post's lines went into another's file.
+        for (const QString& name : t.workingFiles().filter(".uue")) {
+            const QByteArray text = t.file(name);
+            EXPECT_TRUE(text == "begin 644 a\r\nMA\r\n" || text == "begin 644 c\r\nMC\r\n")
+                << c.what << ": " << text.constData();
+        }
+        EXPECT_FALSE(t.workingFiles().contains("in3.uue")) << c.what;
+        t.expectIdle();
+    }
+}
+
+TEST(Bodies, CommandsGoOutAheadOfTheReplies)
+{
+    BodyBed t;
+    t.p.bodies.pipelineDepth = 4;
+    t.bed.serveGroup("alt.a", 1, 99);
+    // The first HEAD's reply is held back; meanwhile the next commands arrive, as many as may be ahead.
+    t.bed.server.on("HEAD 1", ScriptedNntpServer::Reply{
+                                  {ScriptedNntpServer::multiLine("221 1 <1@x> head", {"Subject: Post"})}, 300});
+    for (qint64 n = 1; n <= 6; ++n) {
+        t.flag("alt.a", n, "Post " + QString::number(n));
+        t.serve(n, "Post", {"begin 644 p", "M" + QByteArray::number(n)});
+    }
+    qsizetype receivedMeanwhile = 0;
+    QTimer::singleShot(150, [&] { receivedMeanwhile = t.bed.server.commands.size(); });
+
+    t.p.bodyCommands.mnuRetrieveArticles_Click();
+
+    // The GROUP's reply came at once and made room for one more.
+    EXPECT_EQ(receivedMeanwhile, t.p.bodies.pipelineDepth + 1);
+    EXPECT_EQ(t.bed.server.commands.size(), 1 + 2 * 6);
+    for (int n = 1; n <= 6; ++n)
+        EXPECT_EQ(t.file(QString("in%1.uue").arg(n)), "begin 644 p\r\nM" + QByteArray::number(n) + "\r\n");
+}
+
+TEST(Bodies, TheNameOfTheFileComesFromTheLastSubjectOrFileNameLine)
+{
+    struct Case {
+        QList<QByteArray> headers;  // after From and Subject: Cat cat.jpg
+        QByteArray name;
+    };
+    const Case cases[] = {
+        {{}, "CAT.JPG"},
+        {{"Content-Disposition: attachment; filename=\"dog.gif\""}, "dog.gif"},
+        {{"Content-Type: image/gif; NAME=x; FileName=\"open quote.gif"}, "open quote.gif"},
+        {{"Content-Disposition: attachment; filename=plain.png; size=4"}, "plain.png"},
+        {{"X-Info: filename=\"../../../etc/evil.sh\""}, "evil.sh"},
+        {{"X-Info: filename=\"..\""}, "file1.tmp"},
+        {{"Content-Disposition: attachment; filename=\"dog.gif\"", "Subject: again bird.jpg"}, "BIRD.JPG"},
+    };
+    for (const Case& c : cases) {
+        BodyBed t;
+        t.bed.serveGroup("alt.a", 1, 9);
+        t.flag("alt.a", 1, "Cat cat.jpg");
+        t.serve(1, "Cat cat.jpg", {"begin 644 x", "M1"}, c.headers);
+        t.p.bodyCommands.mnuRetrieveArticles_Click();
+        EXPECT_EQ(t.file("in1.hdr"), c.name + "\r\nalt.a\r\nCat cat.jpg\r\n") << c.name.constData();
+    }
+}
+
+// The decoder gets each finished post, and knows which file is still being written.
+TEST(Bodies, EachFinishedPostIsDecodedWhenAutomaticDecodingIsOn)
+{
+    BodyBed t;
+    t.bed.serveGroup("alt.a", 1, 9);
+    t.serve(1, "A a.jpg", {"begin 644 a", "M1"});
+    t.serve(2, "A a.jpg", {"M2", "end"});
+    t.serve(3, "B b.jpg", {"begin 644 b", "M3", "end"});
+    const auto flagAll = [&] {
+        t.flag("alt.a", 1, "A (01/02)");
+        t.flag("alt.a", 2, "A (02/02)");
+        t.flag("alt.a", 3, "B");
+    };
+    QStringList decoded;
+    QStringList writingAtHeader;
+    t.p.bodies.decodePost = [&](const QString& name) {
+        EXPECT_NE(t.p.bodies.writingFile(), name);
+        decoded.append(name + ":" + t.file(name).right(5));  // whole when decoded
+    };
+    t.p.bodies.fileNameOf = [&](const QString& subject) {
+        writingAtHeader.append(t.p.bodies.writingFile());
+        return jpgNameOf(subject);
+    };
+
+    flagAll();
+    t.p.options.setChecked(Options::AutoDecode, false);
+    t.p.bodyCommands.mnuRetrieveArticles_Click();
+    EXPECT_TRUE(decoded.isEmpty());
+
+    flagAll();
+    t.p.options.setChecked(Options::AutoDecode, true);
+    t.p.bodyCommands.mnuRetrieveArticles_Click();
+    EXPECT_EQ(decoded, (QStringList{"in3.uue:end\r\n", "in4.uue:end\r\n"}));
+    EXPECT_EQ(writingAtHeader, (QStringList{"in1.uue", "in2.uue", "in3.uue", "in4.uue"}));
+    EXPECT_TRUE(t.p.bodies.writingFile().isEmpty());
+
+    flagAll();
+    t.p.bodyCommands.mnuReadAll_Click();  // nothing to decode in read mode
+    EXPECT_EQ(decoded.size(), 2);
+}
+
+// A decoding run that deletes every working file while the next post comes
+// (as "Delete Coded Files After Decoding" does, unless it passes over the file
+// being written): that post is not finished without its beginning, it stays
+// flagged and comes whole the next time.
+TEST(Bodies, APostWhoseFilesADecodingRunDeletedStaysFlagged)
+{
+    BodyBed t;
+    t.bed.serveGroup("alt.a", 1, 9);
+    t.flag("alt.a", 1, "A");
+    t.flag("alt.a", 2, "B (01/02)");
+    t.flag("alt.a", 3, "B (02/02)");
+    t.serve(1, "A", {"begin 644 a", "M1", "end"});
+    t.serve(2, "B", {"begin 644 b", "M2"});
+    t.serve(3, "B", {"M3", "end"});
+    t.p.options.setChecked(Options::AutoDecode, true);
+    t.p.bodies.decodePost = [&](const QString&) {
+        // B's header has come by the time A is decoded.
+        EXPECT_TRUE(waitUntil([&] { return t.workingFiles().contains("in2.hdr"); }, 3000));
+        for (const QString& name : t.workingFiles())
+            QFile::remove(t.dataFolder() + '/' + name);
+    };
+
+    t.p.bodyCommands.mnuRetrieveArticles_Click();
+
+    EXPECT_EQ(t.rows(), (QStringList{"B (01/02)", "B (02/02)"}));
+    EXPECT_TRUE(t.workingFiles().isEmpty());
+    EXPECT_EQ(t.p.status.articleStatus(), "Flagged article retrieval complete.  1 post left flagged: a decoding run "
+                                          "deleted the working files they were being written to.");
+
+    t.p.bodies.decodePost = nullptr;
+    t.p.bodyCommands.mnuRetrieveArticles_Click();
+    EXPECT_EQ(t.file("in1.uue"), "begin 644 b\r\nM2\r\nM3\r\nend\r\n");
+    EXPECT_TRUE(t.rows().isEmpty());
+}
+
+// An article that never came whole stays flagged, with no working file left
+// of its post; the next run fetches the post whole.
+TEST(Bodies, AServerThatDropsInsideABodyLeavesThePostFlagged)
+{
+    BodyBed t;
+    t.bed.serveGroup("alt.a", 1, 9);
+    t.flag("alt.a", 1, "A");
+    t.flag("alt.a", 2, "B (01/02)");
+    t.flag("alt.a", 3, "B (02/02)");
+    t.serve(1, "A", {"begin 644 a", "M1"});
+    t.serve(2, "B", {"begin 644 b", "M2"});
+    t.bed.server.on("BODY 3", ScriptedNntpServer::Reply{{"222 3 <3@x> body\r\nM3\r\n"}, 0, true});
+    t.bed.server.on("BODY 3", ScriptedNntpServer::multiLine("222 3 <3@x> body", {"M3", "end"}));
+
+    t.p.bodyCommands.mnuRetrieveArticles_Click();
+
+    EXPECT_EQ(t.rows(), (QStringList{"B (01/02)", "B (02/02)"}));
+    EXPECT_EQ(t.workingFiles(), (QStringList{"in1.hdr", "in1.uue"}));
+    EXPECT_EQ(t.p.status.articleStatus(), "News server connection has been lost");
+    t.expectIdle();
+
+    t.bed.server.commands.clear();
+    t.p.bodyCommands.mnuRetrieveArticles_Click();
+    EXPECT_EQ(t.bed.server.commands, (QList<QByteArray>{"GROUP alt.a", "HEAD 2", "BODY 2", "BODY 3"}));
+    EXPECT_EQ(t.file("in2.uue"), "begin 644 b\r\nM2\r\nM3\r\nend\r\n");
+    EXPECT_TRUE(t.rows().isEmpty());
+    EXPECT_EQ(t.p.status.articleStatus(), "Flagged article retrieval complete.");
+}
+
+TEST(Bodies, ALinkDroppedInsideABodyIsRedialledAndThePostFetchedAgain)
+{
+    AnsweringDialUp dialUp;
+    BodyBed t(dialUp);
+    t.p.dialUp.RasConnected = true;
+    t.bed.serveGroup("alt.a", 1, 9);
+    t.flag("alt.a", 1, "A (01/02)");
+    t.flag("alt.a", 2, "A (02/02)");
+    t.serve(1, "A", {"begin 644 a", "M1"});
+    t.bed.server.on("BODY 2", ScriptedNntpServer::Reply{{"222 2 <2@x>\r\nM2\r\n"}, 0, true});
+    t.bed.server.on("BODY 2", ScriptedNntpServer::multiLine("222 2 <2@x>", {"M2", "end"}));
+
+    t.p.bodyCommands.mnuRetrieveArticles_Click();
+    ASSERT_TRUE(waitUntil([&] {
+        return t.bed.server.connections == 2 && t.p.connection.ActiveOperation == Operation::None
+               && !t.p.connection.isConnected();
+    }));
+    EXPECT_EQ(dialUp.dials, 1);
+    EXPECT_EQ(t.p.status.articleStatus(), "Flagged article retrieval complete.");
+    EXPECT_EQ(t.file("in1.uue"), "begin 644 a\r\nM1\r\nM2\r\nend\r\n");
+    EXPECT_TRUE(t.rows().isEmpty());
+}
+
+TEST(Bodies, AStopLeavesWhatWasNotFetchedFlagged)
+{
+    BodyBed t;
+    t.bed.serveGroup("alt.a", 1, 9);
+    t.flag("alt.a", 1, "A");
+    t.flag("alt.a", 2, "B");
+    t.flag("alt.a", 3, "C");
+    t.serve(1, "A", {"begin 644 a", "M1"});
+    t.serveHead(2, "B");
+    t.serve(3, "C", {"begin 644 c", "M3"});
+    // B's body comes slowly; the user stops while it comes.
+    t.bed.server.on("BODY 2", ScriptedNntpServer::chunked(
+                                  ScriptedNntpServer::multiLine("222 2 <2@x>", {"begin 644 b", "M2", "M22"}), 8, 60));
+    QObject::connect(&t.p.status, &StatusModel::changed, [&] {
+        if (t.p.status.articleStatus() == "Retrieving B")
+            QMetaObject::invokeMethod(&t.p.status, [&] { t.p.online.mnuStop_Click(); }, Qt::QueuedConnection);
+    });
+
+    t.p.bodyCommands.mnuRetrieveArticles_Click();
+
+    EXPECT_EQ(t.rows(), (QStringList{"B", "C"}));
+    EXPECT_EQ(t.workingFiles(), (QStringList{"in1.hdr", "in1.uue"}));
+    EXPECT_EQ(t.p.status.articleStatus(), "Flagged article retrieval complete.");
+    t.expectIdle();
+}
+
+TEST(Bodies, AnEndlessBodyLineIsCutAndTheRunGoesOn)
+{
+    BodyBed t;
+    t.bed.serveGroup("alt.a", 1, 9);
+    t.flag("alt.a", 1, "A");
+    t.flag("alt.a", 2, "B");
+    t.serve(1, "A", {"begin 644 a", QByteArray(10 * 1024 * 1024, 'M'), "end"});
+    t.serve(2, "B", {"begin 644 b", "M2"});
+
+    t.p.bodyCommands.mnuRetrieveArticles_Click();
+
+    const QByteArray a = t.file("in1.uue");
+    EXPECT_EQ(a.size(), 13 + Dispatcher::MaxLineBytes + 2 + 5);
+    EXPECT_TRUE(a.endsWith("MMM\r\nend\r\n"));
+    EXPECT_EQ(t.file("in2.uue"), "begin 644 b\r\nM2\r\n");
+    EXPECT_TRUE(t.rows().isEmpty());
+    EXPECT_EQ(t.p.status.articleStatus(), "Flagged article retrieval complete.");
+}
+
+TEST(Bodies, OnlyTheSelectedArticlesAreFetchedAndTheOthersStayFlagged)
+{
+    BodyBed t;
+    t.bed.serveGroup("alt.a", 1, 9);
+    t.flag("alt.a", 1, "A");
+    t.flag("alt.a", 2, "B");
+    t.flag("alt.a", 3, "C");
+    t.flag("alt.a", 4, "D", 10, "T");  // left by a selective retrieval that never ended
+    t.serve(2, "B", {"begin 644 b", "M2"});
+    QStringList listedBefore;
+    QObject::connect(&t.p.notifications, &Notifications::flagsChanged, [&] {
+        if (t.p.connection.ActiveOperation == Operation::None && listedBefore.isEmpty())
+            listedBefore = t.rows();
+    });
+
+    t.p.bodyCommands.mnuRetrieveSelArticles_Click({"B"});
+
+    EXPECT_EQ(listedBefore, QStringList{"B"});  // the list showed only the chosen article
+    EXPECT_EQ(t.bed.server.commands, (QList<QByteArray>{"GROUP alt.a", "HEAD 2", "BODY 2"}));
+    EXPECT_EQ(t.rows(), (QStringList{"A", "C", "D"}));
+    EXPECT_TRUE(t.rows("T").isEmpty());
+}
+
+TEST(Bodies, LeftOverSelectionMarksAreFetchedWithAllFlaggedArticles)
+{
+    BodyBed t;
+    t.bed.serveGroup("alt.a", 1, 9);
+    t.flag("alt.a", 1, "A");
+    t.flag("alt.a", 2, "B", 10, "T");
+    t.serve(1, "A", {"begin 644 a", "M1"});
+    t.serve(2, "B", {"begin 644 b", "M2"});
+    t.p.bodyCommands.mnuRetrieveArticles_Click();
+    EXPECT_TRUE(t.rows("Y").isEmpty());
+    EXPECT_TRUE(t.rows("T").isEmpty());
+    EXPECT_EQ(t.workingFiles().size(), 4);
+}
+
+namespace {
+
+struct ReaderSink : ArticleSink {
+    struct Shown {
+        int seq;
+        QString subject;
+        QString text;
+    };
+    QList<Shown> shown;
+    std::function<void()> afterFirst;
+    void showArticle(int seq, const QString& subject, const QString& text) override
+    {
+        shown.append({seq, subject, text});
+        if (afterFirst)
+            std::exchange(afterFirst, nullptr)();
+    }
+};
+
+}  // namespace
+
+TEST(Bodies, ReadModeShowsTheArticlesInTheReader)
+{
+    BodyBed t;
+    t.bed.serveGroup("alt.t", 1, 9);
+    t.flag("alt.t", 1, "First");
+    t.flag("alt.t", 2, "Second");
+    t.serve(1, "First", {"Hi all,", ".dotted", "bye"});
+    t.serve(2, "Second", {"two"});
+    ReaderSink sink;
+    t.p.articleCollector.setArticleSink(&sink);
+    t.p.bodyCommands.mnuReadArticle_Click({"First", "Second"});
+    ASSERT_EQ(sink.shown.size(), 2);
+    EXPECT_EQ(sink.shown[0].seq, 1);
+    EXPECT_EQ(sink.shown[0].subject, "First");
+    EXPECT_EQ(sink.shown[0].text, "222 1 <1@x> body\r\nHi all,\r\n.dotted\r\nbye\r\n");
+    EXPECT_EQ(sink.shown[1].seq, 2);
+    EXPECT_EQ(sink.shown[1].text, "222 2 <2@x> body\r\ntwo\r\n");
+    EXPECT_TRUE(t.workingFiles().filter(".uue").isEmpty());
+    EXPECT_TRUE(t.rows().isEmpty());
+    EXPECT_FALSE(t.p.bodies.ReadMode);
+}
+
+TEST(Bodies, ClosingTheReaderFetchesTheRestAsBinaries)
+{
+    BodyBed t;
+    t.bed.serveGroup("alt.t", 1, 9);
+    t.flag("alt.t", 1, "Hello");
+    t.flag("alt.t", 2, "Second");
+    t.flag("alt.t", 3, "Third");
+    t.serve(1, "Hello", {"Hi all,"});
+    t.serve(2, "Second", {"begin 644 s", "M2"});
+    t.serve(3, "Third", {"begin 644 t", "M3"});
+    ReaderSink sink;
+    t.p.articleCollector.setArticleSink(&sink);
+    sink.afterFirst = [&] { t.p.bodyCommands.articleReaderClosed(); };
+
+    t.p.bodyCommands.mnuReadAll_Click();
+
+    ASSERT_GE(sink.shown.size(), 1);
+    EXPECT_EQ(sink.shown[0].subject, "Hello");
+    EXPECT_FALSE(t.workingFiles().contains("in1.uue"));
+    // What had not begun to come when the reader closed went to working files.
+    EXPECT_TRUE(t.workingFiles().contains("in3.uue"));
+    EXPECT_EQ(sink.shown.size() + t.workingFiles().filter(".uue").size(), 3);
+    EXPECT_TRUE(t.rows().isEmpty());
+}
+
+TEST(Bodies, NothingFlaggedStillConnectsAndCloses)
+{
+    BodyBed t;
+    t.p.bodyCommands.mnuRetrieveArticles_Click();
+    EXPECT_EQ(t.bed.server.connections, 1);
+    EXPECT_TRUE(t.bed.server.commands.isEmpty());
+    EXPECT_EQ(t.p.status.articleStatus(), "Flagged article retrieval complete.");
+    t.expectIdle();
+}
+
+TEST(Bodies, CalledWithoutAConnectionItClaimsNothing)
+{
+    BodyBed t;
+    t.flag("alt.a", 1, "A");
+    EXPECT_EQ(t.p.bodies.GetBodies(), 1);
+    EXPECT_EQ(t.p.status.articleStatus(), "Could not establish connection to News Server....");
+    EXPECT_EQ(t.rows(), QStringList{"A"});
+    EXPECT_EQ(t.bed.server.connections, 0);
+    t.expectIdle();
+}
+
+// A disk that fills up while a body is written: the user is told once, the
+// connection closes, and the post being written stays flagged with no file
+// left of it; what was complete before stays complete.
+TEST(Bodies, AFullDiskIsNeverReportedAsComplete)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a small file system needs root";
+    QTemporaryDir mountPoint;
+    ASSERT_TRUE(mountPoint.isValid());
+    if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=2m", "tmpfs", mountPoint.path()}) != 0)
+        GTEST_SKIP() << "this machine cannot mount a tmpfs";
+    const auto unmount = qScopeGuard([&] { QProcess::execute("umount", {"-l", mountPoint.path()}); });
+    BodyBed t;
+    t.p.settings.DataFileLoc = mountPoint.path();
+    t.bed.serveGroup("alt.a", 1, 9);
+    t.flag("alt.a", 1, "A");
+    t.flag("alt.a", 2, "B (01/02)");
+    t.flag("alt.a", 3, "B (02/02)");
+    t.flag("alt.a", 4, "C");
+    QList<QByteArray> big;
+    for (int i = 0; i < 40000; ++i)  // 2.4 MB: more than the disk holds
+        big.append(QByteArray(60, 'M'));
+    t.serve(1, "A", {"begin 644 a", "M1"});
+    t.serve(2, "B", {"begin 644 b", "M2"});
+    t.serve(3, "B", big);
+    t.serve(4, "C", {"begin 644 c", "M4"});
+
+    t.p.bodyCommands.mnuRetrieveArticles_Click();
+
+    EXPECT_EQ(t.bed.t.prompter.count(Prompter::programTitle()), 1);
+    EXPECT_TRUE(t.bed.t.prompter.lastText().startsWith("Your disk is full."));
+    EXPECT_NE(t.p.status.articleStatus(), "Flagged article retrieval complete.");
+    EXPECT_EQ(t.rows(), (QStringList{"B (01/02)", "B (02/02)", "C"}));
+    EXPECT_EQ(t.workingFiles(), (QStringList{"in1.hdr", "in1.uue"}));
+    t.expectIdle();
+}
