@@ -121,12 +121,15 @@ QString BodyRetrieval::workingPath(int seq, const char* extension) const
 
 bool BodyRetrieval::holdsWorkingFile(const QString& uueFileName) const
 {
-    for (const Post& post : posts_) {
-        if (post.seq > 0 && !post.settled && (post.state == State::Fetching || post.state == State::Fetched)
-            && uueFileName == QStringLiteral("in") + QString::number(post.seq) + QStringLiteral(".uue"))
-            return true;
-    }
-    return false;
+    if (!uueFileName.startsWith(QLatin1String("in")) || !uueFileName.endsWith(QLatin1String(".uue")))
+        return false;
+    bool isNumber = false;
+    const int seq = QStringView(uueFileName).sliced(2, uueFileName.size() - 6).toInt(&isNumber);
+    if (!isNumber || seq <= 0)
+        return false;
+    return std::any_of(posts_.begin(), posts_.end(), [seq](const Post& post) {
+        return post.seq == seq && !post.settled && (post.state == State::Fetching || post.state == State::Fetched);
+    });
 }
 
 QString BodyRetrieval::writingFile() const
