@@ -28,6 +28,7 @@ Program::Program(const ProgramPaths& programPaths, Prompter& prompter_, Credenti
       articleCollector(status),
       newsgroups(connection, groups, settings, status, errors, notifications),
       headers(connection, articles, groups, settings, status, errors, notifications),
+      cleanup(articles, options, status, errors, notifications),
       online(connection, newsgroups, headers, status, prompter_, dialUp),
       startup(*this)
 {

@@ -9,6 +9,7 @@
 #include "db/ArticleStore.h"
 #include "db/Databases.h"
 #include "db/GroupStore.h"
+#include "filter/HeaderCleanup.h"
 #include "nntp/ArticleCollector.h"
 #include "nntp/Connection.h"
 #include "nntp/HeaderRetrieval.h"
@@ -53,6 +54,7 @@ public:
     ArticleCollector articleCollector;
     NewsgroupList newsgroups;
     HeaderRetrieval headers;
+    HeaderCleanup cleanup;
     OnlineCommands online;
     Startup startup;
 };
