@@ -5,12 +5,12 @@
 #include "support/QtPrinters.h"
 #include "support/TestProgram.h"
 
+#include <gtest/gtest.h>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 using namespace tolvane;
 using tolvane::testing::ArticleRows;
@@ -243,19 +243,28 @@ TEST(SkipPartialPosts, ARowIsMarkedOnlyWhileItHasTheSubjectItWasJudgedBy)
     EXPECT_EQ(rows.marked(), QStringList{"Ärger über CAT.JPG (01/01)"});
 }
 
-TEST(SkipPartialPosts, APostAcrossTwoSlicesIsJudgedWhole)
+TEST(SkipPartialPosts, APostAcrossTwoSlicesIsJudgedWholeAndTheCountIsNotSixteenBits)
 {
     TestProgram t;
     ArticleRows rows(*t);
-    // The first part is the last row of the first slice, the other parts open the second.
-    rows.articles(HeaderCleanup::SensingSlice - 1,
-                  [](int i) { return QStringLiteral("A%1").arg(i, 6, 10, QLatin1Char('0')); });
+    // More rows than a 16-bit count holds; the first part of B is the last row
+    // of a slice, its other parts open the next one.
+    const int before = 4 * HeaderCleanup::SensingSlice - 1;
+    ASSERT_GT(before, 32767);
+    rows.articles(before, [](int i) { return QStringLiteral("A%1").arg(i, 6, 10, QLatin1Char('0')); });
     for (const char* subject : {"B (01/03)", "B (02/03)", "B (03/03)", "C (01/02)"})
         rows.article(subject);
+    QList<int> gaugeMaxima;
+    QTimer probe;
+    probe.setInterval(0);
+    QObject::connect(&probe, &QTimer::timeout, [&] { gaugeMaxima << t->status.gaugeMaximum(); });
+    probe.start();
     EXPECT_EQ(t->cleanup.SkipPartialPosts(), 1);
-    EXPECT_EQ(rows.count("AllParts = 1"), HeaderCleanup::SensingSlice - 1 + 3);
+    EXPECT_EQ(rows.count("AllParts = 1"), before + 3);
     EXPECT_EQ(rows.count("AllParts = 1 AND Subject LIKE 'B (%'"), 3);
     EXPECT_EQ(rows.count("AllParts = 0"), 1);  // C lacks its second part at the end of the rows
+    ASSERT_FALSE(gaugeMaxima.isEmpty());
+    EXPECT_EQ(gaugeMaxima.first(), before + 4 + 1);
 }
 
 TEST(HeaderCleanup, ACallWhileOneRunsIsRefused)

@@ -143,6 +143,7 @@ TEST(MultiPartWalk, MarksSinglePartsAndPostsWithEveryPartInOrder)
         {"another post's second part", {"A1 (01/02)", "A2 (02/02)"}, {}},
         {"a part number inside a longer one", {"X (01/12)", "X (12/12)"}, {}},
         {"part 11 is no first part", {"X (11/12)", "X (12/12)"}, {}},
+        {"a part number at the very start", {"1/2 CAT.JPG", "2/2 CAT.JPG"}, {"1/2 CAT.JPG", "2/2 CAT.JPG"}},
         // A pair that cannot count parts is no part number.
         {"a count of 0", {"SCORE 1/0 GOAL.JPG", "CAT (01/00)"}, {"SCORE 1/0 GOAL.JPG", "CAT (01/00)"}},
         {"a slash between letters", {"AC/DC LIVE.JPG"}, {"AC/DC LIVE.JPG"}},
