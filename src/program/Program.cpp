@@ -1,5 +1,6 @@
 #include "program/Program.h"
 
+#include "filter/SubjectFile.h"
 #include "program/ClearInfo.h"
 
 #include <QDir>
@@ -32,6 +33,7 @@ Program::Program(const ProgramPaths& programPaths, Prompter& prompter_, Credenti
       newsgroups(connection, groups, settings, status, errors, notifications),
       headers(connection, articles, groups, settings, status, errors, notifications),
       decoder(settings, options, binaries, status, errors),
+      cleanup(articles, options, status, errors, notifications),
       online(connection, newsgroups, headers, status, prompter_, dialUp),
       filterEngine(articles, settings, options, status, errors, flagged),
       articleCommands(filterEngine, flagged, articles, connection, status, errors),
@@ -43,6 +45,11 @@ Program::Program(const ProgramPaths& programPaths, Prompter& prompter_, Credenti
     errors.setOnlineLink(&connection);
     QObject::connect(&connection, &Connection::closed, [this] { ClearInfo(status, articles, errors); });
     QObject::connect(&notifications, &Notifications::flagsChanged, [this] { filterEngine.refillFlaggedList(); });
+    // The first filter after a header retrieval cleans the headers up first.
+    filterEngine.flushExtraHeaders = [this] { cleanup.FlushExtraHeaders(); };
+    filterEngine.skipPartialPosts = [this] { cleanup.SkipPartialPosts(); };
+    // The name a post announces, for its working file's header.
+    bodies.fileNameOf = [](const QString& subject) { return ParseSubjectFile(SubjectFileMode::Cleanup, subject); };
     // A post is decoded once its last part has come; a decode run leaves alone
     // the working files of the posts a retrieval has not handed over yet.
     bodies.decodePost = [this](const QString& uueFileName) { decoder.DecodeUUE(1, uueFileName); };

@@ -14,6 +14,7 @@
 #include "filter/FilterEngine.h"
 #include "filter/FlaggedArticles.h"
 #include "decode/DecodeRun.h"
+#include "filter/HeaderCleanup.h"
 #include "nntp/ArticleCollector.h"
 #include "nntp/BodyRetrieval.h"
 #include "nntp/Connection.h"
@@ -65,6 +66,7 @@ public:
     NewsgroupList newsgroups;
     HeaderRetrieval headers;
     DecodeRun decoder;
+    HeaderCleanup cleanup;
     OnlineCommands online;
     FlaggedArticles flagged;  // the Articles tab's list
     FilterEngine filterEngine;

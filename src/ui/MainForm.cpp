@@ -4,6 +4,7 @@
 #include "base/Prompter.h"
 #include "base/SettingsKeys.h"
 #include "program/ClearInfo.h"
+#include "program/OptionCommands.h"
 #include "program/Program.h"
 #include "ui/ArticlesTab.h"
 #include "ui/FilterFrame.h"
@@ -205,7 +206,12 @@ void MainForm::wireOptions()
         item->setCheckable(true);
         item->setChecked(options.isChecked(option));
         procedures_.insert(Options::menuName(option), [this, option, item] {
-            program_.settings.toggleOption(program_.errors, program_.options, option);
+            toggleOptionCommand(program_, option, [this](bool busy) {
+                if (busy)
+                    setCursor(Qt::WaitCursor);
+                else
+                    unsetCursor();
+            });
             item->setChecked(program_.options.isChecked(option));  // the mark follows the option, not the click
         });
     }

@@ -2,7 +2,7 @@
 #include "filter/FilterEngine.h"
 #include "filter/FilterQuery.h"
 #include "filter/FlaggedArticles.h"
-#include "support/ArticleRows.h"
+#include "support/ArticlesBed.h"
 #include "support/QtPrinters.h"
 
 #include <QRegularExpression>

@@ -1,4 +1,5 @@
 #include "gui/support/MainFormFixture.h"
+#include "support/ArticleRows.h"
 #include "ui/ArticlesTab.h"
 #include "ui/LayoutUnits.h"
 #include "ui/StatusPanel.h"
@@ -99,6 +100,7 @@ private slots:
     void statusBarShowsTheModel();
     void clearInfoAndArticleCount();
     void optionsToggleAndStore();
+    void optionSwitchesRunTheirCleanUps();
     void helpAndAboutCommands();
     void firstStartAsksForPreferences();
     void selectiveRetrievalDialogIsModeless();
@@ -527,6 +529,30 @@ void TestMainForm::optionsToggleAndStore()
     // A change made elsewhere (the preferences) shows in the menu.
     f.program->options.setChecked(Options::Thumbs, false);
     QVERIFY(!f.child<QAction>("mnuThumbs")->isChecked());
+}
+
+void TestMainForm::optionSwitchesRunTheirCleanUps()
+{
+    MainFormFixture f;
+    ArticleRows rows(*f.program);
+    rows.binary(QStringLiteral("CAT.JPG"));
+    rows.article(QStringLiteral("NICE CAT.JPG (01/02)"));
+    rows.article(QStringLiteral("DOG (01/01)"));
+    QAction* compare = f.child<QAction>("CompareBin");
+    QAction* sensing = f.child<QAction>("MultiSense");
+    compare->trigger();  // both were on: switching off runs nothing
+    sensing->trigger();
+    QCOMPARE(rows.subjects().size(), 2);
+    QVERIFY(rows.marked().isEmpty());
+
+    compare->trigger();
+    QCOMPARE(rows.subjects(), QStringList{QStringLiteral("DOG (01/01)")});
+    bool busyMeanwhile = false;
+    QTimer::singleShot(0, &f.form, [&] { busyMeanwhile = f.form.cursor().shape() == Qt::WaitCursor; });
+    sensing->trigger();
+    QCOMPARE(rows.marked(), QStringList{QStringLiteral("DOG (01/01)")});
+    QVERIFY(busyMeanwhile);
+    QCOMPARE(f.form.cursor().shape(), Qt::ArrowCursor);  // the normal pointer is back
 }
 
 void TestMainForm::helpAndAboutCommands()

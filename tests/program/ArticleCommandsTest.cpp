@@ -1,5 +1,5 @@
 #include "db/Sql.h"
-#include "support/ArticleRows.h"
+#include "support/ArticlesBed.h"
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>

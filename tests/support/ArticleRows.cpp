@@ -2,65 +2,77 @@
 
 #include "db/Sql.h"
 
-#include <QSqlQuery>
-
 namespace tolvane::testing {
 
 namespace {
 
-QStringList column(QSqlQuery query)
+QStringList column(QSqlDatabase& db, const QString& statement)
 {
     QStringList values;
+    QSqlQuery query = sql::exec(db, statement);
     while (query.next())
-        values.append(query.value(0).toString());
+        values << query.value(0).toString();
     return values;
 }
 
 }  // namespace
 
-ArticlesBed::ArticlesBed()
+ArticleRows::ArticleRows(Program& program) : program_(program)
 {
-    t->databases.CreateNewDatabase(t->errors);
-    t->databases.open(t->errors, QStringLiteral("test"));
+    program.databases.CreateNewDatabase(program.errors);
+    program.databases.open(program.errors, QStringLiteral("Module: SharedCode (InitMainForm)"));
 }
 
-void ArticlesBed::add(const QList<ArticleRow>& rows)
+void ArticleRows::article(const QString& subject, const QVariant& fileName, const QVariant& allParts,
+                          const QString& download, qint64 rowid)
 {
-    QSqlDatabase& db = t->databases.ArticlesDb();
+    sql::exec(program_.databases.ArticlesDb(),
+              QStringLiteral("INSERT INTO Articles (rowid, NewsGroup, Subject, FileName, AllParts, Download, Lines, "
+                             "ByteSize) VALUES (?, 'alt.binaries.test', ?, ?, ?, ?, '100', 5000)"),
+              {rowid > 0 ? QVariant(rowid) : QVariant(), subject, fileName, allParts,
+               download.isEmpty() ? QVariant() : QVariant(download)});
+}
+
+void ArticleRows::articles(int count, const std::function<QString(int)>& subject)
+{
+    QSqlDatabase& db = program_.databases.ArticlesDb();
     sql::beginTransaction(db);
-    QSqlQuery insert = sql::prepare(db, QStringLiteral("INSERT INTO Articles (Subject, AllParts, NewsGroup, ByteSize, "
-                                                       "Download) VALUES (?, ?, ?, ?, ?)"));
-    for (const ArticleRow& row : rows)
-        sql::exec(insert, {row.subject, row.allParts, row.newsGroup, row.byteSize, row.download});
+    QSqlQuery insert = sql::prepare(
+        db, QStringLiteral("INSERT INTO Articles (NewsGroup, Subject, AllParts, Lines) VALUES ('g', ?, 0, '100')"));
+    for (int i = 0; i < count; ++i)
+        sql::exec(insert, {subject(i)});
     insert.finish();
     sql::commit(db);
 }
 
-void ArticlesBed::addNumbered(const QString& stem, int count, bool allParts)
+void ArticleRows::binary(const QString& fileName, qint64 rowid)
 {
-    QList<ArticleRow> rows;
-    rows.reserve(count);
-    for (int i = 1; i <= count; ++i)
-        rows.append({stem + u' ' + QString::number(i), allParts});
-    add(rows);
+    sql::exec(program_.databases.BinariesDb(),
+              QStringLiteral("INSERT INTO Binaries (rowid, FileName, FileSize) VALUES (?, ?, 1000)"),
+              {rowid > 0 ? QVariant(rowid) : QVariant(), fileName});
 }
 
-QStringList ArticlesBed::flaggedSubjects()
+QStringList ArticleRows::subjects()
 {
-    return column(sql::exec(t->databases.ArticlesDb(),
-                            QStringLiteral("SELECT Subject FROM Articles WHERE Download = 'Y' ORDER BY Subject")));
+    return column(program_.databases.ArticlesDb(), QStringLiteral("SELECT Subject FROM Articles ORDER BY Subject"));
 }
 
-QStringList ArticlesBed::subjects()
+QStringList ArticleRows::marked()
 {
-    return column(sql::exec(t->databases.ArticlesDb(), QStringLiteral("SELECT Subject FROM Articles ORDER BY Subject")));
+    return column(program_.databases.ArticlesDb(),
+                  QStringLiteral("SELECT Subject FROM Articles WHERE AllParts = 1 ORDER BY Subject"));
 }
 
-QString ArticlesBed::download(const QString& subject)
+QVariant ArticleRows::fileName(const QString& subject)
 {
-    return sql::scalar(t->databases.ArticlesDb(), QStringLiteral("SELECT Download FROM Articles WHERE Subject = ?"),
-                       {subject})
-        .toString();
+    return sql::value(program_.databases.ArticlesDb(),
+                      QStringLiteral("SELECT FileName FROM Articles WHERE Subject = ?"), {subject});
+}
+
+qint64 ArticleRows::count(const QString& where)
+{
+    return sql::scalar(program_.databases.ArticlesDb(), QStringLiteral("SELECT COUNT(*) FROM Articles WHERE ") + where)
+        .toLongLong();
 }
 
 }  // namespace tolvane::testing

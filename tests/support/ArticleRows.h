@@ -1,38 +1,34 @@
 #pragma once
 
-#include "support/TestProgram.h"
+#include "program/Program.h"
 
-#include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
+#include <functional>
 
 namespace tolvane::testing {
 
-// A row of the Articles table as a test writes it.
-struct ArticleRow {
-    QString subject;
-    bool allParts = true;  // complete, as the clean-up would have marked it
-    QString newsGroup = QStringLiteral("alt.test");
-    qint64 byteSize = 100;
-    QString download = QStringLiteral("N");
-};
-
-// A program with its databases made and open, as after a start.
-class ArticlesBed {
+// The three database files of a program, made and opened, with short ways to
+// put rows into Articles and Binaries and to read back what is left.
+class ArticleRows {
 public:
-    ArticlesBed();
-    Program& p() { return *t; }
+    explicit ArticleRows(Program& program);
 
-    // All in one transaction.
-    void add(const QList<ArticleRow>& rows);
-    // `count` rows "<stem> <n>" numbered from 1.
-    void addNumbered(const QString& stem, int count, bool allParts = true);
-    // The subjects of the flagged rows, in subject order.
-    QStringList flaggedSubjects();
-    QStringList subjects();  // every row, in subject order
-    QString download(const QString& subject);
+    // A header row; an invalid file name stays Null, a rowid of 0 is the engine's choice.
+    void article(const QString& subject, const QVariant& fileName = {}, const QVariant& allParts = 0,
+                 const QString& download = {}, qint64 rowid = 0);
+    // `count` rows in one transaction, subject(i) for i = 0 .. count - 1.
+    void articles(int count, const std::function<QString(int)>& subject);
+    void binary(const QString& fileName, qint64 rowid = 0);
 
-    TestProgram t;
+    QStringList subjects();  // in subject order
+    QStringList marked();    // subjects with AllParts set, in subject order
+    QVariant fileName(const QString& subject);
+    qint64 count(const QString& where);  // rows of Articles that match
+
+private:
+    Program& program_;
 };
 
 }  // namespace tolvane::testing

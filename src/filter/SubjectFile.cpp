@@ -1,0 +1,124 @@
+#include "filter/SubjectFile.h"
+
+#include "filter/FilterDefinition.h"
+
+namespace tolvane {
+
+namespace {
+
+// Whether the caption stands at `at`, letter case aside (the captions are upper case).
+bool captionAt(const QString& text, qsizetype at, QLatin1StringView caption)
+{
+    if (text.size() - at < caption.size())
+        return false;
+    for (qsizetype i = 0; i < caption.size(); ++i) {
+        if (text[at + i].toUpper() != QLatin1Char(caption[i]))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+QString ParseSubjectFile(SubjectFileMode mode, const QString& subject, qint64 bodyCounter)
+{
+    // One pass over the full stops: the first occurrence of each caption, of
+    // which the lowest index decides.
+    constexpr int None = FilterDefinition::ExtensionCount;
+    int found = None;
+    qsizetype e = -1;
+    for (qsizetype at = subject.indexOf(u'.'); at >= 0 && found > 0; at = subject.indexOf(u'.', at + 1)) {
+        for (int index = 0; index < found; ++index) {
+            if (captionAt(subject, at, QLatin1StringView(FilterDefinition::ExtensionCaptions[index]))) {
+                found = index;
+                e = at;
+                break;
+            }
+        }
+    }
+    if (found == None) {
+        if (mode == SubjectFileMode::BodyRetrieval)
+            return QStringLiteral("file") + QString::number(bodyCounter) + QStringLiteral(".tmp");
+        return QStringLiteral(" ");  // not Null any more, and the name of no decoded file
+    }
+    const qsizetype z = e + qstrlen(FilterDefinition::ExtensionCaptions[found]);  // just after the extension
+    const qsizetype lastBlank = subject.lastIndexOf(u' ');
+    const qsizetype lastBracket = subject.lastIndexOf(u'[');
+    qsizetype start = 0;
+    for (qsizetype p = e - 1; p >= 0; --p) {
+        const QChar c = subject[p];
+        const bool noBlankFromHere = lastBlank < p;
+        if (c == u' ' || (c == u'[' && noBlankFromHere) || (c == u'(' && noBlankFromHere && lastBracket < p)) {
+            start = p + 1;
+            break;
+        }
+    }
+    // An opening bracket or quote in front of the name encloses it: "[CAT.GIF] (1/2)"
+    // announces CAT.GIF, as "[CAT.GIF]" does.
+    while (start < e && (subject[start] == u'[' || subject[start] == u'(' || subject[start] == u'"'))
+        ++start;
+    return subject.mid(start, z - start).toUpper();
+}
+
+namespace {
+
+bool isDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+// The value of a run of digits; nothing when it has more than nine significant digits.
+std::optional<qint64> valueOf(QStringView digits)
+{
+    qsizetype first = 0;
+    while (first < digits.size() - 1 && digits[first] == u'0')
+        ++first;
+    if (digits.size() - first > 9)
+        return std::nullopt;
+    qint64 value = 0;
+    for (qsizetype i = first; i < digits.size(); ++i)
+        value = value * 10 + (digits[i].unicode() - u'0');
+    return value;
+}
+
+}  // namespace
+
+std::optional<PartNumber> partNumberOf(QStringView subject)
+{
+    std::optional<PartNumber> last;
+    int found = 0;
+    for (qsizetype slash = subject.indexOf(u'/'); slash >= 0; slash = subject.indexOf(u'/', slash + 1)) {
+        qsizetype start = slash;
+        while (start > 0 && isDigit(subject[start - 1]))
+            --start;
+        qsizetype end = slash + 1;
+        while (end < subject.size() && isDigit(subject[end]))
+            ++end;
+        if (start == slash || end == slash + 1)
+            continue;
+        const auto k = valueOf(subject.sliced(start, slash - start));
+        const auto m = valueOf(subject.sliced(slash + 1, end - slash - 1));
+        if (!k || !m || *k < 1 || *k > *m)
+            continue;
+        ++found;
+        last = PartNumber{*k, *m, start, end, 0};
+    }
+    if (last)
+        last->numbersInSubject = found;
+    return last;
+}
+
+bool isNextPart(QStringView previous, QStringView candidate, qint64 k, qint64 m)
+{
+    const auto before = partNumberOf(previous);
+    const auto number = partNumberOf(candidate);
+    if (!before || !number || number->part != k || number->total != m)
+        return false;
+    if (previous.first(before->start).compare(candidate.first(number->start), Qt::CaseInsensitive) != 0)
+        return false;
+    if (before->numbersInSubject > 1 || number->numbersInSubject > 1)
+        return previous.sliced(before->end).compare(candidate.sliced(number->end), Qt::CaseInsensitive) == 0;
+    return true;
+}
+
+}  // namespace tolvane

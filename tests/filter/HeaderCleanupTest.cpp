@@ -1,0 +1,292 @@
+#include "db/ArticleStore.h"
+#include "db/Sql.h"
+#include "filter/HeaderCleanup.h"
+#include "support/ArticleRows.h"
+#include "support/QtPrinters.h"
+#include "support/TestProgram.h"
+
+#include <gtest/gtest.h>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+
+using namespace tolvane;
+using tolvane::testing::ArticleRows;
+using tolvane::testing::TestProgram;
+
+namespace {
+
+void setOptions(Program& p, bool extraFlush, bool compareBin)
+{
+    p.options.setChecked(Options::ExtraFlush, extraFlush);
+    p.options.setChecked(Options::CompareBin, compareBin);
+}
+
+bool binariesAttached(Program& p)
+{
+    return sql::scalar(p.databases.ArticlesDb(), "SELECT 1 FROM pragma_database_list WHERE name = 'BinariesFile'")
+        .isValid();
+}
+
+}  // namespace
+
+TEST(FlushExtraHeaders, AggressiveFlushDeletesRepliesRequestsAndTestsAnywhereInTheSubject)
+{
+    struct Case {
+        const char* subject;
+        bool kept;
+        qint64 rowid;  // spread over several slices, with rows at a slice's edges
+    };
+    const Case cases[] = {
+        {"Re: pictures", false, 1},
+        {"LATEST.GIF", false, HeaderCleanup::FlushSlice},
+        {"REQ: more cats", false, HeaderCleanup::FlushSlice + 1},
+        {"a requested file", false, 2 * HeaderCleanup::FlushSlice},
+        {"Just a Test", false, 2 * HeaderCleanup::FlushSlice + 7},
+        {"please IGNORE", false, 5 * HeaderCleanup::FlushSlice + 3},
+        {"CAT.JPG (01/02)", true, 2},
+        {"WHERE ARE THEY.GIF", true, HeaderCleanup::FlushSlice + 2},  // RE without the colon
+        {"fine.gif", true, 5 * HeaderCleanup::FlushSlice + 4},
+    };
+    for (bool extraFlush : {false, true}) {
+        TestProgram t;
+        ArticleRows rows(*t);
+        QStringList kept;
+        for (const Case& c : cases) {
+            rows.article(c.subject, {}, 0, {}, c.rowid);
+            if (c.kept || !extraFlush)
+                kept << c.subject;
+        }
+        setOptions(*t, extraFlush, false);
+        EXPECT_EQ(t->cleanup.FlushExtraHeaders(), 1);
+        kept.sort(Qt::CaseInsensitive);
+        EXPECT_EQ(rows.subjects(), kept) << "aggressive flush " << extraFlush;
+        EXPECT_EQ(rows.count("FileName IS NOT NULL"), 0);  // with CompareBin off no name is derived
+    }
+}
+
+TEST(FlushExtraHeaders, EveryRowWithoutAFileNameGetsTheNameItsSubjectAnnounces)
+{
+    TestProgram t;
+    ArticleRows rows(*t);
+    const std::pair<const char*, const char*> cases[] = {
+        {"NICE CAT.JPG (01/02)", "CAT.JPG"},
+        {"[CAT.GIF]", "CAT.GIF"},
+        {"cat.gif (01/01)", "CAT.GIF"},
+        {"no extension at all", " "},
+    };
+    for (const auto& [subject, name] : cases)
+        rows.article(subject);
+    rows.article("KEEPS ITS NAME.JPG", "EARLIER.JPG");
+    // More rows than one statement names.
+    const int many = 2 * HeaderCleanup::NamingSlice + 5;
+    rows.articles(many, [](int i) { return QStringLiteral("PIC %1.BMP (01/01)").arg(i); });
+    setOptions(*t, false, true);
+    // What the window shows whenever the clean-up lets it run.
+    QStringList shown;
+    QTimer probe;
+    probe.setInterval(0);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const QString now = t->status.articleStatus() + " | " + t->status.infoBox();
+        if (shown.isEmpty() || shown.last() != now)
+            shown << now;
+    });
+    probe.start();
+
+    EXPECT_EQ(t->cleanup.FlushExtraHeaders(), 1);
+    const QString n = QString::number(many + 4);
+    EXPECT_EQ(shown, (QStringList{"Finding duplicate files in the articles.... | "
+                                      + QString::number(HeaderCleanup::NamingSlice) + " of " + n,
+                                  "Finding duplicate files in the articles.... | "
+                                      + QString::number(2 * HeaderCleanup::NamingSlice) + " of " + n,
+                                  "Finding duplicate files in the articles.... | " + n + " of " + n}));
+    for (const auto& [subject, name] : cases)
+        EXPECT_EQ(rows.fileName(subject).toString(), QString::fromUtf8(name)) << subject;
+    EXPECT_EQ(rows.fileName("KEEPS ITS NAME.JPG").toString(), "EARLIER.JPG");
+    EXPECT_EQ(rows.fileName(QStringLiteral("PIC %1.BMP (01/01)").arg(many - 1)).toString(),
+              QStringLiteral("%1.BMP").arg(many - 1));
+    EXPECT_EQ(rows.count("FileName IS NULL"), 0);
+    EXPECT_EQ(t->status.articleStatus(), "Duplicate files eliminated.");
+    EXPECT_EQ(t->status.infoBox(), QString());
+    EXPECT_EQ(t->status.gaugeValue(), 0);
+    EXPECT_EQ(t->status.gaugeMaximum(), many + 4);  // the rows without a name
+}
+
+TEST(FlushExtraHeaders, RowsWhoseFileIsRecordedInBinariesGoOldAndNewFlaggedOrNot)
+{
+    TestProgram t;
+    ArticleRows rows(*t);
+    rows.binary("cat.jpg", 1);
+    rows.binary("DOG.GIF", HeaderCleanup::BinariesSlice + 1);  // beyond the first slice of Binaries
+    rows.binary("OTHER.ZIP", 3 * HeaderCleanup::BinariesSlice);
+    rows.article("NICE CAT.JPG (01/02)", {}, 0, "Y");  // named now, flagged
+    rows.article("an old row", "DOG.GIF", 1);          // named by an earlier clean-up
+    rows.article("[dog.gif] again");
+    rows.article("NEW BIRD.BMP", {}, 0, "Y");
+    rows.article("NOTHING KNOWN");
+    setOptions(*t, true, true);
+    QSignalSpy articlesChanged(&t->notifications, &Notifications::articlesChanged);
+    QSignalSpy flagsChanged(&t->notifications, &Notifications::flagsChanged);
+
+    EXPECT_EQ(t->cleanup.FlushExtraHeaders(), 1);
+    EXPECT_EQ(rows.subjects(), (QStringList{"NEW BIRD.BMP", "NOTHING KNOWN"}));
+    EXPECT_FALSE(binariesAttached(*t));
+    EXPECT_EQ(articlesChanged.size(), 1);
+    EXPECT_EQ(flagsChanged.size(), 1);
+    EXPECT_TRUE(t.prompter.shown.isEmpty());
+
+    // Nothing left to remove: the windows are not told again.
+    EXPECT_EQ(t->cleanup.FlushExtraHeaders(), 1);
+    EXPECT_EQ(articlesChanged.size(), 1);
+}
+
+TEST(FlushExtraHeaders, WithoutCompareBinNoNameIsDerivedAndNoRecordedFileGoes)
+{
+    TestProgram t;
+    ArticleRows rows(*t);
+    rows.binary("CAT.JPG");
+    rows.article("NICE CAT.JPG (01/02)");
+    rows.article("an old row", "CAT.JPG");
+    setOptions(*t, true, false);
+    EXPECT_EQ(t->cleanup.FlushExtraHeaders(), 1);
+    EXPECT_EQ(rows.subjects(), (QStringList{"an old row", "NICE CAT.JPG (01/02)"}));
+    EXPECT_TRUE(rows.fileName("NICE CAT.JPG (01/02)").isNull());
+}
+
+TEST(FlushExtraHeaders, TheBinariesFileIsLinkedFromAFolderWithAnApostrophe)
+{
+    QTemporaryDir home;
+    tolvane::testing::ScriptedPrompter prompter;
+    MemoryCredentialStore credentials;
+    NullDialUp noDialUp;
+    const QString folder = home.path() + "/O'Brien's 'files'; DROP TABLE Articles; --/Tolvane";
+    Program p({home.path() + "/config/Tolv32/Tolv32.conf", folder}, prompter, credentials, noDialUp);
+    ArticleRows rows(p);
+    ASSERT_TRUE(QFileInfo::exists(folder + "/BINARIES.MDB"));
+    rows.binary("CAT.JPG");
+    rows.article("NICE CAT.JPG (01/02)");
+    rows.article("NEW BIRD.BMP");
+    setOptions(p, false, true);
+    EXPECT_EQ(p.cleanup.FlushExtraHeaders(), 1);
+    EXPECT_EQ(rows.subjects(), QStringList{"NEW BIRD.BMP"});
+    EXPECT_FALSE(binariesAttached(p));
+    EXPECT_TRUE(prompter.shown.isEmpty());
+}
+
+TEST(FlushExtraHeaders, AMissingBinariesFileIsNotMadeAndTheRestIsDone)
+{
+    TestProgram t;
+    ArticleRows rows(*t);
+    const QString binaries = t->databases.path(Databases::Binaries);
+    ASSERT_TRUE(QFile::remove(binaries));
+    rows.article("NICE CAT.JPG (01/02)");
+    setOptions(*t, false, true);
+    EXPECT_EQ(t->cleanup.FlushExtraHeaders(), 1);
+    EXPECT_FALSE(QFileInfo::exists(binaries));  // linking would have made an empty file
+    EXPECT_EQ(rows.fileName("NICE CAT.JPG (01/02)").toString(), "CAT.JPG");
+    EXPECT_EQ(rows.subjects(), QStringList{"NICE CAT.JPG (01/02)"});
+    EXPECT_FALSE(binariesAttached(*t));
+    EXPECT_EQ(t->errors.ErrorLocation, "Module: SharedCode (FlushExtraHeaders)");
+    EXPECT_EQ(t->status.articleStatus(), "Duplicate files eliminated.");
+}
+
+TEST(FlushExtraHeaders, ALinkLeftBehindIsUsedAndRemoved)
+{
+    TestProgram t;
+    ArticleRows rows(*t);
+    rows.binary("CAT.JPG");
+    rows.article("NICE CAT.JPG (01/02)");
+    sql::exec(t->databases.ArticlesDb(), "ATTACH DATABASE ? AS BinariesFile", {t->databases.path(Databases::Binaries)});
+    setOptions(*t, false, true);
+    EXPECT_EQ(t->cleanup.FlushExtraHeaders(), 1);
+    EXPECT_EQ(rows.subjects(), QStringList());
+    EXPECT_FALSE(binariesAttached(*t));
+}
+
+TEST(SkipPartialPosts, MarksSinglePartsAndCompletePostsInTheTable)
+{
+    TestProgram t;
+    ArticleRows rows(*t);
+    for (const char* subject : {"CAT (01/03)", "CAT (02/03)", "CAT (03/03)", "COW (01/03)", "COW (03/03)",
+                                "DOG (01/01)", "DOG 2/5", "NO SLASH HERE.JPG"})
+        rows.article(subject);
+    rows.article("NULL MARK (01/01)", {}, QVariant());  // an unset mark counts as not set
+    rows.article("EARLIER (01/02)", {}, 1);             // marked before: not walked again
+    rows.article("EARLIER (02/02)");                    // its first part is not among the unmarked rows
+    EXPECT_EQ(t->cleanup.SkipPartialPosts(), 1);
+    EXPECT_EQ(rows.marked(), (QStringList{"CAT (01/03)", "CAT (02/03)", "CAT (03/03)", "DOG (01/01)", "EARLIER (01/02)",
+                                          "NO SLASH HERE.JPG", "NULL MARK (01/01)"}));
+    EXPECT_EQ(t->status.articleStatus(), QString());
+    EXPECT_EQ(t->status.gaugeValue(), 0);
+    EXPECT_EQ(t->status.gaugeMaximum(), 11);  // ten unmarked rows and one
+
+    // The missing part arrives with a later retrieval.
+    rows.article("COW (02/03)");
+    EXPECT_EQ(t->cleanup.SkipPartialPosts(), 1);
+    EXPECT_EQ(rows.count("AllParts = 1 AND Subject LIKE 'COW%'"), 3);
+    EXPECT_EQ(rows.count("IFNULL(AllParts, 0) = 0"), 2);  // DOG 2/5, EARLIER (02/02)
+}
+
+TEST(SkipPartialPosts, ARowIsMarkedOnlyWhileItHasTheSubjectItWasJudgedBy)
+{
+    TestProgram t;
+    ArticleRows rows(*t);
+    rows.article("Ärger über CAT.JPG (01/01)", {}, 0, {}, 7);
+    rows.article("A (01/01)", {}, 0, {}, 8);
+    const auto judged = {ArticleStore::keyOf({7, "Ärger über CAT.JPG (01/01)"}), ArticleStore::keyOf({8, "A (01/01)"})};
+    // Row 8 goes and a new row takes its rowid before the marks are written.
+    sql::exec(t->databases.ArticlesDb(), "DELETE FROM Articles WHERE rowid = 8");
+    rows.article("DOG 2/5", {}, 0, {}, 8);
+    EXPECT_EQ(t->articles.markAllParts(std::vector<ArticleStore::RowKey>(judged)), 1);
+    EXPECT_EQ(rows.marked(), QStringList{"Ärger über CAT.JPG (01/01)"});
+}
+
+TEST(SkipPartialPosts, APostAcrossTwoSlicesIsJudgedWholeAndTheCountIsNotSixteenBits)
+{
+    TestProgram t;
+    ArticleRows rows(*t);
+    // More rows than a 16-bit count holds; the first part of B is the last row
+    // of a slice, its other parts open the next one.
+    const int before = 4 * HeaderCleanup::SensingSlice - 1;
+    ASSERT_GT(before, 32767);
+    rows.articles(before, [](int i) { return QStringLiteral("A%1").arg(i, 6, 10, QLatin1Char('0')); });
+    for (const char* subject : {"B (01/03)", "B (02/03)", "B (03/03)", "C (01/02)"})
+        rows.article(subject);
+    QList<int> gaugeMaxima;
+    QTimer probe;
+    probe.setInterval(0);
+    QObject::connect(&probe, &QTimer::timeout, [&] { gaugeMaxima << t->status.gaugeMaximum(); });
+    probe.start();
+    EXPECT_EQ(t->cleanup.SkipPartialPosts(), 1);
+    EXPECT_EQ(rows.count("AllParts = 1"), before + 3);
+    EXPECT_EQ(rows.count("AllParts = 1 AND Subject LIKE 'B (%'"), 3);
+    EXPECT_EQ(rows.count("AllParts = 0"), 1);  // C lacks its second part at the end of the rows
+    ASSERT_FALSE(gaugeMaxima.isEmpty());
+    EXPECT_EQ(gaugeMaxima.first(), before + 4 + 1);
+}
+
+TEST(HeaderCleanup, ACallWhileOneRunsIsRefused)
+{
+    TestProgram t;
+    ArticleRows rows(*t);
+    rows.articles(HeaderCleanup::SensingSlice + 10, [](int i) { return QStringLiteral("S%1").arg(i); });
+    setOptions(*t, true, true);
+    qint16 nestedSensing = -1;
+    qint16 nestedFlush = -1;
+    bool runningMeanwhile = false;
+    // Runs inside the first pause of the walk.
+    QTimer::singleShot(0, [&] {
+        runningMeanwhile = t->cleanup.running();
+        nestedSensing = t->cleanup.SkipPartialPosts();
+        nestedFlush = t->cleanup.FlushExtraHeaders();
+    });
+    EXPECT_EQ(t->cleanup.SkipPartialPosts(), 1);
+    EXPECT_TRUE(runningMeanwhile);
+    EXPECT_EQ(nestedSensing, 0);
+    EXPECT_EQ(nestedFlush, 0);
+    EXPECT_FALSE(t->cleanup.running());
+    EXPECT_EQ(rows.count("AllParts = 1"), HeaderCleanup::SensingSlice + 10);
+    EXPECT_EQ(rows.count("FileName IS NOT NULL"), 0);  // the refused flush did nothing
+}
