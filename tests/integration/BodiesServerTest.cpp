@@ -3,6 +3,7 @@
 // their bodies fetched into working files that hold exactly the posted files.
 #include "base/Options.h"
 #include "db/Sql.h"
+#include "filter/FilterDefinition.h"
 #include "nntp/ArticleSink.h"
 #include "program/OnlineCommands.h"
 #include "support/QtPrinters.h"
@@ -214,6 +215,16 @@ TEST_F(BodiesServer, EveryPostedFileIsDecodedByteForByteAndRecordedOnce)
             << file.name.toStdString();
     }
     EXPECT_EQ(sql::scalar(t->databases.BinariesDb(), "SELECT count(*) FROM Binaries").toInt(), 3);
+
+    // The same posts again: the clean-up before the next filter drops every header of a file decoded before.
+    sql::exec(t->databases.GroupsDb(), "UPDATE NewsGroups SET LastRetrieved = 0 WHERE NewsGroup = ?", {Uue});
+    t->online.mnuNewHeaders_Click();
+    ASSERT_EQ(t->status.articleStatus(), "New header retrieval complete.");
+    ASSERT_EQ(rows(), 6);
+    t->options.setChecked(Options::CompareBin, true);
+    t->articleCommands.mnuSubmitFilter_Click(FilterDefinition{});  // an empty filter wants everything
+    EXPECT_EQ(rows(), 0);
+    EXPECT_EQ(t->flagged.count(), 0);
 }
 
 TEST_F(BodiesServer, ReadModeShowsTextArticlesAsPosted)
