@@ -38,7 +38,7 @@ public:
     static constexpr qint64 BinariesSlice = 20000;      // Binaries rows compared per statement
     static constexpr int SensingSlice = 10000;          // rows read per multi-part step
     static constexpr std::size_t MarkingSlice = 50000;  // rows marked per statement
-    static constexpr qint64 CacheSize = -65536;         // the page cache while cleaning: 64 MiB
+    static constexpr qint64 CacheSize = -16384;         // the page cache while cleaning: 16 MiB
 
 private:
     void yield();
