@@ -227,6 +227,39 @@ TEST_F(BodiesServer, EveryPostedFileIsDecodedByteForByteAndRecordedOnce)
     EXPECT_EQ(t->flagged.count(), 0);
 }
 
+// The whole road with real pictures: headers, a filter with multi-part sensing,
+// bodies, decoding. The incomplete post is never flagged.
+TEST_F(BodiesServer, PicturesArriveByteForByteAndAnIncompletePostIsLeftAlone)
+{
+    const QString photos = QStringLiteral("alt.binaries.tolvane.photos");
+    t->options.setChecked(Options::AutoDecode, true);
+    t->options.setChecked(Options::MultiSense, true);
+    t->settings.LineMinimum = QStringLiteral("0");
+    sql::exec(t->databases.GroupsDb(),
+              "INSERT INTO NewsGroups (NewsGroup, Subscribed, FirstArticle, LastArticle, LastRetrieved) "
+              "VALUES (?, 1, 0, 0, 0)",
+              {photos});
+    t->online.mnuNewHeaders_Click();
+    ASSERT_EQ(t->status.articleStatus(), "New header retrieval complete.");
+
+    t->articleCommands.mnuSubmitFilter_Click(FilterDefinition{});
+    EXPECT_EQ(t->flagged.count(), 10);  // every part but the two of the post with a gap
+
+    t->bodyCommands.mnuRetrieveArticles_Click();
+    EXPECT_EQ(t->status.articleStatus(), "Flagged article retrieval complete.");
+    const QStringList pictures{"dunes.tif", "harbour.jpg", "lantern.pcx", "meadow.bmp"};
+    const QDir binaries(t->settings.BinaryFileLoc);
+    EXPECT_EQ(binaries.entryList(QDir::Files), pictures);
+    for (const QString& name : pictures) {
+        QFile posted(QStringLiteral(TOLVANE_SOURCE_DIR "/tests/integration/inn2/pictures/") + name);
+        QFile decoded(binaries.filePath(name));
+        ASSERT_TRUE(posted.open(QIODevice::ReadOnly) && decoded.open(QIODevice::ReadOnly)) << name.toStdString();
+        EXPECT_EQ(decoded.readAll(), posted.readAll()) << name.toStdString();
+    }
+    EXPECT_EQ(sql::scalar(t->databases.BinariesDb(), "SELECT count(*) FROM Binaries").toInt(), 4);
+    EXPECT_EQ(rows(), 2);  // the post with a gap stays, unflagged
+}
+
 TEST_F(BodiesServer, ReadModeShowsTextArticlesAsPosted)
 {
     fetchHeadersAndFlag(Text, "0");

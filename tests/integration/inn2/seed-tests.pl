@@ -15,6 +15,7 @@ my $PICTURES = 'alt.binaries.tolvane.pictures';
 my $MISC     = 'alt.binaries.tolvane.misc';
 my $TEXT     = 'alt.tolvane.text';
 my $UUE      = 'alt.binaries.tolvane.uue';
+my $PHOTOS   = 'alt.binaries.tolvane.photos';
 my $DOMAIN   = 'seed.tolvane.test';
 my $BASE     = 1709294400;    # Fri, 01 Mar 2024 12:00:00 +0000
 
@@ -136,7 +137,8 @@ add_text(group => $TEXT, id => 'text.utf8', subject => '=?UTF-8?Q?Gr=C3=BC=C3=9F
 sub add_uue_file {
     my (%f) = @_;
     my ($title, $name, $parts, $size) = @f{qw(title name parts size)};
-    my $data = InnFeed::pseudo_bytes(InnFeed::crc32($name), $size);
+    my $data = $f{data} // InnFeed::pseudo_bytes(InnFeed::crc32($name), $size);
+    $size = length $data;
     my $crc = InnFeed::crc_hex(InnFeed::crc32($data));
     (my $enc = pack 'u', $data) =~ tr/ /`/;
     my @lines = ("begin 644 $name", split(/\n/, $enc), '`', 'end');
@@ -144,10 +146,11 @@ sub add_uue_file {
     (my $stem = lc $name) =~ s/[^a-z0-9]+/-/g;
     for my $p (1 .. $parts) {
         my @mine = splice(@lines, 0, $p == $parts ? scalar(@lines) : $per);
+        next if $f{missing} && $p == $f{missing};  # a post whose part never came
         @mine = ('--- cut here ---', @mine, '--- CUT HERE ---') if $f{cut};
         my $body = join('', map { "$_\n" } @mine);
         $body = $f{preamble} . $body if $p == 1 && $f{preamble};
-        push @articles, { group => $UUE, subject => $parts == 1 ? "$title $name" : "$title $name ($p/$parts)",
+        push @articles, { group => $f{group} // $UUE, subject => $parts == 1 ? "$title $name" : "$title $name ($p/$parts)",
                           body => $body, mid => "<$stem.uue$p-of-$parts\@$DOMAIN>", poster => 1,
                           file => $name, part => $p, parts => $parts, size => $size, crc => $crc };
     }
@@ -156,6 +159,24 @@ add_uue_file(title => 'Sunrise', name => 'sunrise.jpg', parts => 3, size => 45 *
              preamble => "A sunrise in three parts, uuencoded.\nSave all three, then decode.\n\n");
 add_uue_file(title => 'Pebble', name => 'pebble.gif', parts => 1, size => 45 * 30 + 14);
 add_uue_file(title => 'Notes', name => 'notes.zip', parts => 2, size => 45 * 50, cut => 1);
+
+# Real pictures, made for these tests, in a group of their own: each must decode
+# byte for byte and show in the image viewer.
+sub picture {
+    my ($name) = @_;
+    my $path = "$FindBin::Bin/pictures/$name";
+    open(my $in, '<:raw', $path) or die "cannot read $path: $!";
+    local $/;
+    return scalar <$in>;
+}
+add_uue_file(group => $PHOTOS, title => 'Harbour at dusk', name => 'harbour.jpg', parts => 1,
+             data => picture('harbour.jpg'));
+add_uue_file(group => $PHOTOS, title => 'Meadow', name => 'meadow.bmp', parts => 3, data => picture('meadow.bmp'));
+add_uue_file(group => $PHOTOS, title => 'Dunes', name => 'dunes.tif', parts => 4, data => picture('dunes.tif'),
+             preamble => "Four parts.\n\n");
+add_uue_file(group => $PHOTOS, title => 'Lantern', name => 'lantern.pcx', parts => 2, data => picture('lantern.pcx'),
+             cut => 1);
+add_uue_file(group => $PHOTOS, title => 'Gap', name => 'gap.zip', parts => 3, size => 45 * 90, missing => 2);
 
 # --- build and number ------------------------------------------------------------------------
 my $n = 0;
