@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/FileNames.h"
+
 #include <QString>
 #include <functional>
 
@@ -7,10 +9,6 @@ class QIODevice;
 
 namespace tolvane {
 
-// A name from outside (a begin line, a post's announced name, a group) as a
-// plain file name: no folder parts, no "..", no leading dots, no control or
-// format characters, at most 255 bytes on disk. The result may be empty.
-QString plainFileName(const QString& name);
 
 // Text that came from outside as bytes: UTF-8 when it is that, else Latin-1.
 QString textFromBytes(const QByteArray& bytes);

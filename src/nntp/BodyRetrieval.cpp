@@ -1,5 +1,6 @@
 #include "nntp/BodyRetrieval.h"
 
+#include "base/FileNames.h"
 #include "base/Guard.h"
 #include "base/Notifications.h"
 #include "base/Options.h"

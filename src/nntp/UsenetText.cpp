@@ -125,25 +125,4 @@ std::optional<QString> fileNameParameter(QStringView line)
     return (end < 0 ? value : value.first(end)).trimmed().toString();
 }
 
-QString plainFileName(QStringView name)
-{
-    const qsizetype slash = std::max(name.lastIndexOf(u'/'), name.lastIndexOf(u'\\'));
-    QString plain;
-    // More than 255 characters are never kept: an endless name costs no more than a short one.
-    for (const QChar c : name.sliced(slash + 1)) {
-        const char16_t u = c.unicode();
-        if (u < 32 || u == 127 || (u >= 0x80 && u < 0xa0))
-            continue;  // control characters
-        if (plain.isEmpty() && (u == u'.' || c.isSpace()))
-            continue;  // no dot-only name, no hidden file
-        plain += c;
-        if (plain.size() > 2 * 255)
-            break;
-    }
-    plain = plain.trimmed();
-    while (plain.toUtf8().size() > 255)
-        plain.chop(plain.size() >= 2 && plain.back().isLowSurrogate() ? 2 : 1);
-    return plain.trimmed();
-}
-
 }  // namespace tolvane

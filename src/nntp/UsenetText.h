@@ -58,10 +58,5 @@ int partCount(QStringView subject);
 // quoted or its closing quote is missing. Nothing when the line holds no FILENAME=.
 std::optional<QString> fileNameParameter(QStringView line);
 
-// A name from the network (a subject, a FILENAME= value, a begin line, a group
-// used as a folder) as a plain file name: what follows its last slash or
-// backslash, without control characters, blanks or full stops at its ends
-// (so no "..", no hidden name), at most 255 bytes in UTF-8. Empty when nothing is left.
-QString plainFileName(QStringView name);
 
 }  // namespace tolvane

@@ -330,23 +330,6 @@ TEST(UuDecoder, AnUnreadableInputIsItsOwnFailure)
     }
 }
 
-TEST(UuDecoder, PlainFileNames)
-{
-    const std::pair<QString, QString> names[] = {
-        {"cat.jpg", "cat.jpg"},        {"../../etc/passwd", "passwd"}, {"/abs/path", "path"},
-        {"a\\b\\c.gif", "c.gif"},     {"..", ""},                     {".", ""},
-        {" . . ", ""},                 {".bashrc", "bashrc"},          {"x/..", ""},
-        {"  spaced.jpg  ", "spaced.jpg"}, {QString("tab\there"), "tabhere"}, {QString("nl\nx"), "nlx"},
-    };
-    for (const auto& [raw, plain] : names)
-        EXPECT_EQ(plainFileName(raw), plain) << raw.toStdString();
-
-    const QString longName = QString(300, u'\u00e9') + QStringLiteral(".jpeg");
-    const QString cut = plainFileName(longName);
-    EXPECT_LE(QFile::encodeName(cut).size(), 255);
-    EXPECT_TRUE(cut.endsWith(".jpeg"));
-    EXPECT_TRUE(cut.startsWith(u'\u00e9'));
-}
 
 TEST(UuDecoder, AFullDiskFailsAsAFullDiskAndLeavesNothing)
 {

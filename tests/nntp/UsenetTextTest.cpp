@@ -160,23 +160,3 @@ TEST(UsenetText, FileNameParameterOfAHeaderLine)
         EXPECT_EQ(fileNameParameter(line), name) << line.toStdString();
 }
 
-TEST(UsenetText, NamesFromTheNetworkBecomePlainFileNames)
-{
-    const std::pair<QString, QString> cases[] = {
-        {"cat.jpg", "cat.jpg"},
-        {"../../etc/passwd", "passwd"},
-        {"C:\\Windows\\evil.exe", "evil.exe"},
-        {"..", ""},
-        {"...", ""},
-        {" .hidden ", "hidden"},
-        {"a..b.jpg", "a..b.jpg"},
-        {"dir/", ""},
-        {QString("bell\x07" "and\ttab\x7f" ".jpg"), "bellandtab.jpg"},
-        {QString("esc\x1b[2J.jpg"), "esc[2J.jpg"},
-        {QString::fromUtf8("caf\xc3\xa9 \xe2\x80\x93 b.jpg"), QString::fromUtf8("caf\xc3\xa9 \xe2\x80\x93 b.jpg")},
-        {QString(300, u'x'), QString(255, u'x')},
-        {QString(200, QChar(0xe9)), QString(127, QChar(0xe9))},  // 255 bytes in UTF-8 at most
-    };
-    for (const auto& [name, plain] : cases)
-        EXPECT_EQ(plainFileName(name), plain) << name.left(40).toStdString();
-}
