@@ -11,7 +11,6 @@ use warnings;
 use FindBin;
 use lib "$FindBin::Bin/../../tests/integration/inn2";
 use InnFeed;
-use POSIX ();
 
 my ($group, $tag, $count, $jobs) = @ARGV;
 die "usage: $0 GROUP TAG COUNT [JOBS]\n" unless defined $count && $count =~ /^\d+$/;
@@ -90,23 +89,4 @@ if (defined $ENV{SEED_BENCH_PRINT}) {    # debugging: print article N and exit
     exit 0;
 }
 
-my @kids;
-for my $w (0 .. $jobs - 1) {
-    my $pid = fork // die "fork: $!\n";
-    if ($pid == 0) {
-        $| = 1;
-        my $s = InnFeed::open_feed();
-        my ($ok, $dup) = (0, 0);
-        for (my $i = $w; $i < $count; $i += $jobs) {
-            my ($mid, $art) = make_article($i);
-            InnFeed::ihave($s, $mid, $art) eq 'ok' ? $ok++ : $dup++;
-        }
-        InnFeed::close_feed($s);
-        print "$ok $dup\n";
-        POSIX::_exit(0);
-    }
-    push @kids, $pid;
-}
-my $failed = 0;
-for (@kids) { waitpid($_, 0); $failed++ if $? != 0; }
-die "seed-bench: $failed of $jobs feeders failed\n" if $failed;
+InnFeed::feed_parallel($jobs, $count, \&make_article, 'seed-bench');

@@ -129,4 +129,31 @@ sub article {
     return ($text, $lines);
 }
 
+# Offers articles 0 .. count-1, made by make(i) as (message-id, text), over
+# `jobs` feeding connections at once; dies naming `who` when a feeder fails.
+# Each feeder prints how many articles innd took and refused.
+sub feed_parallel {
+    my ($jobs, $count, $make, $who) = @_;
+    my @kids;
+    for my $w (0 .. $jobs - 1) {
+        my $pid = fork // die "fork: $!\n";
+        if ($pid == 0) {
+            $| = 1;
+            my $s = open_feed();
+            my ($ok, $dup) = (0, 0);
+            for (my $i = $w; $i < $count; $i += $jobs) {
+                my ($mid, $art) = $make->($i);
+                ihave($s, $mid, $art) eq 'ok' ? $ok++ : $dup++;
+            }
+            close_feed($s);
+            print "$ok $dup\n";
+            POSIX::_exit(0);
+        }
+        push @kids, $pid;
+    }
+    my $failed = 0;
+    for (@kids) { waitpid($_, 0); $failed++ if $? != 0; }
+    die "$who: $failed of $jobs feeders failed\n" if $failed;
+}
+
 1;
