@@ -89,14 +89,7 @@ int bodies(const QStringList& args)
     return complete ? 0 : 1;
 }
 
-const Registration bodiesBenchmark(QStringLiteral("bodies"), [](const QStringList& args) {
-    try {
-        return bodies(args);
-    } catch (const std::exception& e) {
-        QTextStream(stderr) << "tolvane-bench: " << e.what() << '\n';
-        return 1;
-    }
-});
+const Registration bodiesBenchmark(QStringLiteral("bodies"), bodies);
 
 }  // namespace
 

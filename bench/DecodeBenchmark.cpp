@@ -273,19 +273,7 @@ int decode(const QStringList& args)
     return same ? 0 : 1;
 }
 
-Benchmark guarded(int (*run)(const QStringList&))
-{
-    return [run](const QStringList& args) {
-        try {
-            return run(args);
-        } catch (const std::exception& e) {
-            QTextStream(stderr) << "tolvane-bench: " << e.what() << '\n';
-            return 1;
-        }
-    };
-}
-
-const Registration decodeBenchmark(QStringLiteral("decode"), guarded(decode));
+const Registration decodeBenchmark(QStringLiteral("decode"), decode);
 
 }  // namespace
 

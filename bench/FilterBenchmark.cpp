@@ -312,14 +312,7 @@ int filter(const QStringList& args)
     return flagged == expected && listed == flagged ? 0 : 1;
 }
 
-const Registration filterBenchmark(QStringLiteral("filter"), [](const QStringList& args) {
-    try {
-        return filter(args);
-    } catch (const std::exception& e) {
-        QTextStream(stderr) << "tolvane-bench: " << e.what() << '\n';
-        return 1;
-    }
-});
+const Registration filterBenchmark(QStringLiteral("filter"), filter);
 
 }  // namespace
 

@@ -83,21 +83,8 @@ int list(const QStringList& args)
     return stored == rawBest.lines ? 0 : 1;
 }
 
-// Network failures of the benchmark itself end it with a message, not a crash.
-Benchmark guarded(int (*run)(const QStringList&))
-{
-    return [run](const QStringList& args) {
-        try {
-            return run(args);
-        } catch (const std::exception& e) {
-            QTextStream(stderr) << "tolvane-bench: " << e.what() << '\n';
-            return 1;
-        }
-    };
-}
-
-const Registration headersBenchmark(QStringLiteral("headers"), guarded(headers));
-const Registration listBenchmark(QStringLiteral("list"), guarded(list));
+const Registration headersBenchmark(QStringLiteral("headers"), headers);
+const Registration listBenchmark(QStringLiteral("list"), list);
 
 }  // namespace
 

@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QTextStream>
 
+#include <exception>
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
@@ -19,5 +21,11 @@ int main(int argc, char** argv)
         return 2;
     }
     const QString name = args.takeFirst();
-    return all.value(name)(args);
+    // A failure of the benchmark itself (no server, a full disk) ends it with a message, not a crash.
+    try {
+        return all.value(name)(args);
+    } catch (const std::exception& e) {
+        err << "tolvane-bench: " << e.what() << '\n';
+        return 1;
+    }
 }
