@@ -6,11 +6,10 @@
 #include "db/Sql.h"
 #include "support/QtPrinters.h"
 #include "support/TestProgram.h"
+#include "support/SmallDisk.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QSqlRecord>
@@ -18,11 +17,14 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <sys/stat.h>
-#include <unistd.h>
 
 using namespace tolvane;
 using tolvane::testing::TestProgram;
+using tolvane::testing::SmallDisk;
+using tolvane::testing::TemporaryFoldersIn;
 
 namespace {
 
@@ -292,18 +294,16 @@ TEST(Compaction, AFileHeldElsewhereIsKeptAsItWasAndTheCommandStops)
 
 TEST(Compaction, AFullDiskKeepsTheFileAndSaysSoOnce)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "mounting a small file system needs root";
-    QTemporaryDir mountPoint;
-    ASSERT_TRUE(mountPoint.isValid());
-    if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=8m", "tmpfs", mountPoint.path()}) != 0)
-        GTEST_SKIP() << "this machine cannot mount a tmpfs";
-    const auto unmount = qScopeGuard([&] { QProcess::execute("umount", {"-l", mountPoint.path()}); });
-    const QByteArray tmp = qgetenv("TMPDIR");
-    qputenv("TMPDIR", mountPoint.path().toUtf8());
+    const SmallDisk mountPoint("8m");
+    if (!mountPoint.unavailable().isEmpty())
+        GTEST_SKIP() << mountPoint.unavailable().toStdString();
     {
-        Filled f;
-        tmp.isNull() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", tmp);
+        std::optional<Filled> made;
+        {
+            const TemporaryFoldersIn here(mountPoint.path());
+            made.emplace();
+        }
+        Filled& f = *made;
         ASSERT_TRUE(f.folder().startsWith(mountPoint.path()));
         const QStringList groups = f.rows(Databases::Groups);
         for (Databases::File file : AllFiles)

@@ -3,11 +3,11 @@
 #include "decode/UuEncode.h"
 #include "support/QtPrinters.h"
 #include "support/TestProgram.h"
+#include "support/SmallDisk.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -15,10 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <unistd.h>
 
 using namespace tolvane;
 using namespace tolvane::testing;
+using tolvane::testing::SmallDisk;
 
 namespace {
 
@@ -342,13 +342,9 @@ TEST(DecodeRun, WithoutItsFoldersTheProgramFolderServes)
 
 TEST(DecodeRun, AFullDiskIsToldOnceAndKeepsTheWorkingFiles)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "mounting a small file system needs root";
-    QTemporaryDir mountPoint;
-    ASSERT_TRUE(mountPoint.isValid());
-    if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=256k", "tmpfs", mountPoint.path()}) != 0)
-        GTEST_SKIP() << "this machine cannot mount a tmpfs";
-    const auto unmount = qScopeGuard([&] { QProcess::execute("umount", {"-l", mountPoint.path()}); });
+    const SmallDisk mountPoint("256k");
+    if (!mountPoint.unavailable().isEmpty())
+        GTEST_SKIP() << mountPoint.unavailable().toStdString();
 
     DecodeBed bed(mountPoint.path());
     bed.p().options.setChecked(Options::DecodeDelete, true);

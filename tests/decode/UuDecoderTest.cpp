@@ -2,21 +2,19 @@
 #include "decode/UuDecoder.h"
 #include "decode/UuEncode.h"
 #include "support/QtPrinters.h"
+#include "support/SmallDisk.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
-#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 using namespace tolvane;
 using namespace tolvane::testing;
+using tolvane::testing::SmallDisk;
 
 namespace {
 
@@ -330,16 +328,11 @@ TEST(UuDecoder, AnUnreadableInputIsItsOwnFailure)
     }
 }
 
-
 TEST(UuDecoder, AFullDiskFailsAsAFullDiskAndLeavesNothing)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "mounting a small file system needs root";
-    QTemporaryDir mountPoint;
-    ASSERT_TRUE(mountPoint.isValid());
-    if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=256k", "tmpfs", mountPoint.path()}) != 0)
-        GTEST_SKIP() << "this machine cannot mount a tmpfs";
-    const auto unmount = qScopeGuard([&] { QProcess::execute("umount", {"-l", mountPoint.path()}); });
+    const SmallDisk mountPoint("256k");
+    if (!mountPoint.unavailable().isEmpty())
+        GTEST_SKIP() << mountPoint.unavailable().toStdString();
 
     QTemporaryDir in;
     const QString input = in.path() + "/big.uue";

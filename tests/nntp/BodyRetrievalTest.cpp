@@ -6,22 +6,20 @@
 #include "support/AnsweringDialUp.h"
 #include "support/OnlineBed.h"
 #include "support/QtPrinters.h"
+#include "support/SmallDisk.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTimer>
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 using namespace tolvane;
 using tolvane::testing::AnsweringDialUp;
 using tolvane::testing::OnlineBed;
 using tolvane::testing::ScriptedNntpServer;
 using tolvane::testing::waitUntil;
+using tolvane::testing::SmallDisk;
 
 namespace {
 
@@ -677,13 +675,9 @@ TEST(Bodies, CalledWithoutAConnectionItClaimsNothing)
 // left of it; what was complete before stays complete.
 TEST(Bodies, AFullDiskIsNeverReportedAsComplete)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "mounting a small file system needs root";
-    QTemporaryDir mountPoint;
-    ASSERT_TRUE(mountPoint.isValid());
-    if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=2m", "tmpfs", mountPoint.path()}) != 0)
-        GTEST_SKIP() << "this machine cannot mount a tmpfs";
-    const auto unmount = qScopeGuard([&] { QProcess::execute("umount", {"-l", mountPoint.path()}); });
+    const SmallDisk mountPoint("2m");
+    if (!mountPoint.unavailable().isEmpty())
+        GTEST_SKIP() << mountPoint.unavailable().toStdString();
     BodyBed t;
     t.p.settings.DataFileLoc = mountPoint.path();
     t.bed.serveGroup("alt.a", 1, 9);

@@ -3,17 +3,18 @@
 // nothing is lost, nothing stored twice and nothing stored that never came.
 #include "support/OnlineBed.h"
 #include "support/QtPrinters.h"
+#include "support/SmallDisk.h"
 
 #include <QDir>
-#include <QProcess>
-#include <QScopeGuard>
 #include <gtest/gtest.h>
 
-#include <unistd.h>
+#include <optional>
 
 using namespace tolvane;
 using tolvane::testing::OnlineBed;
 using tolvane::testing::ScriptedNntpServer;
+using tolvane::testing::SmallDisk;
+using tolvane::testing::TemporaryFoldersIn;
 
 namespace {
 
@@ -134,18 +135,16 @@ TEST(HostileServer, ASliceRefusedStraightAfterTheLastTerminatorLeavesNoGap)
 // enough to fill.
 TEST(HostileServer, AFullDiskIsNeverReportedAsComplete)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "mounting a small file system needs root";
-    QTemporaryDir mountPoint;
-    ASSERT_TRUE(mountPoint.isValid());
-    if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=320k", "tmpfs", mountPoint.path()}) != 0)
-        GTEST_SKIP() << "this machine cannot mount a tmpfs";
-    const auto unmount = qScopeGuard([&] { QProcess::execute("umount", {"-l", mountPoint.path()}); });
-    const QByteArray tmp = qgetenv("TMPDIR");
-    qputenv("TMPDIR", mountPoint.path().toUtf8());
+    const SmallDisk mountPoint("320k");
+    if (!mountPoint.unavailable().isEmpty())
+        GTEST_SKIP() << mountPoint.unavailable().toStdString();
     {
-        OnlineBed bed;
-        tmp.isNull() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", tmp);
+        std::optional<OnlineBed> made;
+        {
+            const TemporaryFoldersIn here(mountPoint.path());
+            made.emplace();
+        }
+        OnlineBed& bed = *made;
         Program& p = bed.p();
         ASSERT_TRUE(p.settings.programFolder().startsWith(mountPoint.path()));
         bed.addGroup("alt.big", true, 1);
