@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QMap>
 #include <QStringList>
 #include <functional>
@@ -14,5 +15,15 @@ QMap<QString, Benchmark>& benchmarks();
 struct Registration {
     Registration(const QString& name, Benchmark run) { benchmarks().insert(name, std::move(run)); }
 };
+
+// The seconds `work` takes.
+template <class Work>
+double timed(Work&& work)
+{
+    QElapsedTimer clock;
+    clock.start();
+    work();
+    return clock.nsecsElapsed() / 1e9;
+}
 
 }  // namespace tolvane::bench

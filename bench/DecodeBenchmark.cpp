@@ -8,7 +8,6 @@
 #include "decode/UuDecoder.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -29,15 +28,6 @@ namespace {
 
 constexpr qint64 Chunk = 1 << 20;
 const QString DecodedName = QStringLiteral("bench.bin");
-
-template <class Operation>
-double timed(Operation&& operation)
-{
-    QElapsedTimer clock;
-    clock.start();
-    operation();
-    return clock.nsecsElapsed() / 1e9;
-}
 
 template <class Operation>
 double bestOf(int runs, Operation&& operation)

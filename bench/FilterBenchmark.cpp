@@ -9,7 +9,6 @@
 #include "filter/FlaggedArticles.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QTextStream>
 
 #include <exception>
@@ -216,15 +215,6 @@ private:
     qint64 number_ = 0;
     qint64 serial_ = 0;
 };
-
-template <class Work>
-double timed(Work&& work)
-{
-    QElapsedTimer clock;
-    clock.start();
-    work();
-    return clock.nsecsElapsed() / 1e9;
-}
 
 // The same update as the engine's, in one statement on a connection of its own.
 qint64 directUpdate(RawDb& db, const FilterQuery& query, double& seconds)

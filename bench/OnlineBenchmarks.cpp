@@ -6,7 +6,6 @@
 #include "db/Sql.h"
 #include "program/OnlineCommands.h"
 
-#include <QElapsedTimer>
 #include <QTextStream>
 
 #include <algorithm>
@@ -15,15 +14,6 @@
 namespace tolvane::bench {
 
 namespace {
-
-template <class Operation>
-double timed(Operation&& operation)
-{
-    QElapsedTimer clock;
-    clock.start();
-    operation();
-    return clock.nsecsElapsed() / 1e9;
-}
 
 // The better of two raw reads, one before and one after the program's: the
 // server's caches are then as warm for the raw client as for the program.

@@ -3,6 +3,7 @@
 #include "filter/FilterQuery.h"
 #include "filter/FlaggedArticles.h"
 #include "support/ArticlesBed.h"
+#include "filter/FilterMaker.h"
 #include "support/QtPrinters.h"
 
 #include <QRegularExpression>
@@ -13,21 +14,9 @@
 using namespace tolvane;
 using tolvane::testing::ArticleRow;
 using tolvane::testing::ArticlesBed;
+using tolvane::testing::filter;
 
 namespace {
-
-FilterDefinition filter(const QString& find, const QString& avoid = {}, bool conditionAnd = false,
-                        std::initializer_list<int> extensions = {})
-{
-    FilterDefinition f;
-    f.keywords = find;
-    f.avoidKeywords = avoid;
-    f.conditionAnd = conditionAnd;
-    f.conditionOr = !conditionAnd;
-    for (int i : extensions)
-        f.extensions[i] = true;
-    return f;
-}
 
 enum Ext { Gif = 0, Jpg = 1, Mpg = 5, Zip = 13 };
 

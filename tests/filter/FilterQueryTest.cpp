@@ -1,24 +1,13 @@
 #include "filter/FilterQuery.h"
+#include "filter/FilterMaker.h"
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 
 using namespace tolvane;
+using tolvane::testing::filter;
 
 namespace {
-
-FilterDefinition filter(const QString& find, const QString& avoid = {}, bool conditionAnd = false,
-                        std::initializer_list<int> extensions = {})
-{
-    FilterDefinition f;
-    f.keywords = find;
-    f.avoidKeywords = avoid;
-    f.conditionAnd = conditionAnd;
-    f.conditionOr = !conditionAnd;
-    for (int i : extensions)
-        f.extensions[i] = true;
-    return f;
-}
 
 enum Ext { Gif = 0, Jpg = 1, Bmp = 2, Tif = 3, Pcx = 4, Mpg = 5, Avi = 6 };
 
