@@ -6,20 +6,21 @@
 #include "filter/FilterDefinition.h"
 #include "nntp/ArticleSink.h"
 #include "program/OnlineCommands.h"
+#include "integration/LocalNewsServer.h"
 #include "support/QtPrinters.h"
 #include "support/TestProgram.h"
 
 #include <QDir>
 #include <QFile>
-#include <QTcpSocket>
 #include <gtest/gtest.h>
 
 using namespace tolvane;
 using tolvane::testing::TestProgram;
+using tolvane::testing::localNewsServerAnswers;
+using tolvane::testing::OpenPort;
 
 namespace {
 
-constexpr int OpenPort = 11919;
 const QString Uue = "alt.binaries.tolvane.uue";
 const QString Text = "alt.tolvane.text";
 
@@ -100,12 +101,7 @@ class BodiesServer : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const QString startError = qEnvironmentVariable("TOLVANE_NEWS_SERVER_ERROR");
-        ASSERT_TRUE(startError.isEmpty()) << "the local news server could not be started: " << startError.toStdString();
-        QTcpSocket probe;
-        probe.connectToHost("127.0.0.1", OpenPort);
-        ASSERT_TRUE(probe.waitForConnected(3000))
-            << "the local news server is not running: start it with tests/integration/inn2/start.sh";
+        ASSERT_TRUE(localNewsServerAnswers(OpenPort));
         t.storeSetting("DataFileLoc", t->paths.programFolder + "/Data");
         t.storeSetting("BinaryFileLoc", t->paths.programFolder + "/Binaries");
         t.storeSetting("LastHost", "127.0.0.1");

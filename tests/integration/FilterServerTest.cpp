@@ -3,21 +3,22 @@
 #include "db/Sql.h"
 #include "filter/FlaggedArticles.h"
 #include "program/OnlineCommands.h"
+#include "integration/LocalNewsServer.h"
 #include "support/QtPrinters.h"
 #include "support/TestProgram.h"
 
 #include <QFile>
-#include <QTcpSocket>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 using namespace tolvane;
 using tolvane::testing::TestProgram;
+using tolvane::testing::localNewsServerAnswers;
+using tolvane::testing::OpenPort;
 
 namespace {
 
-constexpr int OpenPort = 11919;
 const QString Pictures = "alt.binaries.tolvane.pictures";
 
 // The article numbers of `group` whose seeded subject (seed-manifest.tsv) satisfies `wanted`.
@@ -44,10 +45,7 @@ class FilterOnServer : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        QTcpSocket probe;
-        probe.connectToHost("127.0.0.1", OpenPort);
-        ASSERT_TRUE(probe.waitForConnected(3000))
-            << "the local news server is not running: start it with tests/integration/inn2/start.sh";
+        ASSERT_TRUE(localNewsServerAnswers(OpenPort));
         t.storeSetting("DataFileLoc", t->paths.programFolder + "/Data");
         t.storeSetting("LastHost", "127.0.0.1");
         t.storeSetting("NNTPPort", QString::number(OpenPort));

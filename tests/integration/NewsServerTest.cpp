@@ -1,22 +1,23 @@
 // The online road against the real INN2 news server that ./test starts on
-// 127.0.0.1: port 11919 open, port 11920 with AUTHINFO required.
+// 127.0.0.1: OpenPort answers anyone, AuthPort only after AUTHINFO.
 #include "db/Sql.h"
+#include "integration/LocalNewsServer.h"
 #include "nntp/Connection.h"
 #include "program/OnlineCommands.h"
 #include "support/TestProgram.h"
 
 #include <QFile>
 #include <QSet>
-#include <QTcpSocket>
 #include <gtest/gtest.h>
 
 using namespace tolvane;
 using tolvane::testing::TestProgram;
+using tolvane::testing::localNewsServerAnswers;
+using tolvane::testing::OpenPort;
+using tolvane::testing::AuthPort;
 
 namespace {
 
-constexpr int OpenPort = 11919;
-constexpr int AuthPort = 11920;
 const QString Pictures = "alt.binaries.tolvane.pictures";
 const QString Text = "alt.tolvane.text";
 const QString Misc = "alt.binaries.tolvane.misc";
@@ -59,12 +60,7 @@ protected:
     {
         // ./test goes on when it cannot start the server and says why here,
         // so a server left over from an earlier run is not mistaken for a good one.
-        const QString startError = qEnvironmentVariable("TOLVANE_NEWS_SERVER_ERROR");
-        ASSERT_TRUE(startError.isEmpty()) << "the local news server could not be started: " << startError.toStdString();
-        QTcpSocket probe;
-        probe.connectToHost("127.0.0.1", OpenPort);
-        ASSERT_TRUE(probe.waitForConnected(3000))
-            << "the local news server is not running: start it with tests/integration/inn2/start.sh";
+        ASSERT_TRUE(localNewsServerAnswers(OpenPort));
     }
 
     void start(int port = OpenPort, const QString& lineMinimum = "20")
