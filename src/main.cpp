@@ -1,5 +1,6 @@
 #include "base/CredentialStore.h"
 #include "base/DialUp.h"
+#include "base/ProgramLock.h"
 #include "program/Program.h"
 #include "ui/Application.h"
 #include "ui/QtPrompter.h"
@@ -8,6 +9,7 @@
 #include <QApplication>
 #include <QIcon>
 #include <QImageReader>
+#include <QMessageBox>
 #include <QTimer>
 #include <QtPlugin>
 
@@ -26,10 +28,22 @@ int main(int argc, char** argv)
         icon.addFile(QStringLiteral(":/icons/tolvane-%1.png").arg(size));
     QApplication::setWindowIcon(icon);
 
+    // One Tolvane at a time on the program folder, window or batch command.
+    const tolvane::ProgramPaths paths = tolvane::ProgramPaths::standard();
+    tolvane::ProgramLock lock(paths.programFolder);
+    if (const auto taken = lock.tryTake(); taken != tolvane::ProgramLock::Outcome::Taken) {
+        const QString text = taken == tolvane::ProgramLock::Outcome::Held
+            ? QStringLiteral("Tolvane is already running (%1) and is using %2.\n\nClose it, or let its batch finish, "
+                             "then start Tolvane again.").arg(lock.holder(), lock.folder())
+            : QStringLiteral("Tolvane cannot start: %1.").arg(lock.problem());
+        QMessageBox::warning(nullptr, QStringLiteral("Tolvane"), text);
+        return 1;
+    }
+
     tolvane::QtPrompter prompter;
     tolvane::KeychainCredentialStore keyring(QStringLiteral("Tolv32"));
     tolvane::NullDialUp dialUp;
-    tolvane::Program program(tolvane::ProgramPaths::standard(), prompter, keyring, dialUp);
+    tolvane::Program program(paths, prompter, keyring, dialUp);
     tolvane::Application tolvane(program, dialUp, QImageReader::supportedImageFormats());
     QObject::connect(&tolvane, &tolvane::Application::quitRequested, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);

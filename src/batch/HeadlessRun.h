@@ -1,0 +1,97 @@
+#pragma once
+
+#include "batch/CommandLine.h"
+#include "batch/HeadlessProgress.h"
+#include "db/ArticleStore.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QTextStream>
+
+namespace tolvane {
+
+class DialUp;
+class HeadlessPrompter;
+class Program;
+
+// One run of tolvane-batch on a program: start-up as the window program
+// starts, without a window, then the steps the command asks for in the
+// batch's order, each judged by what it left behind. Returns the exit status.
+class HeadlessRun {
+public:
+    HeadlessRun(Program& program, const DialUp& dialUpEntries, HeadlessPrompter& prompter, QTextStream& out,
+                QTextStream& err);
+
+    int run(const BatchCommand& command);
+
+    // What the run did, counted in the stores.
+    struct Summary {
+        qint64 headersStored = 0;  // rows added to Articles
+        qint64 newlyFlagged = 0;   // rows this run's filters flagged
+        qint64 flagged = 0;        // rows flagged after the filters, earlier ones included
+        qint64 postsFetched = 0;   // posts whose bodies came
+        qint64 filesDecoded = 0;   // rows added to Binaries
+    };
+    const Summary& summary() const { return summary_; }
+
+    // The file a --filter names: as given (from the current folder), else the
+    // name in `filtersFolder`. An absolute path.
+    static QString resolveFilterFile(const QString& given, const QString& filtersFolder);
+    // Why `path` cannot serve as a filter file; empty when it can.
+    static QString filterFileProblem(const QString& path);
+    // The posts among flagged rows, as body retrieval puts them together: a
+    // first part and the parts after it that its subject counts, of one group.
+    static qint64 countPosts(const QList<ArticleStore::FlaggedRow>& rows);
+
+private:
+    enum class Result { Done, Failed, Unreachable, Stop };
+
+    // What a step may have told of a problem besides its own texts: a message
+    // or question, or a failure the error handler wrote to Error.log.
+    struct ProblemWatch {
+        int shown = 0;
+        qint64 logSize = -1;
+        QDateTime logModified;
+    };
+    ProblemWatch watch() const;
+    bool problemsSince(const ProblemWatch& before) const;
+
+    bool start();
+    // ExitSuccess, or why --dial or --hang-up cannot be done.
+    int checkDialUp(const BatchCommand& command);
+    Result runStep(BatchCommand::Step step, const BatchCommand& command);
+    Result dial(const QString& entry);
+    Result list();
+    Result subscriptions(const QStringList& subscribe, const QStringList& unsubscribe);
+    Result subscribe(const QString& name);
+    Result headers();
+    Result filters();
+    Result bodies();
+    Result hangUp();
+    Result decode();
+
+    bool connect(void (StatusModel::*show)(const QString&));
+    Result unreachable(const QString& shown);
+    Result failed(const QString& why);
+    void printSummary();
+    QString headersDetail() const;
+    QString plainDetail() const;
+
+    qint64 articleCount();
+    qint64 binaryCount();
+    QList<ArticleStore::FlaggedRow> flaggedRows();
+
+    Program& p_;
+    const DialUp& dialUpEntries_;
+    HeadlessPrompter& prompter_;
+    QTextStream& out_;
+    QTextStream& err_;
+    HeadlessProgress progress_;
+    QStringList filterPaths_;
+    Summary summary_;
+    bool dialled_ = false;
+};
+
+}  // namespace tolvane
