@@ -547,8 +547,12 @@ HeadlessRun::Result HeadlessRun::decode()
     p_.decoder.DecodeUUE(DecodeRun::FullRun, QString());
     // A full run clears its own text at its end; a failure's text stays.
     const QString left = p_.status.articleStatus();
-    if (!left.isEmpty() || problemsSince(before))
-        return failed(QStringLiteral("decoding did not go through: ") + (left.isEmpty() ? QStringLiteral("see above") : left));
+    if (!left.isEmpty() || problemsSince(before)) {
+        // A message said why already; the text a full disk's stop leaves says nothing more.
+        const bool told = prompter_.shown() != before.shown;
+        return failed(QStringLiteral("decoding did not go through: ")
+                      + (told || left.isEmpty() ? QStringLiteral("see the message above.") : left));
+    }
     progress_.endStep();
     progress_.say(QStringLiteral("Successfully decoded selected articles."));
     return Result::Done;

@@ -1,0 +1,250 @@
+// The built tolvane-batch run as a user's cron would run it: a home of its
+// own, settings pointing at the INN2 news server that ./test starts on
+// 127.0.0.1:11919, and only its exit status, its output and the files it
+// leaves to judge it by.
+#include "base/ProgramLock.h"
+#include "integration/LocalNewsServer.h"
+#include "support/SmallDisk.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QSettings>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using tolvane::ProgramLock;
+using tolvane::testing::localNewsServerAnswers;
+using tolvane::testing::OpenPort;
+using tolvane::testing::SmallDisk;
+
+namespace {
+
+const QString Uue = "alt.binaries.tolvane.uue";
+
+struct Posted {
+    qint64 size = 0;
+    QString crc;
+};
+
+// The uuencoded files the server was seeded with (tests/integration/inn2/seed-manifest.tsv), by name.
+QMap<QString, Posted> postedFiles()
+{
+    QFile manifest(QStringLiteral(TOLVANE_SOURCE_DIR "/tests/integration/inn2/seed-manifest.tsv"));
+    EXPECT_TRUE(manifest.open(QIODevice::ReadOnly | QIODevice::Text));
+    manifest.readLine();  // heading
+    QMap<QString, Posted> files;
+    while (!manifest.atEnd()) {
+        const QStringList f = QString::fromUtf8(manifest.readLine()).trimmed().split(u'\t');
+        if (f.size() >= 12 && f[0] == Uue && f[6] == "1")
+            files.insert(f[5], {f[10].toLongLong(), f[11]});
+    }
+    return files;
+}
+
+QString crc32(const QByteArray& data)
+{
+    quint32 crc = 0xffffffffu;
+    for (const char byte : data) {
+        crc ^= static_cast<uchar>(byte);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return QString::number(~crc, 16).rightJustified(8, u'0');
+}
+
+// A port nothing listens on.
+quint16 closedPort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost);
+    return server.serverPort();
+}
+
+struct Ended {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+class BatchCommand : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(home.isValid());
+        QDir(home.path()).mkpath("runtime");
+        QFile::setPermissions(home.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        setting("DataFileLoc", programFolder() + "/Data");
+        setting("BinaryFileLoc", programFolder() + "/Binaries");
+        setting("LastHost", "127.0.0.1");
+        setting("NNTPPort", QString::number(OpenPort));
+        setting("LineMinimum", "20");
+        setting("AutoDecode", "0");  // the decode step does the decoding
+        setting("DecodeDelete", "1");
+    }
+
+    QString programFolder() const { return home.filePath("data/Tolvane"); }
+
+    void setting(const QString& key, const QString& value)
+    {
+        QSettings settings(home.filePath("config/Tolv32/Tolv32.conf"), QSettings::IniFormat);
+        settings.setValue("UserSettings/" + key, value);
+    }
+
+    QString filterFile(const QString& name, const QString& keywords)
+    {
+        QFile file(home.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("KeyWords=" + keywords.toUtf8() + "\r\nAvoidKeyWords=\r\nConditionAnd=0\r\nConditionOr=1\r\n");
+        return file.fileName();
+    }
+
+    // The command with the environment of a cron job: no display, no session bus, no keyring.
+    Ended batch(const QStringList& arguments)
+    {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_CONFIG_DIRS"})
+            env.remove(name);
+        env.insert("HOME", home.path());
+        env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+        env.insert("XDG_DATA_HOME", home.filePath("data"));
+        env.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(home.path());
+        process.start(QStringLiteral(TOLVANE_BATCH_COMMAND), arguments);
+        EXPECT_TRUE(process.waitForFinished(120000)) << "tolvane-batch did not end";
+        Ended run{process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+        return run;
+    }
+
+    QTemporaryDir home;
+};
+
+std::string shown(const Ended& run)
+{
+    return ("exit " + QString::number(run.exitCode) + "\nstdout:\n" + run.out + "stderr:\n" + run.err).toStdString();
+}
+
+}  // namespace
+
+TEST_F(BatchCommand, TheWholeRoadDecodesEveryPostedFileByteForByte)
+{
+    ASSERT_TRUE(localNewsServerAnswers(OpenPort));
+    filterFile("a.flt", "sunrise");
+    filterFile("b.flt", "pebble notes");
+
+    const Ended run = batch({"--subscribe", Uue, "--headers", "--filter", "a.flt", "--filter", "b.flt", "--bodies",
+                           "--decode"});
+
+    ASSERT_EQ(run.exitCode, 0) << shown(run);
+    EXPECT_TRUE(run.err.isEmpty()) << shown(run);
+    EXPECT_TRUE(run.out.contains("Subscribed to " + Uue)) << shown(run);
+    EXPECT_TRUE(run.out.contains("a.flt: 3 articles flagged.")) << shown(run);
+    EXPECT_TRUE(run.out.contains("b.flt: 3 articles flagged.")) << shown(run);
+    EXPECT_TRUE(run.out.contains("Summary: 6 headers stored, 6 articles flagged, 3 posts fetched, 3 files decoded."))
+        << shown(run);
+    EXPECT_TRUE(run.out.endsWith("All batch processing completed successfully.\n")) << shown(run);
+    EXPECT_FALSE(run.out.contains(QChar(u'\x1b')) || run.out.contains(u'\r'));  // plain lines for a log
+
+    const QMap<QString, Posted> posted = postedFiles();
+    ASSERT_EQ(posted.size(), 3);
+    const QDir binaries(programFolder() + "/Binaries");
+    EXPECT_EQ(binaries.entryList(QDir::Files), QStringList(posted.keys()));
+    for (auto file = posted.begin(); file != posted.end(); ++file) {
+        QFile decoded(binaries.filePath(file.key()));
+        ASSERT_TRUE(decoded.open(QIODevice::ReadOnly)) << file.key().toStdString();
+        const QByteArray bytes = decoded.readAll();
+        EXPECT_EQ(bytes.size(), file->size) << file.key().toStdString();
+        EXPECT_EQ(crc32(bytes), file->crc) << file.key().toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(programFolder() + "/Tolvane.lock"));
+
+    // The next run finds nothing new, and says so with success.
+    const Ended again = batch({"--filter", "a.flt"});
+    ASSERT_EQ(again.exitCode, 0) << shown(again);
+    EXPECT_TRUE(again.out.contains("Summary: 0 headers stored, 0 articles flagged, 0 posts fetched, 0 files decoded."))
+        << shown(again);
+}
+
+TEST_F(BatchCommand, AnUnreachableServerEndsTheRunWithStatusFour)
+{
+    setting("NNTPPort", QString::number(closedPort()));
+    const Ended run = batch({"--subscribe", Uue, "--headers"});
+    EXPECT_EQ(run.exitCode, 4) << shown(run);
+    EXPECT_TRUE(run.err.contains("could not be reached")) << shown(run);
+    EXPECT_TRUE(run.err.contains("answered No")) << shown(run);  // the dial-up question was not waited on
+    EXPECT_FALSE(run.out.contains("completed successfully")) << shown(run);
+}
+
+TEST_F(BatchCommand, AMissingOrForeignFilterFileStopsTheRunBeforeAnyStep)
+{
+    filterFile("good.flt", "sunrise");
+    QFile foreign(home.filePath("notes.txt"));
+    ASSERT_TRUE(foreign.open(QIODevice::WriteOnly));
+    foreign.write("Things to fetch:\nsunrise\n");
+    foreign.close();
+
+    for (const QString& bad : {QString("missing.flt"), QString("notes.txt")}) {
+        const Ended run = batch({"--subscribe", Uue, "--filter", "good.flt", "--filter", bad});
+        EXPECT_EQ(run.exitCode, 2) << shown(run);
+        EXPECT_TRUE(run.err.contains(home.filePath(bad))) << shown(run);
+        EXPECT_TRUE(run.out.isEmpty()) << shown(run);
+    }
+    // Nothing was begun: not even the databases were made.
+    EXPECT_FALSE(QFile::exists(programFolder() + "/GROUPS.MDB"));
+}
+
+TEST_F(BatchCommand, AHeldLockEndsTheRunWithStatusThreeNamingTheHolder)
+{
+    ProgramLock lock(programFolder());
+    ASSERT_EQ(lock.tryTake(), ProgramLock::Outcome::Taken);
+    const Ended run = batch({"--headers"});
+    EXPECT_EQ(run.exitCode, 3) << shown(run);
+    EXPECT_TRUE(run.err.contains(QString("another Tolvane (process %1").arg(QCoreApplication::applicationPid())))
+        << shown(run);
+    EXPECT_TRUE(run.err.contains(programFolder())) << shown(run);
+    EXPECT_FALSE(QFile::exists(programFolder() + "/GROUPS.MDB"));
+}
+
+TEST_F(BatchCommand, AGroupTheServerLacksIsRefusedByName)
+{
+    ASSERT_TRUE(localNewsServerAnswers(OpenPort));
+    const Ended run = batch({"--subscribe", "alt.binaries.tolvane.nosuchgroup", "--subscribe", Uue});
+    EXPECT_EQ(run.exitCode, 5) << shown(run);
+    EXPECT_TRUE(run.err.contains("does not carry the group alt.binaries.tolvane.nosuchgroup")) << shown(run);
+    EXPECT_TRUE(run.out.contains("Subscribed to " + Uue)) << shown(run);  // the good one still counts
+
+    // Only the group the server has was added.
+    const Ended headers = batch({"--headers"});
+    EXPECT_EQ(headers.exitCode, 0) << shown(headers);
+    EXPECT_TRUE(headers.out.contains("Summary: 6 headers stored")) << shown(headers);
+}
+
+TEST_F(BatchCommand, DialingWithoutDialUpNetworkingIsRefusedBeforeAnyStep)
+{
+    const Ended run = batch({"--dial", "Office", "--headers"});
+    EXPECT_EQ(run.exitCode, 5) << shown(run);
+    EXPECT_TRUE(run.err.contains("no dial-up networking on this machine")) << shown(run);
+}
+
+TEST_F(BatchCommand, AFullDiskFailsTheDecodeStep)
+{
+    ASSERT_TRUE(localNewsServerAnswers(OpenPort));
+    SmallDisk disk("8k");
+    if (!disk.unavailable().isEmpty())
+        GTEST_SKIP() << disk.unavailable().toStdString();
+    setting("BinaryFileLoc", disk.path());
+    filterFile("all.flt", "sunrise pebble notes");
+
+    const Ended run = batch({"--subscribe", Uue, "--headers", "--filter", "all.flt", "--bodies", "--decode"});
+
+    EXPECT_EQ(run.exitCode, 5) << shown(run);
+    EXPECT_TRUE(run.err.contains("disk is full")) << shown(run);
+    EXPECT_TRUE(run.err.contains("decoding did not go through")) << shown(run);
+    EXPECT_FALSE(run.out.contains("completed successfully")) << shown(run);
+}
