@@ -1,0 +1,93 @@
+#include "base/StatusModel.h"
+#include "batch/HeadlessProgress.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace tolvane;
+
+namespace {
+
+// Lets events run for `ms`, as the core does while it waits for the server.
+void letEventsRun(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+QStringList lines(const QString& text)
+{
+    return text.split(u'\n', Qt::SkipEmptyParts);
+}
+
+}  // namespace
+
+TEST(HeadlessProgress, ATextIsPrintedOnceAndAFloodOnlyByItsLast)
+{
+    StatusModel status;
+    QString printed;
+    QTextStream out(&printed);
+    HeadlessProgress progress(status, out);
+    progress.minimumGapMs = 200;
+    progress.beginStep("bodies");
+
+    status.setArticleStatus("Retrieving selected articles....");
+    letEventsRun(100);
+    status.setArticleStatus("Retrieving selected articles....");  // the same again: no new line
+    letEventsRun(100);
+    for (int i = 1; i <= 50; ++i)
+        status.setArticleStatus(QString("Retrieving post %1").arg(i));
+    letEventsRun(400);
+    status.setArticleStatus("Flagged article retrieval complete.");
+    progress.endStep();  // printed at once, whatever the gap
+
+    EXPECT_EQ(lines(printed), (QStringList{"bodies: Retrieving selected articles....", "bodies: Retrieving post 50",
+                                           "bodies: Flagged article retrieval complete."}));
+}
+
+TEST(HeadlessProgress, ALongStepSaysHowFarItHasComeEveryFewSeconds)
+{
+    StatusModel status;
+    QString printed;
+    QTextStream out(&printed);
+    HeadlessProgress progress(status, out);
+    progress.heartbeatMs = 50;
+    int stored = 0;
+    progress.beginStep("headers", [&] { return QString("alt.binaries.x %1/50000").arg(stored); });
+    status.setArticleStatus("Downloading new headers from subscribed groups....");
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 300) {
+        stored += 1000;
+        letEventsRun(10);
+    }
+    progress.endStep();
+    const QStringList got = lines(printed);
+    const qsizetype beats = std::count_if(got.begin(), got.end(), [](const QString& l) {
+        return l.startsWith("headers: alt.binaries.x ") && l.endsWith("/50000");
+    });
+    EXPECT_GE(beats, 3) << printed.toStdString();
+    EXPECT_EQ(got.first(), "headers: Downloading new headers from subscribed groups....");
+
+    // After the step no more progress lines come.
+    const qsizetype before = printed.size();
+    letEventsRun(200);
+    EXPECT_EQ(printed.size(), before);
+}
+
+// The texts a step finds on the screen are those of the step before.
+TEST(HeadlessProgress, AStepDoesNotRepeatTheTextOfTheStepBefore)
+{
+    StatusModel status;
+    QString printed;
+    QTextStream out(&printed);
+    HeadlessProgress progress(status, out);
+    status.setArticleStatus("New header retrieval complete.");
+    progress.beginStep("filters");
+    letEventsRun(100);
+    progress.endStep();
+    EXPECT_TRUE(printed.isEmpty()) << printed.toStdString();
+}
