@@ -8,9 +8,28 @@
 #include "program/Program.h"
 
 #include <QCoreApplication>
+#include <QSocketNotifier>
 #include <QTextStream>
 
+#include <csignal>
+#include <memory>
 #include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// A signal only writes its number here; the run reads it between events.
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int number)
+{
+    const char byte = static_cast<char>(number);
+    (void)!::write(signalPipe[1], &byte, 1);
+    std::signal(number, SIG_DFL);  // a second Ctrl-C ends the program at once
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -54,5 +73,17 @@ int main(int argc, char** argv)
     tolvane::NullDialUp dialUp;
     tolvane::Program program(paths, prompter, keyring, dialUp);
     tolvane::HeadlessRun run(program, dialUp, prompter, out, err);
+
+    std::unique_ptr<QSocketNotifier> signalNotifier;
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) == 0) {
+        signalNotifier = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
+        QObject::connect(signalNotifier.get(), &QSocketNotifier::activated, [&run] {
+            char byte = 0;
+            if (::read(signalPipe[0], &byte, 1) == 1)
+                run.stop(static_cast<unsigned char>(byte));
+        });
+        for (const int number : {SIGINT, SIGTERM, SIGHUP})
+            std::signal(number, onSignal);
+    }
     return run.run(line.command);
 }

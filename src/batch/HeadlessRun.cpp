@@ -172,9 +172,13 @@ int HeadlessRun::run(const BatchCommand& command)
     QStringList failedSteps;
     bool hungUp = false;
     for (const BatchCommand::Step step : command.steps()) {
+        if (stopSignal_ != 0)
+            break;
         const Result result = runStep(step, command);
         if (step == BatchCommand::Step::HangUp)
             hungUp = true;
+        if (stopSignal_ != 0)
+            break;
         if (result == Result::Done)
             continue;
         if (result == Result::Unreachable) {
@@ -185,6 +189,8 @@ int HeadlessRun::run(const BatchCommand& command)
         if (result == Result::Stop)
             break;
     }
+    if (stopSignal_ != 0)
+        exit = 128 + stopSignal_;
     // A stopped run leaves no line up that it was asked to hang up: nobody is there to do it.
     if (exit != ExitSuccess && command.hangUp && !hungUp && dialled_)
         hangUp();
@@ -192,11 +198,23 @@ int HeadlessRun::run(const BatchCommand& command)
     printSummary();
     if (exit == ExitSuccess)
         out_ << "All batch processing completed successfully." << Qt::endl;
+    else if (stopSignal_ != 0)
+        err_ << "tolvane-batch: stopped by signal " << stopSignal_ << "; the steps after the one under way did not run."
+             << Qt::endl;
     else if (exit == ExitUnreachable)
         err_ << "tolvane-batch: the run stopped there; its later steps did not run." << Qt::endl;
     else
         err_ << "tolvane-batch: not every step succeeded; see the messages above." << Qt::endl;
     return exit;
+}
+
+void HeadlessRun::stop(int signalNumber)
+{
+    if (stopSignal_ != 0)
+        return;
+    stopSignal_ = signalNumber;
+    progress_.say(QStringLiteral("Stopping...."));
+    p_.online.mnuStop_Click();
 }
 
 bool HeadlessRun::start()

@@ -25,6 +25,11 @@ public:
                 QTextStream& err);
 
     int run(const BatchCommand& command);
+    // A signal asks the run to end (Ctrl-C, systemctl stop): the step under
+    // way is stopped as the Stop command stops it, so that what came is kept
+    // and no half-fetched post is left to be decoded; no later step starts.
+    // The run then ends with 128 + the signal's number, as a shell reports it.
+    void stop(int signalNumber);
 
     // What the run did, counted in the stores.
     struct Summary {
@@ -92,6 +97,7 @@ private:
     QStringList filterPaths_;
     Summary summary_;
     bool dialled_ = false;
+    int stopSignal_ = 0;
 };
 
 }  // namespace tolvane

@@ -14,6 +14,7 @@
 #include <QSettings>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using tolvane::ProgramLock;
@@ -56,11 +57,21 @@ QString crc32(const QByteArray& data)
     return QString::number(~crc, 16).rightJustified(8, u'0');
 }
 
+// The settings take ports up to 32767 only.
+bool listenBelow32768(QTcpServer& server)
+{
+    for (quint16 port = 23000 + QCoreApplication::applicationPid() % 5000; port < 32768; ++port) {
+        if (server.listen(QHostAddress::LocalHost, port))
+            return true;
+    }
+    return false;
+}
+
 // A port nothing listens on.
 quint16 closedPort()
 {
     QTcpServer server;
-    server.listen(QHostAddress::LocalHost);
+    EXPECT_TRUE(listenBelow32768(server));
     return server.serverPort();
 }
 
@@ -173,9 +184,11 @@ TEST_F(BatchCommand, TheWholeRoadDecodesEveryPostedFileByteForByte)
 
 TEST_F(BatchCommand, AnUnreachableServerEndsTheRunWithStatusFour)
 {
-    setting("NNTPPort", QString::number(closedPort()));
+    const quint16 port = closedPort();
+    setting("NNTPPort", QString::number(port));
     const Ended run = batch({"--subscribe", Uue, "--headers"});
     EXPECT_EQ(run.exitCode, 4) << shown(run);
+    EXPECT_TRUE(run.err.contains(QString("127.0.0.1 port %1 could not be reached").arg(port))) << shown(run);
     EXPECT_TRUE(run.err.contains("could not be reached")) << shown(run);
     EXPECT_TRUE(run.err.contains("answered No")) << shown(run);  // the dial-up question was not waited on
     EXPECT_FALSE(run.out.contains("completed successfully")) << shown(run);
@@ -230,6 +243,42 @@ TEST_F(BatchCommand, DialingWithoutDialUpNetworkingIsRefusedBeforeAnyStep)
     const Ended run = batch({"--dial", "Office", "--headers"});
     EXPECT_EQ(run.exitCode, 5) << shown(run);
     EXPECT_TRUE(run.err.contains("no dial-up networking on this machine")) << shown(run);
+}
+
+// systemctl stop sends SIGTERM: the run stops as the Stop command stops it and gives its lock back.
+TEST_F(BatchCommand, ASignalStopsTheStepUnderWayAndTheRun)
+{
+    QTcpServer silent;  // takes the connection and never greets
+    ASSERT_TRUE(listenBelow32768(silent));
+    setting("NNTPPort", QString::number(silent.serverPort()));
+
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"})
+        env.remove(name);
+    env.insert("HOME", home.path());
+    env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+    env.insert("XDG_DATA_HOME", home.filePath("data"));
+    env.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(TOLVANE_BATCH_COMMAND), {"--subscribe", Uue});
+    ASSERT_TRUE(process.waitForStarted());
+    QByteArray out;
+    while (!out.contains("Connecting to News Server") && process.waitForReadyRead(10000))
+        out += process.readAllStandardOutput();
+    ASSERT_TRUE(out.contains("Connecting to News Server")) << out.toStdString();
+    QTest::qWait(300);  // connected, waiting for the greeting
+    ASSERT_EQ(process.state(), QProcess::Running) << out.toStdString() << process.readAllStandardError().toStdString();
+
+    process.terminate();
+    ASSERT_TRUE(process.waitForFinished(10000)) << "the signal did not end the run";
+    out += process.readAllStandardOutput();
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 128 + 15) << err.toStdString();
+    EXPECT_TRUE(out.contains("Stopping....")) << out.toStdString();
+    EXPECT_TRUE(err.contains("stopped by signal 15")) << err.toStdString();
+    EXPECT_FALSE(QFile::exists(programFolder() + "/Tolvane.lock"));
 }
 
 TEST_F(BatchCommand, AFullDiskFailsTheDecodeStep)
