@@ -159,10 +159,10 @@ int HeadlessRun::run(const BatchCommand& command)
         }
         filterPaths_ << path;
     }
-    if (!start())
-        return ExitCannotStart;
     if (const int problem = checkDialUp(command); problem != ExitSuccess)
         return problem;
+    if (!start())
+        return ExitCannotStart;
 
     const qint64 binariesBefore = binaryCount();
     // The run is one operation for the connection, as the batch window's is:

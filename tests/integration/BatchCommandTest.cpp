@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 using tolvane::ProgramLock;
+using tolvane::testing::AuthPort;
 using tolvane::testing::localNewsServerAnswers;
 using tolvane::testing::OpenPort;
 using tolvane::testing::SmallDisk;
@@ -194,6 +195,27 @@ TEST_F(BatchCommand, AnUnreachableServerEndsTheRunWithStatusFour)
     EXPECT_FALSE(run.out.contains("completed successfully")) << shown(run);
 }
 
+// Without a keyring the password the settings file holds is used, and the
+// user is told it lies there unprotected; a refused log-on is status 4.
+TEST_F(BatchCommand, ARefusedLogOnEndsTheRunWithStatusFour)
+{
+    ASSERT_TRUE(localNewsServerAnswers(AuthPort));
+    setting("NNTPPort", QString::number(AuthPort));
+    setting("Authorization", "1");
+    setting("UserName", "tolvane");
+    setting("Password", "wrong password");
+    const Ended run = batch({"--list"});
+    EXPECT_EQ(run.exitCode, 4) << shown(run);
+    EXPECT_TRUE(run.err.contains("News server refused the user name or password.")) << shown(run);
+    EXPECT_TRUE(run.err.contains("stored unprotected")) << shown(run);
+    EXPECT_FALSE(run.err.contains("wrong password")) << shown(run);  // never shown
+
+    setting("Password", "nntp-test-pass");
+    const Ended right = batch({"--list"});
+    EXPECT_EQ(right.exitCode, 0) << shown(right);
+    EXPECT_TRUE(right.out.contains("NewsGroup list retrieval complete!")) << shown(right);
+}
+
 TEST_F(BatchCommand, AMissingOrForeignFilterFileStopsTheRunBeforeAnyStep)
 {
     filterFile("good.flt", "sunrise");
@@ -243,6 +265,7 @@ TEST_F(BatchCommand, DialingWithoutDialUpNetworkingIsRefusedBeforeAnyStep)
     const Ended run = batch({"--dial", "Office", "--headers"});
     EXPECT_EQ(run.exitCode, 5) << shown(run);
     EXPECT_TRUE(run.err.contains("no dial-up networking on this machine")) << shown(run);
+    EXPECT_FALSE(QFile::exists(programFolder() + "/GROUPS.MDB"));  // nothing was begun
 }
 
 // systemctl stop sends SIGTERM: the run stops as the Stop command stops it and gives its lock back.
