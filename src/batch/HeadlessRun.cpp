@@ -169,7 +169,6 @@ int HeadlessRun::run(const BatchCommand& command)
     // a link that drops in a step ends that step, it does not start another.
     RunningOperation running(p_.connection.ActiveOperation, Operation::Batch);
     int exit = ExitSuccess;
-    QStringList failedSteps;
     bool hungUp = false;
     for (const BatchCommand::Step step : command.steps()) {
         if (stopSignal_ != 0)
@@ -328,7 +327,7 @@ QString HeadlessRun::headersDetail() const
 
 HeadlessRun::Result HeadlessRun::dial(const QString& entry)
 {
-    progress_.beginStep(QStringLiteral("dial-up"));
+    progress_.beginStep(QStringLiteral("dial-up"), [] { return QStringLiteral("Waiting for the line to come up...."); });
     p_.dialUp.DialUpEntry = entry;
     constexpr int Attempts = 3;
     for (int attempt = 1; attempt <= Attempts; ++attempt) {
