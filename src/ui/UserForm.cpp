@@ -75,12 +75,11 @@ const std::array<UserForm::Tip, 10>& tips()
          "If you select this option, Tolvane will pass your logon credentials on to your news server.", 2200, 2200},
         {{"ServerPort", "Label7"},
          "Enter the port your news server listens on: usually 119, or 563 for TLS from the first byte (NNTPS).",
-         2900, 2200},
+         2400, 2200},
         {{"Encryption", "Label8"},
-         "Choose how Tolvane protects the connection: TLS from the first byte (NNTPS), or STARTTLS, which turns a "
-         "plain connection into an encrypted one before anything else is sent.  Your provider can tell you which "
-         "one the server offers.",
-         3200, 2200},
+         "Choose how Tolvane protects the connection: TLS from the first byte (NNTPS), or STARTTLS, which "
+         "encrypts a plain connection before anything else is sent.  Ask your provider which one it offers.",
+         2500, 2200},
     }};
     return table;
 }
@@ -184,8 +183,10 @@ void UserForm::buildNetworkTab()
     ServerPort->setValue(Settings::defaultPort(Encryption::None));
     EncryptionChoice = named(new QComboBox, "Encryption");
     EncryptionChoice->addItem(QStringLiteral("None"));
-    EncryptionChoice->addItem(QStringLiteral("TLS from the first byte (NNTPS)"));
-    EncryptionChoice->addItem(QStringLiteral("STARTTLS on the plain port"));
+    EncryptionChoice->addItem(QStringLiteral("TLS (NNTPS)"));
+    EncryptionChoice->addItem(QStringLiteral("STARTTLS"));
+    EncryptionChoice->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    EncryptionChoice->setMinimumWidth(EncryptionChoice->sizeHint().width());  // whole texts
     auto* portRow = new QHBoxLayout;
     portRow->addWidget(ServerPort);
     portRow->addStretch(1);
@@ -268,9 +269,14 @@ void UserForm::installTips()
         for (const char* name : tip.widgets)
             if (name)
                 if (auto* widget = findChild<QWidget*>(QLatin1String(name))) {
-                    tipOf_.insert(widget, &tip);
-                    widget->setMouseTracking(true);
-                    widget->installEventFilter(this);
+                    QList<QWidget*> parts{widget};
+                    if (qobject_cast<QSpinBox*>(widget))  // the pointer is over its text part
+                        parts.append(widget->findChild<QLineEdit*>());
+                    for (QWidget* part : parts) {
+                        tipOf_.insert(part, &tip);
+                        part->setMouseTracking(true);
+                        part->installEventFilter(this);
+                    }
                 }
     watchAsBackground(SSTab1);
     watchAsBackground(SSTab1->tabBar());
