@@ -110,8 +110,7 @@ void Settings::savePassword(const QString& password)
                       Prompter::programTitle(), Prompter::Icon::Exclamation);
 }
 
-// Only the settings file sets the port, so a wrong one would otherwise show
-// only as a server that cannot be reached.
+// A wrong port would otherwise show only as a server that cannot be reached.
 void Settings::tellPortOutOfRange(const QString& stored)
 {
     if (toldPortOutOfRange_)
@@ -120,10 +119,69 @@ void Settings::tellPortOutOfRange(const QString& stored)
     const QString kept = NNTPPort > 0 ? QStringLiteral("port %1").arg(NNTPPort)
                                       : QStringLiteral("none yet, so Tolvane cannot connect to the news server");
     prompter_.message(QStringLiteral("The setting NNTPPort in the settings file %1 holds \"%2\", which is not a "
-                                     "port number from 1 to %3.  The old value is kept: %4.  Correct NNTPPort in "
-                                     "that file and start Tolvane again.")
-                          .arg(iniPath(), stored, QString::number(std::numeric_limits<qint16>::max()), kept),
+                                     "port number from 1 to %3.  The old value is kept: %4.  Enter the port in "
+                                     "Options > Preferences, on the Network tab.")
+                          .arg(iniPath(), stored, QString::number(std::numeric_limits<quint16>::max()), kept),
                       Prompter::programTitle(), Prompter::Icon::Exclamation);
+}
+
+void Settings::tellUnknownEncryption(const QString& stored)
+{
+    if (toldUnknownEncryption_)
+        return;
+    toldUnknownEncryption_ = true;
+    prompter_.message(QStringLiteral("The setting NNTPEncryption in the settings file %1 holds \"%2\", which is "
+                                     "none of \"none\", \"tls\" or \"starttls\".  The connection stays %3.  "
+                                     "Choose the encryption in Options > Preferences, on the Network tab.")
+                          .arg(iniPath(), stored,
+                               NNTPEncryption == Encryption::None ? QStringLiteral("unencrypted")
+                                                                  : QStringLiteral("encrypted as before")),
+                      Prompter::programTitle(), Prompter::Icon::Exclamation);
+}
+
+QString Settings::encryptionText(Encryption encryption)
+{
+    switch (encryption) {
+    case Encryption::Tls: return QStringLiteral("tls");
+    case Encryption::StartTls: return QStringLiteral("starttls");
+    case Encryption::None: break;
+    }
+    return QStringLiteral("none");
+}
+
+std::optional<Encryption> Settings::encryptionFrom(const QString& text)
+{
+    const QString t = text.trimmed().toLower();
+    if (t.isEmpty() || t == QLatin1String("none"))
+        return Encryption::None;
+    if (t == QLatin1String("tls"))
+        return Encryption::Tls;
+    if (t == QLatin1String("starttls"))
+        return Encryption::StartTls;
+    return std::nullopt;
+}
+
+quint16 Settings::defaultPort(Encryption encryption)
+{
+    return encryption == Encryption::Tls ? 563 : 119;
+}
+
+QString Settings::trustedCertificate(const QString& server) const
+{
+    store_->endGroup();
+    const QString fingerprint = store_->value(key::TrustedCertificates + u'/' + server).toString();
+    store_->beginGroup(Group);
+    return fingerprint;
+}
+
+void Settings::trustCertificate(const QString& server, const QString& fingerprint)
+{
+    store_->endGroup();
+    store_->setValue(key::TrustedCertificates + u'/' + server, fingerprint);
+    store_->beginGroup(Group);
+    store_->sync();
+    if (store_->status() != QSettings::NoError)
+        throw Failure(Err::General, QStringLiteral("The settings file %1 cannot be written.").arg(iniPath()));
 }
 
 QString Settings::dataFolder() const
@@ -210,10 +268,17 @@ void Settings::InitRegVars(ErrorHandler& errors, Options& options,
     step([&] {
         const QString stored = value(key::NNTPPort, QStringLiteral("119"));
         const double port = std::nearbyint(leadingNumber(stored));
-        if (port >= 1 && port <= std::numeric_limits<qint16>::max())
-            NNTPPort = static_cast<qint16>(port);
+        if (port >= 1 && port <= std::numeric_limits<quint16>::max())
+            NNTPPort = static_cast<quint16>(port);
         else
             tellPortOutOfRange(stored);
+    });
+    step([&] {
+        const QString stored = value(key::NNTPEncryption);
+        if (const std::optional<Encryption> encryption = encryptionFrom(stored))
+            NNTPEncryption = *encryption;
+        else
+            tellUnknownEncryption(stored);
     });
 
     for (int o = 0; o < Options::Count; ++o) {

@@ -8,6 +8,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace tolvane {
 
@@ -15,6 +16,13 @@ class CredentialStore;
 class ErrorHandler;
 class Guard;
 class Prompter;
+
+// How the connection to the news server is protected.
+enum class Encryption {
+    None,      // plain NNTP
+    Tls,       // TLS from the first byte (NNTPS)
+    StartTls,  // plain NNTP switched to TLS with STARTTLS before anything else is sent
+};
 
 // The user's settings: the store (group UserSettings of Tolv32.conf) and the
 // in-memory copies the rest of the program reads.
@@ -56,6 +64,16 @@ public:
     static double leadingNumber(const QString& text);
     static QDateTime toDateTime(const QString& text);
     static QString fromDateTime(const QDateTime& when);
+    // The stored text of an encryption and back; an unknown text gives nothing.
+    static QString encryptionText(Encryption encryption);
+    static std::optional<Encryption> encryptionFrom(const QString& text);
+    // The port a server usually listens on for that encryption: 563 for NNTPS, else 119.
+    static quint16 defaultPort(Encryption encryption);
+
+    // The fingerprint of the certificate the user trusts for `server`
+    // ("host:port"); empty when none.
+    QString trustedCertificate(const QString& server) const;
+    void trustCertificate(const QString& server, const QString& fingerprint);
 
     // In-memory copies.
     QString DataFileLoc;
@@ -70,12 +88,14 @@ public:
     QString RasLog;
     QString BinarySubFolder;
     QString TraceLog;
-    qint16 NNTPPort = 0;
+    quint16 NNTPPort = 0;
+    Encryption NNTPEncryption = Encryption::None;
 
 private:
     static QString passwordKey();
     void makeSubFolders(Guard& step);
     void tellPortOutOfRange(const QString& stored);
+    void tellUnknownEncryption(const QString& stored);
     void removePlainPassword();
     void tellPasswordUnprotected();
 
@@ -85,6 +105,7 @@ private:
     Prompter& prompter_;
     bool toldKeyringMissing_ = false;
     bool toldPortOutOfRange_ = false;
+    bool toldUnknownEncryption_ = false;
     bool toldPasswordUnprotected_ = false;
 };
 

@@ -23,6 +23,8 @@ inline const QString RasLog = QStringLiteral("RasLog");
 inline const QString BinarySubFolder = QStringLiteral("BinarySubFolder");
 inline const QString TraceLog = QStringLiteral("TraceLog");
 inline const QString NNTPPort = QStringLiteral("NNTPPort");
+// "none" (or absent), "tls" (TLS from the first byte) or "starttls".
+inline const QString NNTPEncryption = QStringLiteral("NNTPEncryption");
 inline const QString CompareBin = QStringLiteral("CompareBin");
 inline const QString DecodeDelete = QStringLiteral("DecodeDelete");
 inline const QString AggressiveFlush = QStringLiteral("AggressiveFlush");
@@ -32,5 +34,9 @@ inline const QString ShowThumbs = QStringLiteral("ShowThumbs");
 inline const QString ArticleExpire = QStringLiteral("ArticleExpire");
 inline const QString NewHeaders = QStringLiteral("NewHeaders");
 inline const QString Version = QStringLiteral("Version");
+
+// A group of its own beside UserSettings: the SHA-256 fingerprints of server
+// certificates the user chose to trust, keyed by "host:port".
+inline const QString TrustedCertificates = QStringLiteral("TrustedCertificates");
 
 }  // namespace tolvane::key

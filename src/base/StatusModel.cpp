@@ -65,9 +65,10 @@ void StatusModel::setInfoBox(const QString& text)
     touch();
 }
 
-void StatusModel::setConnectionIndicator(bool connected)
+void StatusModel::setConnectionIndicator(bool connected, const QString& encryption)
 {
-    lamp_ = connected ? LampConnected : LampDisconnected;
+    encryption_ = connected ? encryption : QString();
+    lamp_ = !connected ? LampDisconnected : encryption_.isEmpty() ? LampConnected : LampEncrypted;
     statusLabel_ = connected ? QStringLiteral("Connected") : QStringLiteral("Disconnected");
     repaint();
 }

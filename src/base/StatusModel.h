@@ -13,7 +13,7 @@ class StatusModel : public QObject {
     Q_OBJECT
 public:
     enum Tab { ArticlesTab = 0, NewsgroupsTab = 1 };
-    enum Lamp { LampDisconnected, LampConnected };
+    enum Lamp { LampDisconnected, LampConnected, LampEncrypted };
 
     explicit StatusModel(QObject* parent = nullptr);
 
@@ -23,7 +23,9 @@ public:
     void setArticleStatus(const QString& text);
     void setBothStatus(const QString& text);
     void setInfoBox(const QString& text);
-    void setConnectionIndicator(bool connected);
+    // `encryption` names the protection of an encrypted link ("TLS 1.3, ..."):
+    // the lamp then shows it; the caption stays "Connected" either way.
+    void setConnectionIndicator(bool connected, const QString& encryption = {});
     void setGauge(int minimum, int maximum, int value);
     void setGaugeValue(int value);
     void setGaugeMaximum(int maximum);
@@ -43,6 +45,7 @@ public:
     const QString& infoBox() const { return infoBox_; }
     const QString& statusLabel() const { return statusLabel_; }
     Lamp lamp() const { return lamp_; }
+    const QString& encryption() const { return encryption_; }
     int gaugeMinimum() const { return gaugeMinimum_; }
     int gaugeMaximum() const { return gaugeMaximum_; }
     int gaugeValue() const { return gaugeValue_; }
@@ -68,6 +71,7 @@ private:
     QString infoBox_;
     QString statusLabel_ = QStringLiteral("Disconnected");
     Lamp lamp_ = LampDisconnected;
+    QString encryption_;
     int gaugeMinimum_ = 0;
     int gaugeMaximum_ = 100;
     int gaugeValue_ = 0;

@@ -9,6 +9,8 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QSslCipher>
+#include <QSslConfiguration>
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -31,6 +33,13 @@ const QString ConnectionLost = QStringLiteral("News server connection has been l
 const QString NotAnswering = QStringLiteral("News server is not answering.  Try again later.");
 const QString Unavailable = QStringLiteral("News server unavailable.  Try again later.");
 const QString LogOnRefused = QStringLiteral("News server refused the user name or password.");
+const QString NotTrusted =
+    QStringLiteral("The news server's certificate was not trusted: the connection was closed.");
+const QString StartTlsRefused =
+    QStringLiteral("News server did not start encryption (STARTTLS answered \"%1\"): the connection was closed "
+                   "and nothing was sent.");
+const QString HandshakeFailed = QStringLiteral("Encryption with the news server could not be set up (%1).  Check "
+                                               "the port and the encryption in Options > Preferences.");
 
 }  // namespace
 
@@ -42,15 +51,21 @@ Connection::Connection(Settings& settings, StatusModel& status, ErrorHandler& er
       errors_(errors),
       prompter_(prompter),
       dialUp_(dialUp),
+      trust_(settings, prompter),
       readBuffer_(ReadChunk, Qt::Uninitialized)
 {
     socket_.setReadBufferSize(SocketBuffer);
+    // A certificate that fails holds the handshake until the user has decided.
+    socket_.setPauseMode(QAbstractSocket::PauseOnSslErrors);
     answerTimer_.setSingleShot(true);
     connect(&answerTimer_, &QTimer::timeout, this, [this] { interrupt(NotAnswering); });
     connect(&socket_, &QTcpSocket::connected, this, &Connection::IPPort1_Connected);
     connect(&socket_, &QTcpSocket::readyRead, this, &Connection::IPPort1_DataIn);
     connect(&socket_, &QTcpSocket::bytesWritten, this, &Connection::IPPort1_ReadyToSend);
     connect(&socket_, &QTcpSocket::disconnected, this, &Connection::IPPort1_Disconnected);
+    connect(&socket_, &QSslSocket::sslErrors, this, &Connection::IPPort1_SslErrors);
+    connect(&socket_, &QSslSocket::encrypted, this, [this] { handshaking_ = false; });
+    connect(&socket_, &QAbstractSocket::errorOccurred, this, [this] { socketError_ = socket_.errorString(); });
 }
 
 // The socket closes when it goes; by then the members its events use are gone.
@@ -110,8 +125,14 @@ bool Connection::attempt()
     });
     elapsed.start();
     tick.start(GaugeTickMs);
-    // The stored 16-bit port, read as the unsigned number it is.
-    socket_.connectToHost(settings_.LastHost, static_cast<quint16>(settings_.NNTPPort));
+    // The system's authorities, taken afresh for each connection.
+    socket_.setSslConfiguration(QSslConfiguration::defaultConfiguration());
+    socketError_.clear();
+    handshaking_ = settings_.NNTPEncryption == Encryption::Tls;
+    if (handshaking_)
+        socket_.connectToHostEncrypted(settings_.LastHost, settings_.NNTPPort);
+    else
+        socket_.connectToHost(settings_.LastHost, settings_.NNTPPort);
     if (!error && socket_.state() != QAbstractSocket::ConnectedState
         && socket_.state() != QAbstractSocket::UnconnectedState)
         loop.exec();
@@ -133,9 +154,107 @@ void Connection::greetAndAuthorize(Guard& step)
         interrupt(Unavailable);
         return;
     }
-    status_.setConnectionIndicator(true);
+    if (settings_.NNTPEncryption == Encryption::StartTls && !startTls(step))
+        return;
+    if (!socket_.isEncrypted()) {
+        status_.setConnectionIndicator(true);
+    } else {
+        status_.setConnectionIndicator(true, encryptionDescription());
+        status_.setCurrentStatus(QStringLiteral("News server connected (encrypted)!"));
+    }
     if (settings_.Authorization == QLatin1String("1"))
         authorize(step);
+}
+
+// RFC 4642: STARTTLS goes first, before anything that could give a listener
+// something; a server that does not switch to TLS gets nothing more at all.
+bool Connection::startTls(Guard& step)
+{
+    status_.setCurrentStatus(QStringLiteral("Encrypting the connection to the news server...."));
+    Reply reply;
+    step([&] { reply = sendAndWait("STARTTLS", {{382}}); });
+    if (reply.code == 0 && !isConnected())
+        return false;  // lost or stopped: the reason is shown already
+    if (reply.code != 382) {
+        const QString answer = reply.statusLine.isEmpty() ? QStringLiteral("nothing")
+                                                          : QString::fromLatin1(reply.statusLine.left(200));
+        interrupt(StartTlsRefused.arg(answer));
+        return false;
+    }
+    handshaking_ = true;
+    socket_.startClientEncryption();
+    return waitEncrypted();
+}
+
+// Ends with the handshake, a closed connection, the user's stop or the time-out.
+bool Connection::waitEncrypted()
+{
+    if (isConnected() && !socket_.isEncrypted()) {
+        QEventLoop loop;
+        connect(&socket_, &QSslSocket::encrypted, &loop, &QEventLoop::quit);
+        connect(&socket_, &QTcpSocket::stateChanged, &loop, [&](QAbstractSocket::SocketState s) {
+            if (s != QAbstractSocket::ConnectedState)
+                loop.quit();
+        });
+        ++waits_;
+        answerTimer_.start(answerTimeoutMs);
+        loop.exec();
+        if (--waits_ == 0)
+            answerTimer_.stop();
+    }
+    return isConnected() && socket_.isEncrypted();
+}
+
+QString Connection::encryptionDescription() const
+{
+    QString protocol;
+    switch (socket_.sessionProtocol()) {
+    case QSsl::TlsV1_2: protocol = QStringLiteral("TLS 1.2"); break;
+    case QSsl::TlsV1_3: protocol = QStringLiteral("TLS 1.3"); break;
+    default: protocol = QStringLiteral("TLS"); break;
+    }
+    const QString cipher = socket_.sessionCipher().name();
+    return cipher.isEmpty() ? protocol : protocol + QStringLiteral(", ") + cipher;
+}
+
+QString Connection::serverName() const
+{
+    return CertificateTrust::server(settings_.LastHost, settings_.NNTPPort);
+}
+
+// A certificate trusted before for this server passes at once; any other holds
+// the handshake (the socket pauses) until the user has answered, which is asked
+// once the socket's own work is done.
+void Connection::IPPort1_SslErrors(const QList<QSslError>& errors)
+{
+    const QSslCertificate certificate = socket_.peerCertificate();
+    if (trust_.isTrusted(serverName(), certificate)) {
+        socket_.ignoreSslErrors(errors);
+        return;
+    }
+    QMetaObject::invokeMethod(this, [this, errors, certificate] { askTrust(errors, certificate); },
+                              Qt::QueuedConnection);
+}
+
+void Connection::askTrust(const QList<QSslError>& errors, const QSslCertificate& certificate)
+{
+    if (!isConnected())
+        return;
+    Guard step(errors_, QStringLiteral("Form: MainForm (IPPort1_SslErrors)"));
+    answerTimer_.stop();  // the user's time to think is not the server's silence
+    const QString server = serverName();
+    const bool trusted = trust_.ask(server, certificate, errors);
+    if (!isConnected())
+        return;
+    if (!trusted) {
+        interrupt(NotTrusted);
+        return;
+    }
+    step([&] { trust_.trust(server, certificate); });
+    socket_.ignoreSslErrors(errors);
+    if (waits_ > 0)
+        answerTimer_.start(answerTimeoutMs);
+    socket_.resume();
 }
 
 // The password goes out only when the server asks for it (381); a server that
@@ -330,7 +449,8 @@ void Connection::IPPort1_Disconnected()
         return;
     wasConnected_ = false;
     const bool lost = !closing_;
-    if (lost)
+    const bool inHandshake = std::exchange(handshaking_, false);
+    if (lost && !inHandshake)
         IPPort1_DataIn();  // what the server sent before it closed still counts
     status_.setStopEnabled(false);
     status_.setConnectionIndicator(false);
@@ -339,13 +459,16 @@ void Connection::IPPort1_Disconnected()
     EnableOnline();
     emit closed();
     if (lost)
-        connectionLost();
+        connectionLost(inHandshake ? HandshakeFailed.arg(socketError_.isEmpty()
+                                                             ? QStringLiteral("the server closed the connection")
+                                                             : socketError_)
+                                   : ConnectionLost);
 }
 
-void Connection::connectionLost()
+void Connection::connectionLost(const QString& reason)
 {
-    interruption_ = ConnectionLost;
-    status_.setBothStatus(ConnectionLost);
+    interruption_ = reason;
+    status_.setBothStatus(reason);
     if (!dialUp_.RasConnected)
         return;
     dialUp_.RasConnected = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/OnlineLink.h"
+#include "nntp/CertificateTrust.h"
 #include "nntp/Dispatcher.h"
 #include "nntp/Operation.h"
 
@@ -8,7 +9,8 @@
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <QTcpSocket>
+#include <QSslError>
+#include <QSslSocket>
 #include <QTimer>
 #include <functional>
 #include <optional>
@@ -31,8 +33,9 @@ public:
                DialUpLink& dialUp);
     ~Connection() override;
 
-    // Up to three attempts, the greeting, then AUTHINFO when the settings ask for it.
-    // Callers test isConnected() afterwards.
+    // Up to three attempts, the greeting, the switch to TLS when the settings
+    // ask for STARTTLS, then AUTHINFO when they ask for it. Callers test
+    // isConnected() afterwards.
     void ConnectServer();
     void DisconnectServer(Disconnect mode) override;
     // 1 when an operation may start; otherwise tells the user and gives 0.
@@ -42,6 +45,7 @@ public:
     bool waitSendReady() override;
 
     bool isConnected() const { return socket_.state() == QAbstractSocket::ConnectedState; }
+    bool isEncrypted() const { return socket_.isEncrypted(); }
 
     // Sends a command (its text and CR LF; control characters are refused)
     // whose reply `expect` describes.
@@ -83,15 +87,21 @@ signals:
 private:
     bool attempt();
     void greetAndAuthorize(Guard& step);
+    bool startTls(Guard& step);
+    bool waitEncrypted();
+    QString encryptionDescription() const;
+    QString serverName() const;
+    void askTrust(const QList<QSslError>& errors, const QSslCertificate& certificate);
     void authorize(Guard& step);
     void closeSocket();
-    void connectionLost();
+    void connectionLost(const QString& reason);
     void quickAck();
 
     void IPPort1_Connected();
     void IPPort1_DataIn();
     void IPPort1_ReadyToSend();
     void IPPort1_Disconnected();
+    void IPPort1_SslErrors(const QList<QSslError>& errors);
 
     Settings& settings_;
     StatusModel& status_;
@@ -99,7 +109,8 @@ private:
     Prompter& prompter_;
     DialUpLink& dialUp_;
 
-    QTcpSocket socket_;
+    CertificateTrust trust_;
+    QSslSocket socket_;
     QByteArray readBuffer_;
     QTimer answerTimer_;
     QString interruption_;
@@ -109,6 +120,8 @@ private:
     bool closing_ = false;         // the program itself closes the connection
     bool wasConnected_ = false;
     bool connectCancelled_ = false;
+    bool handshaking_ = false;     // TLS is being set up
+    QString socketError_;          // the socket's last error, in words
 };
 
 }  // namespace tolvane

@@ -42,13 +42,45 @@ private:
     QColor color_;
 };
 
+// A padlock beside the lamp while the link to the server is encrypted.
+class LockSign : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF area = QRectF(rect()).adjusted(1, 1, -1, -1);
+        const qreal w = area.width();
+        const qreal h = area.height();
+        const QColor ink = palette().color(QPalette::WindowText);
+        QPen shackle(ink, std::max<qreal>(1.5, w / 7));
+        painter.setPen(shackle);
+        painter.setBrush(Qt::NoBrush);
+        const QRectF arc(area.left() + w * 0.22, area.top(), w * 0.56, h * 0.7);
+        painter.drawArc(arc, 0, 180 * 16);
+        painter.drawLine(QPointF(arc.left(), arc.center().y()), QPointF(arc.left(), area.top() + h * 0.45));
+        painter.drawLine(QPointF(arc.right(), arc.center().y()), QPointF(arc.right(), area.top() + h * 0.45));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(ink);
+        painter.drawRoundedRect(QRectF(area.left(), area.top() + h * 0.45, w, h * 0.55), w / 8, w / 8);
+    }
+};
+
 namespace {
 
 constexpr int AnimationStepMs = 250;
 
 QColor lampColor(StatusModel::Lamp lamp)
 {
-    return lamp == StatusModel::LampConnected ? QColor(255, 0, 0) : QColor(128, 64, 64);
+    switch (lamp) {
+    case StatusModel::LampConnected: return QColor(255, 0, 0);
+    case StatusModel::LampEncrypted: return QColor(0, 176, 0);
+    case StatusModel::LampDisconnected: break;
+    }
+    return QColor(128, 64, 64);
 }
 
 QFrame* sunkenPanel(const QString& name, QWidget* parent)
@@ -96,6 +128,14 @@ StatusPanel::StatusPanel(StatusModel& status, QWidget* parent) : QStatusBar(pare
     connectStatus_ = new ConnectionLamp(left);
     connectStatus_->setObjectName(QStringLiteral("ConnectStatus"));
     connectStatus_->setFixedSize(units.pixels(135, 135));
+    lockSign_ = new LockSign(left);
+    lockSign_->setObjectName(QStringLiteral("LockSign"));
+    const int lockHeight = std::max(12, statusLabel_->fontMetrics().height() - 2);
+    lockSign_->setFixedSize(lockHeight * 3 / 4, lockHeight);
+    QSizePolicy keepLockPlace = lockSign_->sizePolicy();
+    keepLockPlace.setRetainSizeWhenHidden(true);  // the lamp does not move when it appears
+    lockSign_->setSizePolicy(keepLockPlace);
+    lockSign_->hide();
 
     auto* leftRow = new QHBoxLayout(left);
     leftRow->setContentsMargins(units.xPixels(45), 1, units.xPixels(90), 1);
@@ -104,6 +144,7 @@ StatusPanel::StatusPanel(StatusModel& status, QWidget* parent) : QStatusBar(pare
     leftRow->addWidget(articleStatus_, 1);
     leftRow->addWidget(statusLabel_);
     leftRow->addWidget(connectStatus_);
+    leftRow->addWidget(lockSign_);
     addWidget(left, 1);
 
     QFrame* right = sunkenPanel(QStringLiteral("Panel3D3"), this);
@@ -141,6 +182,12 @@ void StatusPanel::refresh()
     infoBox_->setText(status_.infoBox());
     statusLabel_->setText(status_.statusLabel());
     connectStatus_->setColor(lampColor(status_.lamp()));
+    const bool encrypted = status_.lamp() == StatusModel::LampEncrypted;
+    lockSign_->setVisible(encrypted);
+    const QString link = encrypted ? QStringLiteral("Encrypted connection to the news server: %1").arg(status_.encryption())
+                                   : QString();
+    for (QWidget* shown : std::initializer_list<QWidget*>{statusLabel_, connectStatus_, lockSign_})
+        shown->setToolTip(link);
     gauge_->setRange(status_.gaugeMinimum(), status_.gaugeMaximum());
     gauge_->setValue(status_.gaugeValue());
 }

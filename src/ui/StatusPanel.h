@@ -10,11 +10,13 @@ class QProgressBar;
 namespace tolvane {
 
 class ConnectionLamp;
+class LockSign;
 class StatusModel;
 
 // The main window's bottom strip (`Panel3D1`): the activity animation, the two
 // status texts of which the tab in front shows one, the connection text and
-// lamp, the progress text and the gauge. It shows what the status model holds.
+// lamp (with a padlock while the link is encrypted), the progress text and
+// the gauge. It shows what the status model holds.
 class StatusPanel : public QStatusBar {
     Q_OBJECT
 public:
@@ -47,6 +49,7 @@ private:
     QLabel* articleStatus_;
     QLabel* statusLabel_;
     ConnectionLamp* connectStatus_;
+    LockSign* lockSign_;
     QLabel* infoBox_;
     QProgressBar* gauge_;
     QTimer* animateIcon_;

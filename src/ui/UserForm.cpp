@@ -21,10 +21,13 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QSignalBlocker>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <functional>
 
@@ -41,9 +44,9 @@ struct UserForm::Tip {
 
 namespace {
 
-const std::array<UserForm::Tip, 8>& tips()
+const std::array<UserForm::Tip, 10>& tips()
 {
-    static const std::array<UserForm::Tip, 8> table{{
+    static const std::array<UserForm::Tip, 10> table{{
         {{"DefaultNews", "Label3"},
          "Enter the network address for your News Server here.  If you do not know the address of your news "
          "server, contact your Internet Service Provider.",
@@ -70,11 +73,28 @@ const std::array<UserForm::Tip, 8>& tips()
          3600, 2200},
         {{"EnableSecurity", nullptr},
          "If you select this option, Tolvane will pass your logon credentials on to your news server.", 2200, 2200},
+        {{"ServerPort", "Label7"},
+         "Enter the port your news server listens on: usually 119, or 563 for TLS from the first byte (NNTPS).",
+         2400, 2200},
+        {{"Encryption", "Label8"},
+         "Choose how Tolvane protects the connection: TLS from the first byte (NNTPS), or STARTTLS, which "
+         "encrypts a plain connection before anything else is sent.  Ask your provider which one it offers.",
+         2500, 2200},
     }};
     return table;
 }
 
 constexpr int FilePathsTab = 1;
+
+// The encryption choices in the order the list shows them.
+constexpr std::array<Encryption, 3> EncryptionChoices{Encryption::None, Encryption::Tls, Encryption::StartTls};
+
+// The port in the store, when it is one; else `otherwise`.
+quint16 storedPort(const QString& text, quint16 otherwise)
+{
+    const double port = std::nearbyint(Settings::leadingNumber(text));
+    return port >= 1 && port <= 65535 ? static_cast<quint16>(port) : otherwise;
+}
 
 QString location(const char* procedure)
 {
@@ -158,6 +178,20 @@ void UserForm::buildNetworkTab()
     RASPhone = named(new QComboBox, "RASPhone");
     controls->addRow(named(new QLabel(QStringLiteral("Default News Server:")), "Label3"), DefaultNews);
     controls->addRow(named(new QLabel(QStringLiteral("Default Dial-Up Entry:")), "Label6"), RASPhone);
+    ServerPort = named(new QSpinBox, "ServerPort");
+    ServerPort->setRange(1, 65535);
+    ServerPort->setValue(Settings::defaultPort(Encryption::None));
+    EncryptionChoice = named(new QComboBox, "Encryption");
+    EncryptionChoice->addItem(QStringLiteral("None"));
+    EncryptionChoice->addItem(QStringLiteral("TLS (NNTPS)"));
+    EncryptionChoice->addItem(QStringLiteral("STARTTLS"));
+    EncryptionChoice->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    EncryptionChoice->setMinimumWidth(EncryptionChoice->sizeHint().width());  // whole texts
+    auto* portRow = new QHBoxLayout;
+    portRow->addWidget(ServerPort);
+    portRow->addStretch(1);
+    controls->addRow(named(new QLabel(QStringLiteral("Server Port:")), "Label7"), portRow);
+    controls->addRow(named(new QLabel(QStringLiteral("Encryption:")), "Label8"), EncryptionChoice);
 }
 
 void UserForm::buildFilePathsTab()
@@ -235,9 +269,14 @@ void UserForm::installTips()
         for (const char* name : tip.widgets)
             if (name)
                 if (auto* widget = findChild<QWidget*>(QLatin1String(name))) {
-                    tipOf_.insert(widget, &tip);
-                    widget->setMouseTracking(true);
-                    widget->installEventFilter(this);
+                    QList<QWidget*> parts{widget};
+                    if (qobject_cast<QSpinBox*>(widget))  // the pointer is over its text part
+                        parts.append(widget->findChild<QLineEdit*>());
+                    for (QWidget* part : parts) {
+                        tipOf_.insert(part, &tip);
+                        part->setMouseTracking(true);
+                        part->installEventFilter(this);
+                    }
                 }
     watchAsBackground(SSTab1);
     watchAsBackground(SSTab1->tabBar());
@@ -255,6 +294,8 @@ void UserForm::connectChanges()
     for (QLineEdit* box : {DefaultNews, DataDir, BinaryDir, ArticleExpire, LineMin, UserName, Password})
         connect(box, &QLineEdit::textChanged, this, &UserForm::enableApply);
     connect(RASPhone, &QComboBox::currentIndexChanged, this, &UserForm::enableApply);
+    connect(ServerPort, &QSpinBox::valueChanged, this, &UserForm::enableApply);
+    connect(EncryptionChoice, &QComboBox::currentIndexChanged, this, &UserForm::Encryption_Click);
     connect(LogFile, &QCheckBox::toggled, this, &UserForm::enableApply);
     connect(EnableSecurity, &QCheckBox::toggled, this, &UserForm::EnableSecurity_Click);
     // BinarySubFolder leaves Apply as it is; its value is saved with the rest all the same.
@@ -294,6 +335,12 @@ void UserForm::loadStoredSettings()
     DataDir->setText(s.DataFileLoc);
     BinaryDir->setText(s.BinaryFileLoc);
     DefaultNews->setText(s.value(key::LastHost));
+    {
+        const QSignalBlocker quiet(EncryptionChoice);  // the stored port is shown as it is
+        setEncryption(Settings::encryptionFrom(s.value(key::NNTPEncryption)).value_or(s.NNTPEncryption));
+    }
+    ServerPort->setValue(storedPort(s.value(key::NNTPPort, QStringLiteral("119")),
+                                    s.NNTPPort > 0 ? s.NNTPPort : Settings::defaultPort(encryption())));
     LineMin->setText(s.value(key::LineMinimum));
     ArticleExpire->setText(s.value(key::ArticleExpire));
     UserName->setText(s.UserName);
@@ -392,6 +439,8 @@ void UserForm::saveSettings(Guard& step)
     save(key::DataFileLoc, withoutTrailingSeparator(DataDir->text()));
     save(key::BinaryFileLoc, withoutTrailingSeparator(BinaryDir->text()));
     save(key::LastHost, DefaultNews->text().trimmed());
+    save(key::NNTPPort, QString::number(ServerPort->value()));
+    save(key::NNTPEncryption, Settings::encryptionText(encryption()));
     save(key::Authorization, flag(EnableSecurity->isChecked()));
     if (EnableSecurity->isChecked()) {
         save(key::UserName, UserName->text());
@@ -472,6 +521,31 @@ void UserForm::EnableSecurity_Click(bool value)
     enableApply();
     for (QWidget* credential : std::initializer_list<QWidget*>{lblUser, lblPassword, UserName, Password})
         credential->setEnabled(value);
+}
+
+Encryption UserForm::encryption() const
+{
+    const int index = EncryptionChoice->currentIndex();
+    return index >= 0 && index < int(EncryptionChoices.size()) ? EncryptionChoices[index] : Encryption::None;
+}
+
+void UserForm::setEncryption(Encryption encryption)
+{
+    const auto* at = std::find(EncryptionChoices.begin(), EncryptionChoices.end(), encryption);
+    EncryptionChoice->setCurrentIndex(int(at - EncryptionChoices.begin()));
+}
+
+// A port that is the usual one of an encryption follows the choice; a port of
+// the user's own stays.
+void UserForm::Encryption_Click()
+{
+    enableApply();
+    const int shown = ServerPort->value();
+    for (const Encryption other : EncryptionChoices)
+        if (shown == Settings::defaultPort(other)) {
+            ServerPort->setValue(Settings::defaultPort(encryption()));
+            break;
+        }
 }
 
 void UserForm::enableApply()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/Settings.h"
+
 #include <QDialog>
 #include <QHash>
 
@@ -9,6 +11,7 @@ class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QSpinBox;
 class QTabWidget;
 
 namespace tolvane {
@@ -19,8 +22,9 @@ class MainWindowHooks;
 class Program;
 class TipBox;
 
-// The preferences dialog "User Options": news server, dial-up entry, folders,
-// limits, decode log and the server credentials.
+// The preferences dialog "User Options": news server with its port and
+// encryption, dial-up entry, folders, limits, decode log and the server
+// credentials.
 class UserForm : public QDialog {
     Q_OBJECT
 public:
@@ -66,6 +70,9 @@ private:
     void Apply_Click();
     void Cancel_Click();
     void EnableSecurity_Click(bool value);
+    void Encryption_Click();
+    Encryption encryption() const;
+    void setEncryption(Encryption encryption);
     void enableApply();
 
     Program& program_;
@@ -75,6 +82,8 @@ private:
     QTabWidget* SSTab1;
     QLineEdit* DefaultNews;
     QComboBox* RASPhone;
+    QSpinBox* ServerPort;
+    QComboBox* EncryptionChoice;
     QLineEdit* DataDir;
     QLineEdit* BinaryDir;
     QCheckBox* BinarySubFolder;

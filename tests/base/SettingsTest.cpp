@@ -113,7 +113,7 @@ TEST(Settings, UnconvertibleValuesLeaveTheOldValueAndAreLogged)
 
 TEST(Settings, PortOutOfRangeIsToldOnceAndTheOldPortKept)
 {
-    for (const char* stored : {"40000", "70000", "0", "-25", "none"}) {
+    for (const char* stored : {"65536", "70000", "0", "-25", "none"}) {
         TestProgram t;
         t.storeSetting("NNTPPort", stored);
         initRegVars(*t);
@@ -137,9 +137,54 @@ TEST(Settings, PortOutOfRangeIsToldOnceAndTheOldPortKept)
     EXPECT_TRUE(t.prompter.shown[0].text.contains("The old value is kept: port 563."));
     initRegVars(*t);  // after a save of the preferences: not told again
     EXPECT_EQ(t.prompter.shown.size(), 1);
-    t.storeSetting("NNTPPort", "32767");
+    for (const quint16 port : {32768, 65535}) {  // ports beyond the 16-bit signed range are ports too
+        t.storeSetting("NNTPPort", QString::number(port));
+        initRegVars(*t);
+        EXPECT_EQ(t->settings.NNTPPort, port);
+    }
+}
+
+TEST(Settings, EncryptionIsReadAsTextAndAnUnknownOneIsTold)
+{
+    const struct {
+        const char* stored;  // nullptr: absent
+        Encryption read;
+    } cases[] = {{nullptr, Encryption::None}, {"none", Encryption::None}, {"tls", Encryption::Tls},
+                 {"STARTTLS", Encryption::StartTls}, {" starttls ", Encryption::StartTls}};
+    for (const auto& c : cases) {
+        TestProgram t;
+        if (c.stored)
+            t.storeSetting("NNTPEncryption", c.stored);
+        initRegVars(*t);
+        EXPECT_EQ(t->settings.NNTPEncryption, c.read) << (c.stored ? c.stored : "absent");
+        EXPECT_TRUE(t.prompter.shown.isEmpty());
+    }
+
+    TestProgram t;
+    t.storeSetting("NNTPEncryption", "tls");
     initRegVars(*t);
-    EXPECT_EQ(t->settings.NNTPPort, 32767);
+    t.storeSetting("NNTPEncryption", "ssl");
+    initRegVars(*t);
+    EXPECT_EQ(t->settings.NNTPEncryption, Encryption::Tls);  // kept, not dropped to plain text
+    ASSERT_EQ(t.prompter.shown.size(), 1);
+    EXPECT_TRUE(t.prompter.shown[0].text.contains("\"ssl\"")) << t.prompter.shown[0].text.toStdString();
+    EXPECT_TRUE(t.prompter.shown[0].text.contains("encrypted as before"));
+    initRegVars(*t);
+    EXPECT_EQ(t.prompter.shown.size(), 1);
+}
+
+TEST(Settings, TrustedCertificatesAreKeptPerServerBesideTheUserSettings)
+{
+    TestProgram t;
+    t->settings.trustCertificate("news.example.com:563", "AB:CD");
+    t->settings.trustCertificate("news.example.com:11921", "EF:01");
+    EXPECT_EQ(t->settings.trustedCertificate("news.example.com:563"), "AB:CD");
+    EXPECT_EQ(t->settings.trustedCertificate("news.example.com:119"), "");
+    EXPECT_EQ(t->settings.value("LastHost", "<absent>"), "<absent>");  // still reading UserSettings
+    t->settings.setValue("LastHost", "news.example.com");
+    QSettings file(t->paths.settingsFile, QSettings::IniFormat);
+    EXPECT_EQ(file.value("TrustedCertificates/news.example.com:11921").toString(), "EF:01");
+    EXPECT_EQ(file.value("UserSettings/LastHost").toString(), "news.example.com");
 }
 
 TEST(Settings, OnlyZeroClearsAnOption)

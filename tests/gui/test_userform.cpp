@@ -3,6 +3,8 @@
 #include "support/TestProgram.h"
 #include "ui/LayoutUnits.h"
 #include "ui/TipBox.h"
+#include "nntp/CertificateTrust.h"
+#include "ui/QtPrompter.h"
 #include "ui/UserForm.h"
 
 #include <QCheckBox>
@@ -18,6 +20,12 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
+#include <QTemporaryDir>
+#include <QProcess>
+#include <QMessageBox>
+#include <QSpinBox>
+#include <QSslCertificate>
+#include <QSslError>
 #include <QTimer>
 
 #include <memory>
@@ -129,7 +137,11 @@ private slots:
     void authorizationEnablesTheCredentialFields();
     void tipsAppearAfterHalfASecondAndGoOverTheFrame_data();
     void tipsAppearAfterHalfASecondAndGoOverTheFrame();
+    void portAndEncryptionAreShownAndSaved();
+    void encryptionProposesItsUsualPort_data();
+    void encryptionProposesItsUsualPort();
     void screenshots();
+    void trustQuestionScreenshot();
 };
 
 void TestUserForm::firstStartWritesDefaultsAndProposesFolders()
@@ -444,6 +456,8 @@ void TestUserForm::changesEnableApply_data()
     QTest::newRow("LogFile") << "LogFile" << true;
     QTest::newRow("EnableSecurity") << "EnableSecurity" << true;
     QTest::newRow("BinarySubFolder") << "BinarySubFolder" << false;
+    QTest::newRow("ServerPort") << "ServerPort" << true;
+    QTest::newRow("Encryption") << "Encryption" << true;
 }
 
 void TestUserForm::changesEnableApply()
@@ -456,6 +470,8 @@ void TestUserForm::changesEnableApply()
     QVERIFY(widget);
     if (auto* box = qobject_cast<QLineEdit*>(widget))
         box->setText("1");
+    else if (auto* port = qobject_cast<QSpinBox*>(widget))
+        port->setValue(8119);
     else if (auto* list = qobject_cast<QComboBox*>(widget))
         list->setCurrentIndex(1);
     else
@@ -490,6 +506,9 @@ void TestUserForm::tipsAppearAfterHalfASecondAndGoOverTheFrame_data()
     QTest::newRow("Label4") << "Label4" << 1 << "Tolvane will use this folder to store binary" << 3000 << 2200;
     QTest::newRow("LineMin") << "LineMin" << 2 << "Any articles that are less" << 2500 << 2200;
     QTest::newRow("LogFile") << "LogFile" << 2 << "If you select this option, Tolvane will generate" << 3600 << 2200;
+    QTest::newRow("ServerPort") << "ServerPort" << 0 << "Enter the port your news server" << 2400 << 2200;
+    QTest::newRow("ServerPort text") << "ServerPort/text" << 0 << "Enter the port your news server" << 2400 << 2200;
+    QTest::newRow("Label8") << "Label8" << 0 << "Choose how Tolvane protects" << 2500 << 2200;
 }
 
 void TestUserForm::tipsAppearAfterHalfASecondAndGoOverTheFrame()
@@ -512,7 +531,11 @@ void TestUserForm::tipsAppearAfterHalfASecondAndGoOverTheFrame()
         QApplication::sendEvent(widget, &move);
     };
 
-    moveOver(s.form->findChild<QWidget*>(control));
+    QWidget* over = s.form->findChild<QWidget*>(control.section(u'/', 0, 0));
+    QVERIFY(over);
+    if (control.endsWith("/text"))  // the text part of a spin box, where the pointer really is
+        over = over->findChild<QLineEdit*>();
+    moveOver(over);
     QVERIFY(timer->isActive());
     QCOMPARE(timer->interval(), 500);
     QVERIFY(!tip->isVisible());
@@ -526,6 +549,72 @@ void TestUserForm::tipsAppearAfterHalfASecondAndGoOverTheFrame()
     moveOver(frame);
     QVERIFY(!tip->isVisible());
     QVERIFY(!timer->isActive());
+}
+
+void TestUserForm::portAndEncryptionAreShownAndSaved()
+{
+    {
+        Session s;
+        s.open(true);  // a first start proposes the plain port
+        QCOMPARE(s.child<QSpinBox>("ServerPort")->value(), 119);
+        QCOMPARE(s.child<QComboBox>("Encryption")->currentIndex(), 0);
+        s.box("DefaultNews")->setText("news.example.com");
+        s.click("Apply");
+        QCOMPARE(s.stored("NNTPPort"), QStringLiteral("119"));
+        QCOMPARE(s.stored("NNTPEncryption"), QStringLiteral("none"));
+    }
+    Session s;
+    s.storeSavedSettings();
+    s.t.storeSetting("NNTPPort", "40000");  // beyond the 16-bit signed range, a port all the same
+    s.t.storeSetting("NNTPEncryption", "starttls");
+    s.open(false);
+    auto* port = s.child<QSpinBox>("ServerPort");
+    auto* encryption = s.child<QComboBox>("Encryption");
+    QCOMPARE(port->value(), 40000);
+    QCOMPARE(encryption->currentText(), QStringLiteral("STARTTLS"));
+    QVERIFY(!s.child<QPushButton>("Apply")->isEnabled());
+    QCOMPARE(port->minimum(), 1);
+    QCOMPARE(port->maximum(), 65535);
+
+    encryption->setCurrentIndex(1);
+    QCOMPARE(port->value(), 40000);  // a port of the user's own stays
+    s.click("Apply");
+    QCOMPARE(s.stored("NNTPPort"), QStringLiteral("40000"));
+    QCOMPARE(s.stored("NNTPEncryption"), QStringLiteral("tls"));
+    QCOMPARE(s.t->settings.NNTPPort, quint16(40000));  // the program's now
+    QCOMPARE(s.t->settings.NNTPEncryption, Encryption::Tls);
+}
+
+void TestUserForm::encryptionProposesItsUsualPort_data()
+{
+    QTest::addColumn<int>("shown");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<int>("proposed");
+    // Choices: 0 none, 1 NNTPS, 2 STARTTLS.
+    QTest::newRow("none to NNTPS") << 119 << 0 << 1 << 563;
+    QTest::newRow("NNTPS to none") << 563 << 1 << 0 << 119;
+    QTest::newRow("NNTPS to STARTTLS") << 563 << 1 << 2 << 119;
+    QTest::newRow("STARTTLS to NNTPS") << 119 << 2 << 1 << 563;
+    QTest::newRow("none to STARTTLS") << 119 << 0 << 2 << 119;
+    QTest::newRow("own port kept") << 8119 << 0 << 1 << 8119;
+    QTest::newRow("own port kept back") << 8563 << 1 << 0 << 8563;
+}
+
+void TestUserForm::encryptionProposesItsUsualPort()
+{
+    QFETCH(int, shown);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(int, proposed);
+    Session s;
+    s.open(true);
+    auto* port = s.child<QSpinBox>("ServerPort");
+    auto* encryption = s.child<QComboBox>("Encryption");
+    encryption->setCurrentIndex(from);
+    port->setValue(shown);
+    encryption->setCurrentIndex(to);
+    QCOMPARE(port->value(), proposed);
 }
 
 // Pictures of the four tabs for the documentation, when the test run collects them.
@@ -542,6 +631,7 @@ void TestUserForm::screenshots()
     s.child<QCheckBox>("EnableSecurity")->setChecked(true);
     s.box("UserName")->setText("reader");
     s.box("Password")->setText("password");
+    s.child<QComboBox>("Encryption")->setCurrentIndex(1);  // NNTPS, on its port 563
     auto* tabs = s.child<QTabWidget>("SSTab1");
     const QStringList names{"network", "paths", "advanced", "security"};
     for (int tab = 0; tab < tabs->count(); ++tab) {
@@ -550,6 +640,43 @@ void TestUserForm::screenshots()
         QVERIFY(!picture.isNull());
         QVERIFY(picture.save(folder + "/preferences-" + names[tab] + ".png"));
     }
+}
+
+// The question the connection asks about a certificate that fails, as the
+// user sees it, for the documentation.
+void TestUserForm::trustQuestionScreenshot()
+{
+    const QString folder = qEnvironmentVariable("TOLVANE_SCREENSHOTS");
+    if (folder.isEmpty())
+        QSKIP("TOLVANE_SCREENSHOTS names no folder");
+    QTemporaryDir made;
+    QProcess openssl;
+    openssl.setWorkingDirectory(made.path());
+    openssl.start("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+                              "-keyout", "key.pem", "-out", "cert.pem", "-days", "365", "-subj",
+                              "/CN=news.example.com/O=Example News", "-addext", "subjectAltName=DNS:news.example.com"});
+    QVERIFY(openssl.waitForFinished(30000) && openssl.exitCode() == 0);
+    const QSslCertificate certificate = QSslCertificate::fromPath(made.filePath("cert.pem")).value(0);
+    QVERIFY(!certificate.isNull());
+    const QList<QSslError> errors{QSslError(QSslError::SelfSignedCertificate, certificate),
+                                  QSslError(QSslError::HostNameMismatch, certificate)};
+    const QString server = CertificateTrust::server("news.provider.net", 563);
+
+    QImage picture;
+    QTimer::singleShot(300, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        picture = box->grab().toImage();
+        box->button(QMessageBox::No)->click();
+    });
+    QtPrompter prompter;
+    const auto answer = prompter.question(CertificateTrust::question(server, certificate, errors, {}),
+                                          CertificateTrust::title(false), Prompter::Buttons::YesNo,
+                                          Prompter::Icon::Exclamation, Prompter::Answer::No);
+    QCOMPARE(answer, Prompter::Answer::No);
+    QVERIFY(!picture.isNull());
+    QVERIFY(picture.save(folder + "/trust-question.png"));
 }
 
 QTEST_MAIN(TestUserForm)

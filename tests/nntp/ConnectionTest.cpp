@@ -69,7 +69,7 @@ TEST(Connection, ThreeAttemptsEachWithItsTimeOutThenGiveUp)
     OnlineBed bed;
     Program& p = bed.p();
     SilentPort silent;
-    p.settings.NNTPPort = static_cast<qint16>(silent.port());
+    p.settings.NNTPPort = silent.port();
     p.connection.connectTimeoutMs = 300;
     QSet<QString> texts;
     int highestGauge = 0;

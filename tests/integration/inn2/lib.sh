@@ -8,6 +8,9 @@ INN2_CONF_SRC="$INN2_DIR/conf"
 INN2_HOST=127.0.0.1
 INN2_PORT=11919            # innd; every connection is handed to nnrpd, no auth needed
 INN2_AUTH_PORT=11920       # standalone nnrpd that requires AUTHINFO
+INN2_TLS_PORT=11921        # standalone nnrpd speaking TLS from the first byte (NNTPS)
+INN2_STARTTLS_PORT=11922   # standalone nnrpd in clear that offers STARTTLS
+INN2_WRONGHOST_PORT=11923  # NNTPS with a certificate made out to another host name
 INN2_USER=tolvane          # test-only credentials
 INN2_PASS=nntp-test-pass
 
@@ -19,6 +22,11 @@ NEWSLOG=/var/log/news
 INN2_PASSWD_FILE="$NEWSETC/tolvane-passwd"
 INN2_AUTH_PIDFILE="$NEWSRUN/nnrpd-$INN2_AUTH_PORT.pid"
 INN2_STATE="$NEWSDB/tolvane"     # our own state (config fingerprint, seed markers)
+# The test authority, the server certificates and the inn.conf copies of the
+# TLS readers. ca.pem is readable by everyone: the tests trust it.
+INN2_TLS_DIR="$NEWSETC/tolvane-tls"
+INN2_TLS_CA="$INN2_TLS_DIR/ca.pem"
+INN2_WRONG_HOST=wrong-host.tolvane.test
 
 inn2_log() { printf 'inn2: %s\n' "$*"; }
 inn2_die() { printf 'inn2: ERROR: %s\n' "$*" >&2; exit 1; }
@@ -75,6 +83,36 @@ inn2_pid_alive() {
 }
 
 inn2_innd_running() { inn2_pid_alive "$NEWSRUN/innd.pid" innd; }
+
+# True when something accepts TCP connections on the port. $1=port
+inn2_port_open() {
+    if { exec 9<>"/dev/tcp/$INN2_HOST/$1"; } 2>/dev/null; then
+        exec 9<&- 9>&-
+        return 0
+    fi
+    return 1
+}
+
+# First line of an NNTPS server, read through TLS (the certificate is not
+# checked here; the tests do that). $1=port
+inn2_tls_greeting() {
+    local line
+    line=$(printf 'QUIT\r\n' | timeout 10 openssl s_client -connect "$INN2_HOST:$1" -quiet 2>/dev/null | head -n1 || true)
+    printf '%s' "${line%$'\r'}"
+}
+
+# Stops the standalone nnrpd of a port (pid file $NEWSRUN/nnrpd-PORT.pid). $1=port
+inn2_stop_reader() {
+    local pidfile="$NEWSRUN/nnrpd-$1.pid" pid i=0
+    if inn2_pid_alive "$pidfile" nnrpd; then
+        pid=$(tr -dc 0-9 < "$pidfile")
+        inn2_log "stopping nnrpd on port $1 (pid $pid)"
+        kill "$pid" 2>/dev/null || true
+        while inn2_pid_alive "$pidfile" nnrpd && [ $i -lt 50 ]; do sleep 0.1; i=$((i + 1)); done
+        inn2_pid_alive "$pidfile" nnrpd && kill -9 "$pid" 2>/dev/null || true
+    fi
+    rm -f "$pidfile"
+}
 
 inn2_ensure_rundir() {
     install -d -o news -g news -m 775 "$NEWSRUN"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs (when missing) and configures the Debian inn2 news server for Tolvane's
 # integration tests and benchmarks: innd on 127.0.0.1:11919 (open, posting allowed)
-# and the files for an AUTHINFO-only nnrpd on 127.0.0.1:11920 (started by start.sh).
+# and the files for an AUTHINFO-only nnrpd on 127.0.0.1:11920 and the TLS readers on
+# 11921-11923 (started by start.sh).
 # Idempotent: a second run changes nothing. Starts nothing.
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
@@ -114,6 +115,55 @@ if [ ! -f "$INN2_STATE/history-sized" ]; then
         changed+=("history index")
     fi
 fi
+
+# 6. TLS for the encrypted readers on 11921-11923 (started by start.sh): a test
+# authority and two server certificates, one for 127.0.0.1/localhost and one made
+# out to another host name; each is made again when missing, not signed by the
+# current authority, or within a day of expiring.
+install -d -m 755 -o root -g root "$INN2_TLS_DIR"
+tls_fresh() { [ -s "$1" ] && openssl x509 -in "$1" -noout -checkend 86400 >/dev/null 2>&1; }
+if ! tls_fresh "$INN2_TLS_DIR/ca.pem" || [ ! -s "$INN2_TLS_DIR/ca.key" ]; then
+    openssl req -x509 -newkey rsa:2048 -nodes -days 3650 -subj "/CN=Tolvane Test CA" \
+        -keyout "$INN2_TLS_DIR/ca.key" -out "$INN2_TLS_DIR/ca.pem" 2>/dev/null || inn2_die "openssl: test CA"
+    changed+=("test CA")
+fi
+chmod 600 "$INN2_TLS_DIR/ca.key"; chmod 644 "$INN2_TLS_DIR/ca.pem"
+server_certificate() { # name common-name subjectAltName
+    local name=$1 cn=$2 san=$3 dir=$INN2_TLS_DIR
+    if tls_fresh "$dir/$name.pem" && [ -s "$dir/$name.key" ] \
+       && openssl verify -CAfile "$dir/ca.pem" "$dir/$name.pem" >/dev/null 2>&1 \
+       && [ "$(cat "$dir/$name.san" 2>/dev/null)" = "$san" ]; then
+        return 0
+    fi
+    printf 'subjectAltName=%s\n' "$san" > "$dir/$name.ext"
+    openssl req -newkey rsa:2048 -nodes -subj "/CN=$cn" -keyout "$dir/$name.key" -out "$dir/$name.csr" 2>/dev/null \
+        && openssl x509 -req -in "$dir/$name.csr" -CA "$dir/ca.pem" -CAkey "$dir/ca.key" -CAcreateserial \
+               -days 825 -extfile "$dir/$name.ext" -out "$dir/$name.pem" 2>/dev/null \
+        || inn2_die "openssl: certificate $name"
+    rm -f "$dir/$name.csr" "$dir/$name.ext"
+    printf '%s\n' "$san" > "$dir/$name.san"
+    changed+=("certificate $name")
+}
+server_certificate server 127.0.0.1 "IP:127.0.0.1, DNS:localhost"
+server_certificate wronghost "$INN2_WRONG_HOST" "DNS:$INN2_WRONG_HOST"
+for name in server wronghost; do
+    chown news:news "$INN2_TLS_DIR/$name.key"; chmod 600 "$INN2_TLS_DIR/$name.key"; chmod 644 "$INN2_TLS_DIR/$name.pem"
+done
+# Each TLS reader reads its own copy of inn.conf (INNCONF) with the TLS files
+# added, so the main server's configuration stays as it is.
+for name in server wronghost; do
+    {
+        cat "$NEWSETC/inn.conf"
+        printf '\n# TLS of the test readers (tests/integration/inn2/setup.sh)\n'
+        printf 'tlscafile:                   %s\n' "$INN2_TLS_DIR/ca.pem"
+        printf 'tlscertfile:                 %s\n' "$INN2_TLS_DIR/$name.pem"
+        printf 'tlskeyfile:                  %s\n' "$INN2_TLS_DIR/$name.key"
+    } > "$INN2_TLS_DIR/inn-$name.conf.new"
+    install_file "$INN2_TLS_DIR/inn-$name.conf.new" "$INN2_TLS_DIR/inn-$name.conf" 644 root
+    rm -f "$INN2_TLS_DIR/inn-$name.conf.new"
+done
+# A fingerprint of its own, so that start.sh restarts only the TLS readers when it changes.
+cat "$INN2_TLS_DIR"/inn-*.conf "$INN2_TLS_DIR"/*.pem | sha256sum | cut -d' ' -f1 > "$INN2_STATE/tls-config.sha"
 
 # Fingerprint of the configuration, so that start.sh can restart servers running an older one.
 cat "$NEWSETC/inn.conf" "$NEWSETC/incoming.conf" "$NEWSETC/readers.conf" \

@@ -2,6 +2,9 @@
 # Starts Tolvane's INN2 test server (installing and configuring it first when needed):
 #   127.0.0.1:11919  innd -> nnrpd, no authentication, posting allowed
 #   127.0.0.1:11920  standalone nnrpd, AUTHINFO USER tolvane / PASS nntp-test-pass required
+#   127.0.0.1:11921  standalone nnrpd, TLS from the first byte (NNTPS), certificate for 127.0.0.1
+#   127.0.0.1:11922  standalone nnrpd in clear, offers STARTTLS with the same certificate
+#   127.0.0.1:11923  standalone nnrpd, NNTPS with a certificate for another host name
 # then creates the test groups and seeds the known articles (seed-tests.pl).
 # Idempotent: safe to run again while running, and after the processes are gone.
 set -euo pipefail
@@ -60,8 +63,43 @@ if ! inn2_pid_alive "$INN2_AUTH_PIDFILE" nnrpd; then
         || fail "nnrpd -D failed to start"
 fi
 
+# TLS readers (ports 11921-11923), each with its own inn.conf copy; restarted alone
+# when their certificates or configuration changed, so the servers above keep running.
+tls_ports=("$INN2_TLS_PORT" "$INN2_STARTTLS_PORT" "$INN2_WRONGHOST_PORT")
+want_tls_sha=$(cat "$INN2_STATE/tls-config.sha")
+if [ "$(cat "$NEWSRUN/tolvane-tls-config.sha" 2>/dev/null || true)" != "$want_tls_sha" ]; then
+    for port in "${tls_ports[@]}"; do
+        if inn2_pid_alive "$NEWSRUN/nnrpd-$port.pid" nnrpd; then
+            inn2_log "TLS configuration changed since the reader on $port started: restarting it"
+            inn2_stop_reader "$port"
+        fi
+    done
+fi
+start_tls_reader() { # port certificate-name extra-flags
+    local port=$1 conf="$INN2_TLS_DIR/inn-$2.conf" flags=$3
+    inn2_pid_alive "$NEWSRUN/nnrpd-$port.pid" nnrpd && return 0
+    if inn2_port_open "$port"; then
+        fail "something else listens on $INN2_HOST:$port, but our nnrpd is not running"
+    fi
+    rm -f "$NEWSRUN/nnrpd-$port.pid"
+    inn2_log "starting nnrpd ($2 certificate${flags:+, $flags}) on $INN2_HOST:$port"
+    as_news "INNCONF=$conf $NEWSBIN/nnrpd -D -b $INN2_HOST -p $port $flags" \
+        >>"$NEWSLOG/nnrpd-$port.log" 2>&1 </dev/null 8>&- \
+        || fail "nnrpd -D on port $port failed to start"
+}
+start_tls_reader "$INN2_TLS_PORT" server -S
+start_tls_reader "$INN2_STARTTLS_PORT" server ""
+start_tls_reader "$INN2_WRONGHOST_PORT" wronghost -S
+
 deadline=$((SECONDS + TIMEOUT))
-for port in "$INN2_PORT" "$INN2_AUTH_PORT"; do
+for port in "$INN2_TLS_PORT" "$INN2_WRONGHOST_PORT"; do
+    until [ "$(inn2_tls_greeting "$port" | cut -c1-3)" = 200 ]; do
+        [ $SECONDS -lt $deadline ] || fail "no '200' greeting through TLS on $INN2_HOST:$port after ${TIMEOUT}s"
+        sleep 0.2
+    done
+done
+cp "$INN2_STATE/tls-config.sha" "$NEWSRUN/tolvane-tls-config.sha"
+for port in "$INN2_PORT" "$INN2_AUTH_PORT" "$INN2_STARTTLS_PORT"; do
     until [ "$(inn2_greeting "$port" | cut -c1-3)" = 200 ]; do
         [ $SECONDS -lt $deadline ] || fail "no '200' greeting on $INN2_HOST:$port after ${TIMEOUT}s (got: '$(inn2_greeting "$port")')"
         sleep 0.2
@@ -102,3 +140,4 @@ while read -r g n; do
     [ "${got:-0}" -ge "$n" ] || fail "group $g holds ${got:-0} articles, expected at least $n"
 done < <(perl "$INN2_DIR/seed-tests.pl" --counts)
 inn2_log "ready: $INN2_HOST:$INN2_PORT (open, posting ok), $INN2_HOST:$INN2_AUTH_PORT (AUTHINFO $INN2_USER / $INN2_PASS)"
+inn2_log "ready: $INN2_HOST:$INN2_TLS_PORT (NNTPS), $INN2_HOST:$INN2_STARTTLS_PORT (STARTTLS), $INN2_HOST:$INN2_WRONGHOST_PORT (NNTPS, certificate for $INN2_WRONG_HOST); test CA $INN2_TLS_CA"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Stops Tolvane's INN2 test server: innd (ctlinnd shutdown) and the AUTHINFO nnrpd on
-# port 11920. Articles, groups and configuration are kept; start.sh brings it back.
+# Stops Tolvane's INN2 test server: innd (ctlinnd shutdown), the AUTHINFO nnrpd on
+# port 11920 and the TLS readers on 11921-11923. Articles, groups and configuration are
+# kept; start.sh brings it back.
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 inn2_need_root "$@"
@@ -14,6 +15,11 @@ wait_gone() {
         sleep 0.1; i=$((i + 1))
     done
 }
+
+for port in "$INN2_TLS_PORT" "$INN2_STARTTLS_PORT" "$INN2_WRONGHOST_PORT"; do
+    inn2_stop_reader "$port"
+done
+rm -f "$NEWSRUN/tolvane-tls-config.sha"
 
 if inn2_pid_alive "$INN2_AUTH_PIDFILE" nnrpd; then
     pid=$(tr -dc 0-9 < "$INN2_AUTH_PIDFILE")
