@@ -138,9 +138,12 @@ int NetworkManagerDialUp::dial(const QString& entry)
         errorText_ = QStringLiteral("There is no NetworkManager connection named '%1'.").arg(entry);
         return errorUnknownEntry;
     }
+    // One link at a time: a second dial ends the first, as a redial would, so that
+    // no connection stays up with nobody left to hang it up.
+    hangUp();
     errorText_.clear();
     lastReported_ = -1;
-    const quint64 attempt = ++attempt_;
+    const quint64 attempt = attempt_;
     QDBusMessage activate = managerCall(managerPath, managerInterface, QStringLiteral("ActivateConnection"));
     // No particular device or access point: NetworkManager picks the one the profile fits.
     activate << QVariant::fromValue(profile->path) << QVariant::fromValue(QDBusObjectPath(QStringLiteral("/")))
@@ -177,6 +180,11 @@ void NetworkManagerDialUp::follow(const QString& activePath)
     activePath_ = activePath;
     bus_.connect(service, activePath_, activeInterface, QStringLiteral("StateChanged"), this,
                  SLOT(onActiveStateChanged(QDBusMessage)));
+    // Every device's signals, kept apart by path: the connection's devices are
+    // known only from the answer below, and the subscription must be in place
+    // before it, or the steps sent right after the answer are lost.
+    bus_.connect(service, QString(), deviceInterface, QStringLiteral("StateChanged"), this,
+                 SLOT(onDeviceStateChanged(QDBusMessage)));
     // Signals sent before the subscription are lost; the properties tell where it stands now.
     QDBusMessage getAll = managerCall(activePath_, propertiesInterface, QStringLiteral("GetAll"));
     getAll << activeInterface;
@@ -196,11 +204,8 @@ void NetworkManagerDialUp::follow(const QString& activePath)
         }
         const QVariantMap properties = reply.value();
         for (const QDBusObjectPath& device :
-             qdbus_cast<QList<QDBusObjectPath>>(properties.value(QStringLiteral("Devices")))) {
+             qdbus_cast<QList<QDBusObjectPath>>(properties.value(QStringLiteral("Devices"))))
             devicePaths_.append(device.path());
-            bus_.connect(service, device.path(), deviceInterface, QStringLiteral("StateChanged"), this,
-                         SLOT(onDeviceStateChanged(QDBusMessage)));
-        }
         activeStateIs(properties.value(QStringLiteral("State")).toUInt(), reasonNone);
     });
 }
@@ -210,9 +215,8 @@ void NetworkManagerDialUp::stopFollowing()
     if (!activePath_.isEmpty())
         bus_.disconnect(service, activePath_, activeInterface, QStringLiteral("StateChanged"), this,
                         SLOT(onActiveStateChanged(QDBusMessage)));
-    for (const QString& device : devicePaths_)
-        bus_.disconnect(service, device, deviceInterface, QStringLiteral("StateChanged"), this,
-                        SLOT(onDeviceStateChanged(QDBusMessage)));
+    bus_.disconnect(service, QString(), deviceInterface, QStringLiteral("StateChanged"), this,
+                    SLOT(onDeviceStateChanged(QDBusMessage)));
     activePath_.clear();
     devicePaths_.clear();
 }

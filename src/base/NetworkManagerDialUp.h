@@ -38,8 +38,13 @@ namespace tolvane {
 // dial() itself returns errorUnreachable or errorUnknownEntry when it cannot
 // start, with errorText() saying why.
 //
-// Once hangUp() has been called, the connection it ended is no longer followed,
-// as a dial-up system reports nothing after a hang-up of its own.
+// hangUp() ends only the connection this object started (also one whose start
+// NetworkManager has not yet confirmed), and a dial first hangs up the previous
+// one. Once hung up, a connection is no longer followed, as a dial-up system
+// reports nothing after a hang-up of its own.
+//
+// The D-Bus API is used rather than nmcli: typed answers, state signals as they
+// happen, and no parsing of output that changes with the user's language.
 class NetworkManagerDialUp : public DialUp {
     Q_OBJECT
 public:
