@@ -8,6 +8,7 @@
 #include <QDBusPendingReply>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QVariantMap>
 
 namespace tolvane {
@@ -113,6 +114,34 @@ bool NetworkManagerDialUp::loadProfiles() const
     return true;
 }
 
+bool NetworkManagerDialUp::upAlready(const QDBusObjectPath& profile) const
+{
+    QDBusMessage get = managerCall(managerPath, propertiesInterface, QStringLiteral("Get"));
+    get << managerInterface << QStringLiteral("ActiveConnections");
+    const QDBusMessage list = bus_.call(get, QDBus::Block, listTimeoutMs);
+    if (list.type() != QDBusMessage::ReplyMessage || list.arguments().isEmpty())
+        return false;  // not known: activating it does no harm beyond a short drop
+    const auto actives = qdbus_cast<QList<QDBusObjectPath>>(
+        qvariant_cast<QDBusVariant>(list.arguments().at(0)).variant());
+    QList<QDBusPendingCall> answers;
+    for (const QDBusObjectPath& active : actives) {
+        QDBusMessage getAll = managerCall(active.path(), propertiesInterface, QStringLiteral("GetAll"));
+        getAll << activeInterface;
+        answers.append(bus_.asyncCall(getAll, listTimeoutMs));
+    }
+    for (int i = 0; i < answers.size(); ++i) {
+        answers[i].waitForFinished();
+        const QDBusPendingReply<QVariantMap> reply = answers[i];
+        if (!reply.isValid() || ended_.contains(actives.at(i).path()))
+            continue;
+        const QVariantMap properties = reply.value();
+        if (qvariant_cast<QDBusObjectPath>(properties.value(QStringLiteral("Connection"))) == profile
+            && properties.value(QStringLiteral("State")).toUInt() == activeActivated)
+            return true;
+    }
+    return false;
+}
+
 int NetworkManagerDialUp::entryCount() const
 {
     loadProfiles();
@@ -144,6 +173,14 @@ int NetworkManagerDialUp::dial(const QString& entry)
     errorText_.clear();
     lastReported_ = -1;
     const quint64 attempt = attempt_;
+    if (upAlready(profile->path)) {
+        // Reported like any other state, from the event loop, after dial() has returned.
+        QTimer::singleShot(0, this, [this, attempt] {
+            if (attempt == attempt_)
+                report(rasConnected, "RASCS_Connected");
+        });
+        return 0;
+    }
     QDBusMessage activate = managerCall(managerPath, managerInterface, QStringLiteral("ActivateConnection"));
     // No particular device or access point: NetworkManager picks the one the profile fits.
     activate << QVariant::fromValue(profile->path) << QVariant::fromValue(QDBusObjectPath(QStringLiteral("/")))
@@ -160,11 +197,8 @@ void NetworkManagerDialUp::activationAnswered(QDBusPendingCallWatcher* watcher, 
     const QDBusPendingReply<QDBusObjectPath> reply = *watcher;
     if (attempt != attempt_) {
         // Hung up before NetworkManager said which connection it started: end it now.
-        if (reply.isValid()) {
-            QDBusMessage deactivate = managerCall(managerPath, managerInterface, QStringLiteral("DeactivateConnection"));
-            deactivate << QVariant::fromValue(reply.value());
-            bus_.send(deactivate);
-        }
+        if (reply.isValid())
+            deactivate(reply.value().path());
         return;
     }
     if (reply.isError()) {
@@ -278,10 +312,18 @@ void NetworkManagerDialUp::hangUp()
     ++attempt_;
     if (activePath_.isEmpty())
         return;
-    QDBusMessage deactivate = managerCall(managerPath, managerInterface, QStringLiteral("DeactivateConnection"));
-    deactivate << QVariant::fromValue(QDBusObjectPath(activePath_));
-    bus_.send(deactivate);
+    deactivate(activePath_);
     stopFollowing();
+}
+
+void NetworkManagerDialUp::deactivate(const QString& activePath)
+{
+    QDBusMessage call = managerCall(managerPath, managerInterface, QStringLiteral("DeactivateConnection"));
+    call << QVariant::fromValue(QDBusObjectPath(activePath));
+    bus_.send(call);
+    ended_.append(activePath);
+    if (ended_.size() > 8)
+        ended_.removeFirst();
 }
 
 QString NetworkManagerDialUp::errorText() const

@@ -43,6 +43,10 @@ namespace tolvane {
 // one. Once hung up, a connection is no longer followed, as a dial-up system
 // reports nothing after a hang-up of its own.
 //
+// A profile that is up already, started by someone else, is not started again
+// (that would drop the link for a moment): the dial reports "RASCS_Connected"
+// and leaves the connection to whoever started it, so hangUp() does not end it.
+//
 // The D-Bus API is used rather than nmcli: typed answers, state signals as they
 // happen, and no parsing of output that changes with the user's language.
 class NetworkManagerDialUp : public DialUp {
@@ -79,6 +83,8 @@ private:
     };
 
     bool loadProfiles() const;
+    bool upAlready(const QDBusObjectPath& profile) const;
+    void deactivate(const QString& activePath);
     void activationAnswered(QDBusPendingCallWatcher* watcher, quint64 attempt);
     void follow(const QString& activePath);
     void stopFollowing();
@@ -92,6 +98,7 @@ private:
     quint64 attempt_ = 0;    // counts dials; an answer to an earlier one is stale
     QString activePath_;     // the active connection this object brought up
     QList<QString> devicePaths_;
+    QList<QString> ended_;   // hung up here; NetworkManager may still list them for a moment
     int lastReported_ = -1;  // a state is reported once, however often it arrives
 };
 

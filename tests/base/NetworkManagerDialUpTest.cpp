@@ -66,6 +66,8 @@ public:
         } else if (member == QStringLiteral("ActivateConnection")) {
             const auto args = m.arguments();
             const QString active = nextActive();
+            if (!refusal)
+                profileOf[active] = qvariant_cast<QDBusObjectPath>(args.value(0)).path();
             activated.append(qvariant_cast<QDBusObjectPath>(args.value(0)).path() + QLatin1Char(' ')
                              + qvariant_cast<QDBusObjectPath>(args.value(1)).path() + QLatin1Char(' ')
                              + qvariant_cast<QDBusObjectPath>(args.value(2)).path());
@@ -79,12 +81,21 @@ public:
         } else if (member == QStringLiteral("DeactivateConnection")) {
             deactivated.append(qvariant_cast<QDBusObjectPath>(m.arguments().value(0)).path());
             bus.send(m.createReply());
-        } else if (member == QStringLiteral("GetAll") && m.path().startsWith(nmRoot + QStringLiteral("/ActiveConnection/"))) {
-            const QVariantMap properties{{QStringLiteral("State"), initialState},
-                                         {QStringLiteral("Devices"), QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath(modem)})}};
+        } else if (member == QStringLiteral("Get") && m.path() == nmRoot
+                   && m.arguments().value(1).toString() == QStringLiteral("ActiveConnections")) {
+            // Ended ones too: NetworkManager lists a connection until it is fully down.
+            QList<QDBusObjectPath> actives;
+            for (const QString& path : profileOf.keys())
+                actives.append(QDBusObjectPath(path));
+            bus.send(m.createReply(QVariant::fromValue(QDBusVariant(QVariant::fromValue(actives)))));
+        } else if (member == QStringLiteral("GetAll") && profileOf.contains(m.path())) {
+            const QVariantMap properties{
+                {QStringLiteral("State"), m.path() == foreignActive ? 2u : initialState},
+                {QStringLiteral("Connection"), QVariant::fromValue(QDBusObjectPath(profileOf.value(m.path())))},
+                {QStringLiteral("Devices"), QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath(modem)})}};
             bus.send(m.createReply(QVariant::fromValue(properties)));
-            // NetworkManager goes on while the answer travels.
-            for (uint state : std::exchange(stepsAfterAnswer, {})) {
+            // NetworkManager goes on while the answer about the dialled connection travels.
+            for (uint state : m.path() == foreignActive ? QList<uint>() : std::exchange(stepsAfterAnswer, {})) {
                 QDBusMessage step = QDBusMessage::createSignal(modem, deviceInterface, QStringLiteral("StateChanged"));
                 step << state << 30u << 0u;
                 bus.send(step);
@@ -107,6 +118,8 @@ public:
     bool holdAnswer = false;
     QDBusMessage heldAnswer;
     QStringList activated, deactivated, askedProperties;
+    // The connections NetworkManager lists as active, each with its profile.
+    QMap<QString, QString> profileOf{{foreignActive, profilePath(4)}};
 };
 
 class NetworkManagerDialUpTest : public ::testing::Test {
@@ -236,6 +249,7 @@ TEST_F(NetworkManagerDialUpTest, ADialReportsTheStepsUpToConnected)
     } cases[] = {
         {"steps reported as they come", 1, true,
          "0 RASCS_OpenPort, 2 RASCS_ConnectDevice, 5 RASCS_Authenticate, 14 RASCS_Authenticated, 8192 RASCS_Connected"},
+        // Dialled again right after the first one's hang-up, which the fake still lists as up.
         {"up before the backend listened", 2, false, "8192 RASCS_Connected"},
     };
     for (const auto& c : cases) {
@@ -338,7 +352,7 @@ TEST_F(NetworkManagerDialUpTest, HangUpEndsOnlyTheConnectionItStarted)
     // Hung up while NetworkManager had not yet said which connection it started.
     locked([&] { fake.holdAnswer = true; });
     const QString late = locked([&] { return fake.nextActive(); });
-    ASSERT_EQ(dialUp->dial(QStringLiteral("Home Wi-Fi")), 0);
+    ASSERT_EQ(dialUp->dial(QStringLiteral("Office VPN")), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return locked([&] { return fake.activated.size(); }) == 2; }, 5000));
     dialUp->hangUp();
     ASSERT_TRUE(service().send(locked([&] { return fake.heldAnswer; })));
@@ -355,6 +369,19 @@ TEST_F(NetworkManagerDialUpTest, HangUpEndsOnlyTheConnectionItStarted)
     ASSERT_EQ(dialUp->dial(QStringLiteral("Office VPN")), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return locked([&] { return fake.deactivated.size(); }) == 3; }, 5000));
     EXPECT_EQ(locked([&] { return fake.deactivated.last(); }), first);
+}
+
+TEST_F(NetworkManagerDialUpTest, AProfileUpAlreadyIsReportedConnectedAndLeftToWhoeverStartedIt)
+{
+    QSignalSpy states(dialUp.get(), &DialUp::stateChanged);
+    ASSERT_EQ(dialUp->dial(QStringLiteral("Home Wi-Fi")), 0);
+    EXPECT_EQ(states.count(), 0) << "reported from the event loop, not inside dial()";
+    ASSERT_TRUE(states.wait(5000));
+    EXPECT_EQ(names(states), "8192 RASCS_Connected");
+    dialUp->hangUp();
+    QTest::qWait(100);
+    EXPECT_TRUE(locked([&] { return fake.activated; }).isEmpty());
+    EXPECT_TRUE(locked([&] { return fake.deactivated; }).isEmpty());
 }
 
 TEST_F(NetworkManagerDialUpTest, TheFactoryTakesNetworkManagerOnlyWhenItAnswers)
