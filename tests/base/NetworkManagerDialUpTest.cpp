@@ -11,10 +11,12 @@
 #include <QDBusObjectPath>
 #include <QDBusVirtualObject>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMutex>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -39,7 +41,7 @@ const QString foreignActive = nmRoot + QStringLiteral("/ActiveConnection/1");
 
 using Settings = QMap<QString, QVariantMap>;
 
-// The part of NetworkManager the backend talks to, scripted by the test.
+// What the backend asks of NetworkManager, answered as the test scripts it.
 class FakeNetworkManager : public QDBusVirtualObject {
 public:
     struct Profile {
@@ -382,6 +384,28 @@ TEST_F(NetworkManagerDialUpTest, AProfileUpAlreadyIsReportedConnectedAndLeftToWh
     QTest::qWait(100);
     EXPECT_TRUE(locked([&] { return fake.activated; }).isEmpty());
     EXPECT_TRUE(locked([&] { return fake.deactivated; }).isEmpty());
+}
+
+TEST_F(NetworkManagerDialUpTest, TheConnectionEditorIsOfferedWhenInstalled)
+{
+    QTemporaryDir bin;
+    ASSERT_TRUE(bin.isValid());
+    struct RestorePath {
+        QByteArray path = qgetenv("PATH");
+        ~RestorePath() { qputenv("PATH", path); }
+    } restore;
+    qputenv("PATH", bin.path().toLocal8Bit());
+    EXPECT_FALSE(dialUp->hasConnectionEditor());
+
+    const QString editor = bin.filePath(QStringLiteral("nm-connection-editor"));
+    QFile script(editor);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/sh\n: > '%1'\n").arg(bin.filePath(QStringLiteral("opened"))).toLocal8Bit());
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_TRUE(dialUp->hasConnectionEditor());
+    dialUp->openConnectionEditor();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(bin.filePath(QStringLiteral("opened"))); }, 5000));
 }
 
 TEST_F(NetworkManagerDialUpTest, TheFactoryTakesNetworkManagerOnlyWhenItAnswers)
