@@ -28,7 +28,8 @@ namespace tolvane {
 //
 // The device states give the steps on the way; whether the link is up or down
 // is taken from the active connection alone, which exists for every profile
-// type (a VPN has no device of its own, so it reports only the last two).
+// type (a VPN rides on a device that is up already, so it reports only the
+// last two).
 // Other device states (IP_CHECK, SECONDARIES, the device's own ACTIVATED and
 // FAILED) add nothing and are not reported.
 //
