@@ -10,6 +10,7 @@ packages=(
   cmake g++ ninja-build pkgconf
   qt6-base-dev libqt6sql6-sqlite qt6-image-formats-plugins libsqlite3-dev
   qtkeychain-qt6-dev gnome-keyring dbus-x11 libgtest-dev
+  dbus
   xvfb xauth fonts-dejavu-core openssl
 )
 

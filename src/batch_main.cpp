@@ -70,9 +70,9 @@ int main(int argc, char** argv)
 
     tolvane::HeadlessPrompter prompter(err);
     tolvane::KeychainCredentialStore keyring(QStringLiteral("Tolv32"));
-    tolvane::NullDialUp dialUp;
-    tolvane::Program program(paths, prompter, keyring, dialUp);
-    tolvane::HeadlessRun run(program, dialUp, prompter, out, err);
+    const std::unique_ptr<tolvane::DialUp> dialUp = tolvane::makeDialUp();
+    tolvane::Program program(paths, prompter, keyring, *dialUp);
+    tolvane::HeadlessRun run(program, *dialUp, prompter, out, err);
 
     std::unique_ptr<QSocketNotifier> signalNotifier;
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) == 0) {

@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <QtPlugin>
 
+#include <memory>
+
 // Tolvane's own PCX reader, linked in as a static image plugin.
 Q_IMPORT_PLUGIN(TolvanePcxPlugin)
 
@@ -42,9 +44,9 @@ int main(int argc, char** argv)
 
     tolvane::QtPrompter prompter;
     tolvane::KeychainCredentialStore keyring(QStringLiteral("Tolv32"));
-    tolvane::NullDialUp dialUp;
-    tolvane::Program program(paths, prompter, keyring, dialUp);
-    tolvane::Application tolvane(program, dialUp, QImageReader::supportedImageFormats());
+    const std::unique_ptr<tolvane::DialUp> dialUp = tolvane::makeDialUp();
+    tolvane::Program program(paths, prompter, keyring, *dialUp);
+    tolvane::Application tolvane(program, *dialUp, QImageReader::supportedImageFormats());
     QObject::connect(&tolvane, &tolvane::Application::quitRequested, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
     // The start runs inside the event loop, so that ending it works from the first window on.

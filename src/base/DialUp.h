@@ -3,6 +3,10 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
+class QDBusConnection;
+
 namespace tolvane {
 
 // The system's dial-up networking, as the program uses it.
@@ -17,6 +21,8 @@ public:
     virtual int dial(const QString& entry) = 0;
     virtual void hangUp() = 0;
     virtual QString errorText() const = 0;
+    virtual bool hasConnectionEditor() const { return false; }
+    virtual void openConnectionEditor() {}
 
 signals:
     void stateChanged(int state, const QString& name);
@@ -34,5 +40,10 @@ public:
     void hangUp() override;
     QString errorText() const override;
 };
+
+// The system's dial-up networking: NetworkManager when it answers on the
+// system bus (or on the bus given), otherwise none. Never waits long.
+std::unique_ptr<DialUp> makeDialUp();
+std::unique_ptr<DialUp> makeDialUp(const QDBusConnection& bus);
 
 }  // namespace tolvane
