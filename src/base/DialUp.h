@@ -18,6 +18,11 @@ public:
     virtual void hangUp() = 0;
     virtual QString errorText() const = 0;
 
+    // The system's editor of connection profiles, when this backend offers one
+    // (the batch window's "Set TAPI Dialing Properties..." opens it).
+    virtual bool hasConnectionEditor() const { return false; }
+    virtual void openConnectionEditor() {}
+
 signals:
     void stateChanged(int state, const QString& name);
     void errorOccurred(int number, const QString& text);
