@@ -280,6 +280,29 @@ TEST(ProcessBatch, ALineThatNeverComesUpIsRedialledUntilCancelled)
     EXPECT_EQ(b.p.connection.ActiveOperation, Operation::None);
 }
 
+TEST(ProcessBatch, ACancelInsideAnOnlineStepStopsThereAndStartsNothingMore)
+{
+    BatchBed b;
+    b.serveNews();
+    b.checkAll();
+    QObject::connect(&b.run, &BatchRun::changed, [&] {
+        if (b.run.infoText() == "Downloading new headers from subscribed groups...."
+            && b.run.state() != BatchRun::State::Closed)
+            b.run.cmdCancel_Click();
+    });
+    QSignalSpy ended(&b.run, &BatchRun::runEnded);
+    b.run.cmdRunNow_Click();
+    EXPECT_EQ(ended.size(), 1);
+    EXPECT_FALSE(b.infos.contains("Successfully completed retrieving new headers...."));
+    EXPECT_FALSE(b.infos.contains("Processing all selected filters...."));
+    EXPECT_FALSE(b.infos.contains("Decoding selected articles...."));
+    EXPECT_TRUE(b.pauses.isEmpty());
+    EXPECT_TRUE(b.run.isChecked(BatchRun::NewHeaders));  // not done: not unchecked
+    EXPECT_FALSE(b.p.connection.isConnected());
+    EXPECT_EQ(b.p.connection.ActiveOperation, Operation::None);
+    EXPECT_EQ(b.run.state(), BatchRun::State::Closed);
+}
+
 TEST(ProcessBatch, DisconnectWhenFinishedDecidesWhetherTheLinkStaysUp)
 {
     for (bool disconnect : {true, false}) {
