@@ -66,8 +66,6 @@ public:
     QDate BatchRunDate() const { return runDate_; }
     QTime BatchRunTime() const { return runTime_; }
     bool countingDown() const { return Timer1.isActive(); }
-    // Timer1's interval; tests shorten it.
-    void setCountdownInterval(int ms) { Timer1.setInterval(ms); }
 
     // 1 when the run went through to its end, 0 when it stopped early.
     qint16 ProcessBatch();
