@@ -202,8 +202,9 @@ TEST(ProcessBatch, AnUnreachableServerEndsTheRun)
         b.p.settings.NNTPPort = 1;  // nothing listens there
         b.run.setChecked(BatchRun::NewHeaders, true);
         b.run.setChecked(BatchRun::Decode, true);
-        if (everyday)
+        if (everyday) {
             ASSERT_TRUE(b.run.scheduleRun("11", "00", "00", true));
+        }
         b.run.cmdRunNow_Click();
         EXPECT_FALSE(b.infos.contains(Done)) << everyday;
         EXPECT_FALSE(b.infos.contains("Decoding selected articles....")) << everyday;
