@@ -21,6 +21,9 @@ public:
     virtual int dial(const QString& entry) = 0;
     virtual void hangUp() = 0;
     virtual QString errorText() const = 0;
+
+    // The system's editor of connection profiles, when this backend offers one
+    // (the batch window's "Set TAPI Dialing Properties..." opens it).
     virtual bool hasConnectionEditor() const { return false; }
     virtual void openConnectionEditor() {}
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace tolvane {
@@ -23,6 +24,16 @@ public:
                                          const QString& proposed) = 0;
     virtual std::optional<QString> openFileName(const QString& title, const QString& folder,
                                                 const QString& filter) = 0;
+    // Several files at once, full paths in the dialog's order; empty when the
+    // user cancels. Without a dialog of its own, the one-file dialog is asked.
+    virtual std::optional<QStringList> openFileNames(const QString& title, const QString& folder,
+                                                     const QString& filter)
+    {
+        const std::optional<QString> one = openFileName(title, folder, filter);
+        if (!one)
+            return std::nullopt;
+        return QStringList{*one};
+    }
     virtual std::optional<QString> saveFileName(const QString& title, const QString& folder,
                                                 const QString& filter) = 0;
 

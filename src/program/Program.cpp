@@ -20,7 +20,7 @@ Program::Program(const ProgramPaths& programPaths, Prompter& prompter_, Credenti
                  DialUp& dialUpBackend)
     : paths(programPaths),
       prompter(prompter_),
-      dialUp(dialUpBackend),
+      dialUp(dialUpBackend, status),
       errors(prompter_, status, dialUp, paths.programFolder),
       settings(paths.settingsFile, paths.programFolder, credentials, prompter_),
       databases(paths.programFolder),
@@ -43,6 +43,7 @@ Program::Program(const ProgramPaths& programPaths, Prompter& prompter_, Credenti
       startup(*this)
 {
     errors.setOnlineLink(&connection);
+    dialUp.attach(errors, settings);
     QObject::connect(&connection, &Connection::closed, [this] { ClearInfo(status, articles, errors); });
     QObject::connect(&notifications, &Notifications::flagsChanged, [this] { filterEngine.refillFlaggedList(); });
     // The first filter after a header retrieval cleans the headers up first.

@@ -6,7 +6,9 @@
 #include "program/ClearInfo.h"
 #include "program/OptionCommands.h"
 #include "program/Program.h"
+#include "batch/BatchRun.h"
 #include "ui/ArticlesTab.h"
+#include "ui/BatchForm.h"
 #include "ui/FilterFrame.h"
 #include "ui/ImageForm.h"
 #include "ui/LayoutUnits.h"
@@ -164,6 +166,7 @@ void MainForm::wireCommands()
         {QStringLiteral("mnuClearFilter"), [this] { program_.filter.mnuClearFilter_Click(); }},
         {QStringLiteral("mnuViewer"), [this] { mnuViewer_Click(); }},
         {QStringLiteral("mnuCompact"), [this] { mnuCompact_Click(); }},
+        {QStringLiteral("GlobalBatch"), [this] { GlobalBatch_Click(); }},
     };
     // The flagged list's commands act on its selected lines, then select the line after the removed ones.
     ArticleCommands& flags = program_.articleCommands;
@@ -456,6 +459,32 @@ void MainForm::showSelHdrRetrieve()
     selHdrRetrieve_ = new SelHdrRetrieve(program_, retrieveSelectedHeaders_, this);
     selHdrRetrieve_->setAttribute(Qt::WA_DeleteOnClose);
     selHdrRetrieve_->show();
+}
+
+BatchForm* MainForm::batchWindow() const
+{
+    return batchForm_;
+}
+
+void MainForm::GlobalBatch_Click()
+{
+    if (batchForm_ && batchForm_->isVisible()) {
+        batchForm_->showNormal();
+        batchForm_->raise();
+        batchForm_->activateWindow();
+        return;
+    }
+    if (batchForm_ && batchForm_->run().running())
+        return;  // a cancelled run still unwinding: its window goes with it
+    delete batchForm_;  // closed windows start afresh
+    batchForm_ = new BatchForm(program_, this);
+    batchForm_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(batchForm_, &BatchForm::mainWindowWanted, this, [this] {
+        show();
+        raise();
+        activateWindow();
+    });
+    batchForm_->show();
 }
 
 void MainForm::mnuViewer_Click()

@@ -17,6 +17,7 @@ class QToolBar;
 namespace tolvane {
 
 class ArticlesTab;
+class BatchForm;
 class Guard;
 class ImageForm;
 class NewsgroupsTab;
@@ -71,6 +72,10 @@ public:
     // Where the selective retrieval dialog sends the chosen groups: the connection core, unless replaced.
     void setHeaderRetrieval(SelHdrRetrieve::Retrieval retrieve) { retrieveSelectedHeaders_ = std::move(retrieve); }
 
+    // "Global Batch Processing...": the batch window, one at a time, not modal.
+    void GlobalBatch_Click();
+    BatchForm* batchWindow() const;
+
     // The article reader, made when it is first shown.
     Reader* reader() const { return reader_; }
     void showReader();
@@ -122,6 +127,7 @@ private:
     QPointer<SelHdrRetrieve> selHdrRetrieve_;
     QPointer<ImageForm> imageForm_;
     QPointer<DBForm> dbForm_;
+    QPointer<BatchForm> batchForm_;
     SelHdrRetrieve::Retrieval retrieveSelectedHeaders_;
     bool exiting_ = false;
     Reader* reader_ = nullptr;

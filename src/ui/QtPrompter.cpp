@@ -96,6 +96,15 @@ std::optional<QString> QtPrompter::openFileName(const QString& title, const QStr
     return name;
 }
 
+std::optional<QStringList> QtPrompter::openFileNames(const QString& title, const QString& folder,
+                                                    const QString& filter)
+{
+    const QStringList names = QFileDialog::getOpenFileNames(owner(), titleOrProgram(title), folder, filter);
+    if (names.isEmpty())
+        return std::nullopt;
+    return names;
+}
+
 std::optional<QString> QtPrompter::saveFileName(const QString& title, const QString& folder, const QString& filter)
 {
     const QString name = QFileDialog::getSaveFileName(owner(), titleOrProgram(title), folder, filter);

@@ -15,6 +15,8 @@ public:
     // `filter` in Qt's form: "Filter Files (*.flt);;All Files (*)".
     std::optional<QString> openFileName(const QString& title, const QString& folder, const QString& filter) override;
     std::optional<QString> saveFileName(const QString& title, const QString& folder, const QString& filter) override;
+    std::optional<QStringList> openFileNames(const QString& title, const QString& folder,
+                                             const QString& filter) override;
 };
 
 }  // namespace tolvane

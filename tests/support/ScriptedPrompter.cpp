@@ -41,6 +41,18 @@ std::optional<QString> ScriptedPrompter::saveFileName(const QString& title, cons
     return input(folder, title, filter);
 }
 
+std::optional<QStringList> ScriptedPrompter::openFileNames(const QString& title, const QString& folder,
+                                                          const QString& filter)
+{
+    fileDialogs.append({title, folder, filter});
+    std::optional<QStringList> reply;
+    if (!fileLists.empty()) {
+        reply = std::move(fileLists.front());
+        fileLists.pop_front();
+    }
+    return reply;
+}
+
 int ScriptedPrompter::count(const QString& title) const
 {
     int n = 0;
