@@ -93,22 +93,6 @@ QByteArray cleanSubject(QByteArrayView field)
     return text.toUtf8();
 }
 
-int partCount(QStringView subject)
-{
-    const qsizetype at = subject.indexOf(u"1/");
-    if (at < 0)
-        return 1;
-    const QStringView after = subject.sliced(at + 2);
-    int count = !after.isEmpty() && isDigit(after[0]) ? after[0].unicode() - u'0' : 0;
-    // Each further character joins the number when it is a digit; anything
-    // else leaves it as it is.
-    for (qsizetype i = 1; i < 3 && i < after.size(); ++i) {
-        if (isDigit(after[i]))
-            count = count * 10 + (after[i].unicode() - u'0');
-    }
-    return count;
-}
-
 std::optional<QString> fileNameParameter(QStringView line)
 {
     const QLatin1StringView key("FILENAME=");
@@ -123,6 +107,48 @@ std::optional<QString> fileNameParameter(QStringView line)
     }
     const qsizetype end = value.indexOf(u';');
     return (end < 0 ? value : value.first(end)).trimmed().toString();
+}
+
+namespace {
+
+bool startsWithCaseBlind(QByteArrayView line, QByteArrayView lower)
+{
+    if (line.size() < lower.size())
+        return false;
+    for (qsizetype i = 0; i < lower.size(); ++i) {
+        const char c = line[i];
+        if ((c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c) != lower[i])
+            return false;
+    }
+    return true;
+}
+
+// The keyword stands alone: the end of the line or a blank follows it.
+bool keywordLine(QByteArrayView line, QByteArrayView lower)
+{
+    return startsWithCaseBlind(line, lower) && (line.size() == lower.size() || line[lower.size()] == ' ');
+}
+
+}  // namespace
+
+bool isYencBegin(QByteArrayView line)
+{
+    return keywordLine(line, "=ybegin");
+}
+
+bool isYencEnd(QByteArrayView line)
+{
+    return keywordLine(line, "=yend");
+}
+
+std::optional<QString> yencNameParameter(QByteArrayView line)
+{
+    static constexpr QByteArrayView key(" name=");
+    for (qsizetype at = 0; at + key.size() <= line.size(); ++at) {
+        if (startsWithCaseBlind(line.sliced(at), key))
+            return toText(line.sliced(at + key.size())).trimmed();
+    }
+    return std::nullopt;
 }
 
 }  // namespace tolvane

@@ -267,6 +267,37 @@ TEST(SkipPartialPosts, APostAcrossTwoSlicesIsJudgedWholeAndTheCountIsNotSixteenB
     EXPECT_EQ(gaugeMaxima.first(), before + 4 + 1);
 }
 
+// yEnc posts go through the clean-up as uuencoded ones do: named by the file
+// they quote, dropped when that file was decoded before, marked complete only
+// with every part, a file number of a set never taken for a part.
+TEST(HeaderCleanup, YencPostsAreNamedDroppedAndJudgedLikeAnyOther)
+{
+    TestProgram t;
+    ArticleRows rows(*t);
+    const QStringList beach{"My holiday \"beach.jpg\" yEnc (01/03)", "My holiday \"beach.jpg\" yEnc (02/03)",
+                            "My holiday \"beach.jpg\" yEnc (03/03)"};
+    const QStringList archive{"[01/03] - \"set.part1.rar\" yEnc (01/02)", "[01/03] - \"set.part1.rar\" yEnc (02/02)",
+                              "[02/03] - \"set.part2.rar\" yEnc (01/02)", "[03/03] - \"set.par2\" yEnc (01/01)"};
+    const QStringList decoded{"[01/02] - \"old.zip\" yEnc (01/02)", "[01/02] - \"old.zip\" yEnc (02/02)"};
+    for (const QString& subject : beach + archive + decoded)
+        rows.article(subject);
+    rows.binary("Old.ZIP");  // letter case aside
+    setOptions(*t, false, true);
+
+    EXPECT_EQ(t->cleanup.FlushExtraHeaders(), 1);
+    EXPECT_EQ(rows.fileName(beach[1]).toString(), "beach.jpg");
+    EXPECT_EQ(rows.fileName(archive[2]).toString(), "set.part2.rar");
+    EXPECT_EQ(rows.fileName(archive[3]).toString(), "set.par2");
+    QStringList left = beach + archive;
+    left.sort(Qt::CaseInsensitive);
+    EXPECT_EQ(rows.subjects(), left);
+
+    EXPECT_EQ(t->cleanup.SkipPartialPosts(), 1);
+    QStringList complete = beach + archive.first(2) + archive.mid(3);
+    complete.sort(Qt::CaseInsensitive);
+    EXPECT_EQ(rows.marked(), complete);  // set.part2.rar lacks its second part
+}
+
 TEST(HeaderCleanup, ACallWhileOneRunsIsRefused)
 {
     TestProgram t;
