@@ -74,6 +74,25 @@ QString SortOrderFix(QString text)
             ++slash;
         }
     }
+    // A bracketed part number of a post of 100 parts or more, "(7/120)",
+    // takes as many digits as its total, or part 100 would sort before part 11.
+    for (qsizetype slash = text.indexOf(u'/'); slash >= 0; slash = text.indexOf(u'/', slash + 1)) {
+        qsizetype start = slash;
+        while (start > 0 && isDigit(text[start - 1]))
+            --start;
+        qsizetype end = slash + 1;
+        while (end < text.size() && isDigit(text[end]))
+            ++end;
+        const qsizetype width = end - slash - 1;
+        const bool bracketed = start > 0 && end < text.size()
+                               && ((text[start - 1] == u'(' && text[end] == u')')
+                                   || (text[start - 1] == u'[' && text[end] == u']'));
+        if (!bracketed || start == slash || width < 3 || width > 9 || slash - start >= width)
+            continue;
+        const qsizetype zeros = width - (slash - start);
+        text.insert(start, QString(zeros, u'0'));
+        slash += zeros;
+    }
     return text;
 }
 

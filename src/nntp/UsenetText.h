@@ -41,6 +41,8 @@ std::optional<GroupRange> groupRange(QByteArrayView reply);
 QString StripSpecialChars(QString text);
 // Every single digit before a slash gets a leading zero, so that parts sort as
 // text: "Tree (1/12)" becomes "Tree (01/12)". A digit at the very start is left alone.
+// A part number in brackets whose total has three to nine digits gets as many
+// digits as the total: "(1/120)" becomes "(001/120)", "[10/250]" "[010/250]".
 QString SortOrderFix(QString text);
 
 // The longest stored subject, in UTF-16 units.

@@ -1,6 +1,7 @@
 #include "db/ArticleStore.h"
 #include "db/Sql.h"
 #include "filter/HeaderCleanup.h"
+#include "nntp/UsenetText.h"
 #include "support/ArticleRows.h"
 #include "support/QtPrinters.h"
 #include "support/TestProgram.h"
@@ -296,6 +297,28 @@ TEST(HeaderCleanup, YencPostsAreNamedDroppedAndJudgedLikeAnyOther)
     QStringList complete = beach + archive.first(2) + archive.mid(3);
     complete.sort(Qt::CaseInsensitive);
     EXPECT_EQ(rows.marked(), complete);  // set.part2.rar lacks its second part
+}
+
+// Stored as header retrieval stores them, the parts of a post of 100 parts or
+// more sort in part order, and the post is found complete.
+TEST(SkipPartialPosts, APostOfAHundredAndTwentyPartsIsCompleteWithEveryPart)
+{
+    for (int missing : {0, 100}) {
+        TestProgram t;
+        ArticleRows rows(*t);
+        QStringList stored;
+        for (int k = 1; k <= 120; ++k) {
+            const QString subject =
+                QString::fromUtf8(cleanSubject(QStringLiteral("\"big.rar\" yEnc (%1/120)").arg(k).toUtf8()));
+            stored << subject;
+            if (k != missing)
+                rows.article(subject);
+        }
+        if (missing == 0)
+            EXPECT_EQ(rows.subjects(), stored);
+        EXPECT_EQ(t->cleanup.SkipPartialPosts(), 1);
+        EXPECT_EQ(rows.count("AllParts = 1"), missing == 0 ? 120 : 0) << "without part " << missing;
+    }
 }
 
 TEST(HeaderCleanup, ACallWhileOneRunsIsRefused)

@@ -110,6 +110,16 @@ TEST(UsenetText, ALoneDigitBeforeASlashGetsALeadingZero)
         // Each zero lengthens the text; the slashes near its end count as well.
         {" 1/ 2/ 3/ 4/5", " 01/ 02/ 03/ 04/5"},
         {"1/2/3/4/5/6", "1/02/03/04/05/6"},
+        // Posts of 100 parts or more: the bracketed part number as wide as its total.
+        {"\"big.rar\" yEnc (1/120)", "\"big.rar\" yEnc (001/120)"},
+        {"\"big.rar\" yEnc (10/120)", "\"big.rar\" yEnc (010/120)"},
+        {"\"big.rar\" yEnc (100/120)", "\"big.rar\" yEnc (100/120)"},
+        {"\"big.rar\" yEnc (007/120)", "\"big.rar\" yEnc (007/120)"},
+        {"[3/1500] x (25/1500)", "[0003/1500] x (0025/1500)"},
+        {"X (7/123456789)", "X (000000007/123456789)"},
+        {"X (7/1234567890)", "X (07/1234567890)"},  // no part count: only the lone digit
+        {"PARTY 12/25/2004 (1/3)", "PARTY 12/25/2004 (01/3)"},  // not in brackets
+        {"X (1/120", "X (01/120"},
     };
     for (const auto& [subject, fixed] : cases)
         EXPECT_EQ(SortOrderFix(subject), fixed) << subject.toStdString();
