@@ -151,6 +151,11 @@ std::optional<PartNumber> partNumberOf(QStringView subject)
     const QList<PartNumber> plain = plainPartNumbers(subject);
     if (const auto yenc = yencSubjectOf(subject)) {
         auto number = yencPartAt(subject, yenc->wordEnd);
+        // Failing that, the first part number after the word: "yEnc - (1/3)".
+        for (qsizetype i = 0; !number && i < plain.size(); ++i) {
+            if (plain[i].start >= yenc->wordEnd)
+                number = plain[i];
+        }
         if (!number)
             return std::nullopt;
         number->numbersInSubject = 1;

@@ -42,9 +42,10 @@ std::optional<YencSubject> yencSubjectOf(QStringView subject);
 QString yencFileName(QStringView subject);
 
 // The part a subject is. In the yEnc form it is the (i/m) right after the
-// word yEnc (blanks allowed around the numbers) and nothing else: a file
-// number [k/n] before the name never counts, and neither does a yEnc subject
-// without (i/m), nor an (0/m) introduction. Otherwise it is the subject's last
+// word yEnc (blanks allowed around the numbers), or else the first part
+// number after that word, and nothing else: a file number [k/n] before the
+// name never counts, and neither does a yEnc subject without (i/m), nor an
+// (0/m) introduction. Otherwise it is the subject's last
 // part number, since where a subject numbers both the files of a set and the
 // parts of each file ("[01/10] CAT.JPG (02/03)") the part number comes last.
 std::optional<PartNumber> partNumberOf(QStringView subject);

@@ -108,11 +108,13 @@ TEST(SubjectFile, PartNumbersAreReadByValueBetweenNonDigits)
         {"\"beach.jpg\"yEnc(2/3)", 2, 3, 1},
         {"\"beach.jpg\"  yEnc  ( 2 / 3 )", 2, 3, 1},
         {"\"beach.jpg\" yEnc 2/3", 2, 3, 1},
+        {"[01/05] \"beach.jpg\" yEnc - 12345 bytes (2/3)", 2, 3, 2},  // not right after the word
+        {"[01/05] \"beach.jpg\" yEnc - (0/3) 1/2", 1, 2, 2},
         {"\"1/2.jpg\" yEnc (2/3)", 2, 3, 2},
         {"[02/05] - \"beach02.jpg\" yEnc", 0, 0, 0},  // the file number is no part number
         {"[02/05] - \"beach02.jpg\" yEnc (0/3)", 0, 0, 0},  // an introduction is no part
         {"\"beach.jpg\" yEnc (3/2)", 0, 0, 0},
-        {"\"beach.jpg\" yEnc (x/3) 1/3", 0, 0, 0},
+        {"\"beach.jpg\" yEnc (x/3)", 0, 0, 0},
         {"[01/05] \"beach.jpg\" (02/03)", 2, 3, 2},  // no yEnc: the last number
     };
     for (const Case& c : cases) {
