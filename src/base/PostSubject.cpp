@@ -115,8 +115,9 @@ std::optional<YencSubject> yencSubjectOf(QStringView subject)
         qsizetype wordBeginning = -1;
         qsizetype nearest = -1;
         int between = 0;
-        for (qsizetype q = subject.lastIndexOf(u'"', close - 1); q >= 0 && close > 0;
-             q = q > 0 ? subject.lastIndexOf(u'"', q - 1) : -1) {
+        for (qsizetype q = close - 1; q >= 0; --q) {
+            if (subject[q] != u'"')
+                continue;
             if (nearest < 0)
                 nearest = q;
             if (beginsWord(subject, q)) {

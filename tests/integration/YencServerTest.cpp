@@ -212,7 +212,7 @@ TEST_F(YencServer, EveryCompletePostIsFlaggedAndFetchedWholeIntoItsOwnWorkingFil
 TEST_F(YencServer, APostWithAPartMissingIsSkippedAndADecodedFileDropped)
 {
     const QMap<QString, PostedFile> posted = postedFiles();
-    // Part 2 of the three never came, and duo2.bin was decoded before.
+    // The second of the three parts never came, and duo2.bin was decoded before.
     sql::exec(t->databases.ArticlesDb(), "DELETE FROM Articles WHERE Subject = ?",
               {"Three parts \"trio.bin\" yEnc (02/3)"});
     t->binaries.add("duo2.bin", 4500);
