@@ -1,5 +1,6 @@
 #include "filter/SubjectFile.h"
 
+#include "base/PostSubject.h"
 #include "filter/FilterDefinition.h"
 
 namespace tolvane {
@@ -22,6 +23,9 @@ bool captionAt(const QString& text, qsizetype at, QLatin1StringView caption)
 
 QString ParseSubjectFile(SubjectFileMode mode, const QString& subject, qint64 bodyCounter)
 {
+    // A yEnc subject quotes its file name, whatever its extension.
+    if (QString quoted = yencFileName(subject); !quoted.isEmpty())
+        return quoted;
     // One pass over the full stops: the first occurrence of each caption, of
     // which the lowest index decides.
     constexpr int None = FilterDefinition::ExtensionCount;
@@ -58,54 +62,6 @@ QString ParseSubjectFile(SubjectFileMode mode, const QString& subject, qint64 bo
     while (start < e && (subject[start] == u'[' || subject[start] == u'(' || subject[start] == u'"'))
         ++start;
     return subject.mid(start, z - start).toUpper();
-}
-
-namespace {
-
-bool isDigit(QChar c)
-{
-    return c >= u'0' && c <= u'9';
-}
-
-// The value of a run of digits; nothing when it has more than nine significant digits.
-std::optional<qint64> valueOf(QStringView digits)
-{
-    qsizetype first = 0;
-    while (first < digits.size() - 1 && digits[first] == u'0')
-        ++first;
-    if (digits.size() - first > 9)
-        return std::nullopt;
-    qint64 value = 0;
-    for (qsizetype i = first; i < digits.size(); ++i)
-        value = value * 10 + (digits[i].unicode() - u'0');
-    return value;
-}
-
-}  // namespace
-
-std::optional<PartNumber> partNumberOf(QStringView subject)
-{
-    std::optional<PartNumber> last;
-    int found = 0;
-    for (qsizetype slash = subject.indexOf(u'/'); slash >= 0; slash = subject.indexOf(u'/', slash + 1)) {
-        qsizetype start = slash;
-        while (start > 0 && isDigit(subject[start - 1]))
-            --start;
-        qsizetype end = slash + 1;
-        while (end < subject.size() && isDigit(subject[end]))
-            ++end;
-        if (start == slash || end == slash + 1)
-            continue;
-        const auto k = valueOf(subject.sliced(start, slash - start));
-        const auto m = valueOf(subject.sliced(slash + 1, end - slash - 1));
-        if (!k || !m || *k < 1 || *k > *m)
-            continue;
-        ++found;
-        last = PartNumber{*k, *m, start, end, 0};
-    }
-    if (last)
-        last->numbersInSubject = found;
-    return last;
 }
 
 bool isNextPart(QStringView previous, QStringView candidate, qint64 k, qint64 m)

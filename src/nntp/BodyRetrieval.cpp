@@ -227,9 +227,9 @@ QString BodyRetrieval::finalText() const
     return text;
 }
 
-// A post is the row whose subject holds "1/" with the rows after it, as many
-// as the number after the "1/" says, all of one group: a row of the next group
-// is never fetched in this group.
+// A post is a row that is part 1 of m with the m - 1 rows after it, by the
+// part-number rule the multi-part sensing judged it by; all of one group: a
+// row of the next group is never fetched in this group.
 void BodyRetrieval::planPosts(const QList<ArticleStore::FlaggedRow>& rows)
 {
     posts_.clear();
@@ -242,8 +242,7 @@ void BodyRetrieval::planPosts(const QList<ArticleStore::FlaggedRow>& rows)
     writingPost_ = -1;
     totalRows_ = rows.size();
     for (qsizetype i = 0; i < rows.size();) {
-        // A post of 0 parts ("1/" without a number) is taken as a post of one.
-        const int parts = std::max(1, partCount(rows[i].subject));
+        const int parts = partCount(rows[i].subject);
         Post post;
         post.firstRow = i;
         post.parts.append(rows[i++]);
@@ -547,12 +546,11 @@ void BodyRetrieval::NNTP_221(QByteArrayView line)
 {
     if (reading_ != Reading::Header)
         return;
-    // The last Subject or FILENAME= line names the file.
+    // The last Subject or FILENAME= line names the file; a Subject line that
+    // names nothing leaves the post unnamed, even after a FILENAME= line.
     if (startsWithUpper(line, "SUBJECT")) {
         const QString subjectLine = toText(line);
-        QString name = fileNameOf ? fileNameOf(subjectLine).trimmed() : QString();
-        headerName_ = name.isEmpty() ? QStringLiteral("file") + QString::number(ArticleSeq) + QStringLiteral(".tmp")
-                                     : name;
+        headerName_ = fileNameOf ? fileNameOf(subjectLine).trimmed() : QString();
     } else if (const std::optional<QString> name = fileNameParameter(toText(line))) {
         headerName_ = *name;
     }
@@ -565,23 +563,24 @@ void BodyRetrieval::headEnded()
     reading_ = Reading::Nothing;
     Post& post = posts_[readingPost_];
     QString name = plainFileName(headerName_);
-    if (name.isEmpty())
+    post.named = !name.isEmpty();
+    if (!post.named)
         name = QStringLiteral("file") + QString::number(post.seq) + QStringLiteral(".tmp");
     Guard step(errors_, NNTP_221Location);
-    bool written = false;
-    step([&] {
-        WorkingFile header;
-        header.create(workingPath(post.seq, ".hdr"));
-        header.appendLine(name.toUtf8());
-        header.appendLine(CurrentGroup.toUtf8());
-        header.appendLine(ArticleSubject.toUtf8());
-        header.close();
-        written = true;
-    });
-    if (!written)
+    if (!step([&] { writeHeaderFile(post, name); }))
         failed(post);
     else
         post.headerWritten = true;
+}
+
+void BodyRetrieval::writeHeaderFile(const Post& post, const QString& name)
+{
+    WorkingFile header;
+    header.create(workingPath(post.seq, ".hdr"));
+    header.appendLine(name.toUtf8());
+    header.appendLine(post.parts.first().newsGroup.toUtf8());
+    header.appendLine(post.parts.first().subject.toUtf8());
+    header.close();
 }
 
 void BodyRetrieval::bodyStarted(QByteArrayView statusLine)
@@ -605,6 +604,7 @@ void BodyRetrieval::bodyStarted(QByteArrayView statusLine)
     BodyLines = 0;
     BodyBytes = 0;
     PreambleLines = 0;
+    InYencBlock = false;
     status_.setArticleStatus(QStringLiteral("Retrieving ") + ArticleSubject);
     status_.setGauge(0, ArticleKB, 0);
     if (FirstPart)
@@ -632,7 +632,18 @@ void BodyRetrieval::bodyLine(QByteArrayView line)
 
 void BodyRetrieval::NNTP_222(QByteArrayView line)
 {
-    if (startsWithUpper(line, "BEGIN")) {
+    // A yEnc block is data from its =ybegin line to its =yend line, every line
+    // of it written as it came: encoded bytes may happen to spell "cut here".
+    if (InYencBlock) {
+        InYencBlock = !isYencEnd(line);
+        writeLine(line);
+    } else if (isYencBegin(line)) {
+        InPreamble = false;
+        InYencBlock = true;
+        writeLine(line);
+        if (FirstPart)
+            nameFromYencBegin(line);
+    } else if (startsWithUpper(line, "BEGIN")) {
         InPreamble = false;
         if (!holdsCutHere(line))
             writeLine(line);
@@ -648,6 +659,21 @@ void BodyRetrieval::NNTP_222(QByteArrayView line)
         if (BodyBytes / 1000 < ArticleKB)
             status_.setGaugeValue(static_cast<int>(BodyBytes / 1000));
     }
+}
+
+// A post whose header named no file takes the name its first =ybegin line gives.
+void BodyRetrieval::nameFromYencBegin(QByteArrayView line)
+{
+    Post& post = posts_[readingPost_];
+    if (post.named || !post.headerWritten)
+        return;
+    const QString name = plainFileName(yencNameParameter(line).value_or(QString()));
+    if (name.isEmpty())
+        return;
+    post.named = true;
+    Guard step(errors_, NNTP_222Location);
+    if (!step([&] { writeHeaderFile(post, name); }))
+        failed(post);
 }
 
 void BodyRetrieval::writeLine(QByteArrayView line)

@@ -48,7 +48,9 @@ public:
     // when automatic decoding is on, outside read mode.
     std::function<void(const QString& uueFileName)> decodePost;
     // Set by the owner. The file name a subject (or a Subject header line)
-    // announces by its known extensions; empty or blank when it names none.
+    // announces, by its quoted yEnc name or its known extensions; empty or
+    // blank when it names none. A post whose header names none takes the
+    // name= of its first =ybegin line, when it has one.
     std::function<QString(const QString& subject)> fileNameOf;
 
     // The working file (its name in the data folder) of the post being
@@ -74,6 +76,7 @@ public:
     qint64 BodyBytes = 0;
     bool FirstPart = false;
     bool InPreamble = false;  // lines are counted, not written, until the encoded data begins
+    bool InYencBlock = false;  // between a =ybegin and its =yend line
     int PreambleLines = 0;
 
     // Commands sent ahead of the reply being read.
@@ -98,6 +101,7 @@ private:
         QByteArray refusalLine;
         bool settled = false;    // its rows have been dealt with
         bool headerWritten = false;
+        bool named = false;      // its in<N>.hdr names the file it announced, not a stand-in
         const QString& group() const { return parts.first().newsGroup; }
         bool active() const { return state == State::Waiting || state == State::Fetching; }
     };
@@ -137,6 +141,8 @@ private:
     void groupRefused();
     Post* beginReply(Reading as);
     void writeLine(QByteArrayView line);
+    void writeHeaderFile(const Post& post, const QString& name);
+    void nameFromYencBegin(QByteArrayView line);
     void dropWorkingFiles(Post& post);
     void failed(Post& post);
     QString workingPath(int seq, const char* extension) const;

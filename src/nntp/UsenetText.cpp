@@ -74,6 +74,25 @@ QString SortOrderFix(QString text)
             ++slash;
         }
     }
+    // A bracketed part number of a post of 100 parts or more, "(7/120)",
+    // takes as many digits as its total, or part 100 would sort before part 11.
+    for (qsizetype slash = text.indexOf(u'/'); slash >= 0; slash = text.indexOf(u'/', slash + 1)) {
+        qsizetype start = slash;
+        while (start > 0 && isDigit(text[start - 1]))
+            --start;
+        qsizetype end = slash + 1;
+        while (end < text.size() && isDigit(text[end]))
+            ++end;
+        const qsizetype width = end - slash - 1;
+        const bool bracketed = start > 0 && end < text.size()
+                               && ((text[start - 1] == u'(' && text[end] == u')')
+                                   || (text[start - 1] == u'[' && text[end] == u']'));
+        if (!bracketed || start == slash || width < 3 || width > 9 || slash - start >= width)
+            continue;
+        const qsizetype zeros = width - (slash - start);
+        text.insert(start, QString(zeros, u'0'));
+        slash += zeros;
+    }
     return text;
 }
 
@@ -93,22 +112,6 @@ QByteArray cleanSubject(QByteArrayView field)
     return text.toUtf8();
 }
 
-int partCount(QStringView subject)
-{
-    const qsizetype at = subject.indexOf(u"1/");
-    if (at < 0)
-        return 1;
-    const QStringView after = subject.sliced(at + 2);
-    int count = !after.isEmpty() && isDigit(after[0]) ? after[0].unicode() - u'0' : 0;
-    // Each further character joins the number when it is a digit; anything
-    // else leaves it as it is.
-    for (qsizetype i = 1; i < 3 && i < after.size(); ++i) {
-        if (isDigit(after[i]))
-            count = count * 10 + (after[i].unicode() - u'0');
-    }
-    return count;
-}
-
 std::optional<QString> fileNameParameter(QStringView line)
 {
     const QLatin1StringView key("FILENAME=");
@@ -123,6 +126,48 @@ std::optional<QString> fileNameParameter(QStringView line)
     }
     const qsizetype end = value.indexOf(u';');
     return (end < 0 ? value : value.first(end)).trimmed().toString();
+}
+
+namespace {
+
+bool startsWithCaseBlind(QByteArrayView line, QByteArrayView lower)
+{
+    if (line.size() < lower.size())
+        return false;
+    for (qsizetype i = 0; i < lower.size(); ++i) {
+        const char c = line[i];
+        if ((c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c) != lower[i])
+            return false;
+    }
+    return true;
+}
+
+// The keyword stands alone: the end of the line or a blank follows it.
+bool keywordLine(QByteArrayView line, QByteArrayView lower)
+{
+    return startsWithCaseBlind(line, lower) && (line.size() == lower.size() || line[lower.size()] == ' ');
+}
+
+}  // namespace
+
+bool isYencBegin(QByteArrayView line)
+{
+    return keywordLine(line, "=ybegin");
+}
+
+bool isYencEnd(QByteArrayView line)
+{
+    return keywordLine(line, "=yend");
+}
+
+std::optional<QString> yencNameParameter(QByteArrayView line)
+{
+    static constexpr QByteArrayView key(" name=");
+    for (qsizetype at = 0; at + key.size() <= line.size(); ++at) {
+        if (startsWithCaseBlind(line.sliced(at), key))
+            return toText(line.sliced(at + key.size())).trimmed();
+    }
+    return std::nullopt;
 }
 
 }  // namespace tolvane

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/PostSubject.h"  // partCount, the rows of a post
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -39,6 +41,8 @@ std::optional<GroupRange> groupRange(QByteArrayView reply);
 QString StripSpecialChars(QString text);
 // Every single digit before a slash gets a leading zero, so that parts sort as
 // text: "Tree (1/12)" becomes "Tree (01/12)". A digit at the very start is left alone.
+// A part number in brackets whose total has three to nine digits gets as many
+// digits as the total: "(1/120)" becomes "(001/120)", "[10/250]" "[010/250]".
 QString SortOrderFix(QString text);
 
 // The longest stored subject, in UTF-16 units.
@@ -47,16 +51,18 @@ constexpr qsizetype SubjectLength = 255;
 // cut to SubjectLength, in UTF-8.
 QByteArray cleanSubject(QByteArrayView field);
 
-// The number of parts of the post whose first part has `subject`: the number
-// after its first "1/", read digit by digit over at most three characters
-// ("(01/12)" gives 12, "1/3 5" gives 35, "1/x" gives 0). 1 when the subject
-// holds no "1/".
-int partCount(QStringView subject);
-
 // The value of a FILENAME= parameter in a header line (any letter case): the
 // quoted text, or up to a semicolon or the end of the line when it is not
 // quoted or its closing quote is missing. Nothing when the line holds no FILENAME=.
 std::optional<QString> fileNameParameter(QStringView line);
+
+// Whether a body line begins or ends a yEnc block (=ybegin, =yend; any letter
+// case). Data inside a block never begins with "=y".
+bool isYencBegin(QByteArrayView line);
+bool isYencEnd(QByteArrayView line);
+// The name= of a =ybegin line: it is the last parameter and runs to the end
+// of the line, blanks and all (trimmed). Nothing when the line holds no name=.
+std::optional<QString> yencNameParameter(QByteArrayView line);
 
 
 }  // namespace tolvane

@@ -1,6 +1,7 @@
 #include "db/ArticleStore.h"
 #include "db/Sql.h"
 #include "filter/HeaderCleanup.h"
+#include "nntp/UsenetText.h"
 #include "support/ArticleRows.h"
 #include "support/QtPrinters.h"
 #include "support/TestProgram.h"
@@ -265,6 +266,59 @@ TEST(SkipPartialPosts, APostAcrossTwoSlicesIsJudgedWholeAndTheCountIsNotSixteenB
     EXPECT_EQ(rows.count("AllParts = 0"), 1);  // C lacks its second part at the end of the rows
     ASSERT_FALSE(gaugeMaxima.isEmpty());
     EXPECT_EQ(gaugeMaxima.first(), before + 4 + 1);
+}
+
+// yEnc posts go through the clean-up as uuencoded ones do: named by the file
+// they quote, dropped when that file was decoded before, marked complete only
+// with every part, a file number of a set never taken for a part.
+TEST(HeaderCleanup, YencPostsAreNamedDroppedAndJudgedLikeAnyOther)
+{
+    TestProgram t;
+    ArticleRows rows(*t);
+    const QStringList beach{"My holiday \"beach.jpg\" yEnc (01/03)", "My holiday \"beach.jpg\" yEnc (02/03)",
+                            "My holiday \"beach.jpg\" yEnc (03/03)"};
+    const QStringList archive{"[01/03] - \"set.part1.rar\" yEnc (01/02)", "[01/03] - \"set.part1.rar\" yEnc (02/02)",
+                              "[02/03] - \"set.part2.rar\" yEnc (01/02)", "[03/03] - \"set.par2\" yEnc (01/01)"};
+    const QStringList decoded{"[01/02] - \"old.zip\" yEnc (01/02)", "[01/02] - \"old.zip\" yEnc (02/02)"};
+    for (const QString& subject : beach + archive + decoded)
+        rows.article(subject);
+    rows.binary("Old.ZIP");  // letter case aside
+    setOptions(*t, false, true);
+
+    EXPECT_EQ(t->cleanup.FlushExtraHeaders(), 1);
+    EXPECT_EQ(rows.fileName(beach[1]).toString(), "beach.jpg");
+    EXPECT_EQ(rows.fileName(archive[2]).toString(), "set.part2.rar");
+    EXPECT_EQ(rows.fileName(archive[3]).toString(), "set.par2");
+    QStringList left = beach + archive;
+    left.sort(Qt::CaseInsensitive);
+    EXPECT_EQ(rows.subjects(), left);
+
+    EXPECT_EQ(t->cleanup.SkipPartialPosts(), 1);
+    QStringList complete = beach + archive.first(2) + archive.mid(3);
+    complete.sort(Qt::CaseInsensitive);
+    EXPECT_EQ(rows.marked(), complete);  // set.part2.rar lacks its second part
+}
+
+// Stored as header retrieval stores them, the parts of a post of 100 parts or
+// more sort in part order, and the post is found complete.
+TEST(SkipPartialPosts, APostOfAHundredAndTwentyPartsIsCompleteWithEveryPart)
+{
+    for (int missing : {0, 100}) {
+        TestProgram t;
+        ArticleRows rows(*t);
+        QStringList stored;
+        for (int k = 1; k <= 120; ++k) {
+            const QString subject =
+                QString::fromUtf8(cleanSubject(QStringLiteral("\"big.rar\" yEnc (%1/120)").arg(k).toUtf8()));
+            stored << subject;
+            if (k != missing)
+                rows.article(subject);
+        }
+        if (missing == 0)
+            EXPECT_EQ(rows.subjects(), stored);
+        EXPECT_EQ(t->cleanup.SkipPartialPosts(), 1);
+        EXPECT_EQ(rows.count("AllParts = 1"), missing == 0 ? 120 : 0) << "without part " << missing;
+    }
 }
 
 TEST(HeaderCleanup, ACallWhileOneRunsIsRefused)

@@ -37,6 +37,38 @@ TEST(SubjectFile, NameIsTheTextFromItsDelimiterToTheFirstKnownExtension)
             << c.subject;
 }
 
+TEST(SubjectFile, AYencSubjectNamesTheFileItQuotes)
+{
+    struct Case {
+        const char* subject;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"My holiday \"beach.jpg\" yEnc (01/03)", "beach.jpg"},  // as posted, not upper-cased
+        {"[02/05] - \"beach02.jpg\" yEnc (01/03)", "beach02.jpg"},
+        {"\"holiday pics.jpg\" yEnc (1/2)", "holiday pics.jpg"},  // a blank inside the name
+        {"\"holiday.part1.rar\" yEnc (1/9)", "holiday.part1.rar"},  // no known extension needed
+        {"\"beach.jpg\"yEnc(1/3)", "beach.jpg"},
+        {"\"beach.jpg\"   YENC   ( 1 / 3 )", "beach.jpg"},
+        {"\"beach.jpg\" yenc", "beach.jpg"},
+        {"Set \"Summer\" - \"beach.jpg\" yEnc (1/3)", "beach.jpg"},  // a quoted title before the name
+        {"\"my \"best\" cat.jpg\" yEnc (1/2)", "my \"best\" cat.jpg"},  // quotes inside the name
+        {"\"a\"b.jpg\" yEnc (1/2)", "a\"b.jpg"},
+        {"x\"a.jpg\" yEnc (1/2)", "a.jpg"},  // an opening quote inside a word
+        {"Subject: [1/5] - \"beach01.jpg\" yEnc (1/3)", "beach01.jpg"},  // a whole header line
+        {"\"../../etc/cat.jpg\" yEnc (1/1)", "cat.jpg"},  // a plain file name, never a path
+        {"\"..\" yEnc NICE CAT.JPG", "CAT.JPG"},            // nothing left of it: the extensions decide
+        {"\"\" yEnc (1/2) DOG.GIF", "DOG.GIF"},
+        {"NICE \"CAT.JPG\" (01/02)", "CAT.JPG"},            // quoted, but not the yEnc form
+        {"\"beach.jpg\" yEncoded", "BEACH.JPG"},             // nor is another word
+        {"yEnc \"beach.jpg\"", "BEACH.JPG"},
+        {"\"no name\" yEnc", "no name"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ParseSubjectFile(SubjectFileMode::Cleanup, QString::fromUtf8(c.subject)), QString::fromUtf8(c.name))
+            << c.subject;
+}
+
 TEST(SubjectFile, BodyRetrievalNamesAnUnknownFileAfterTheBodyCounter)
 {
     EXPECT_EQ(ParseSubjectFile(SubjectFileMode::BodyRetrieval, "Subject: hello there", 7), "file7.tmp");
@@ -69,6 +101,21 @@ TEST(SubjectFile, PartNumbersAreReadByValueBetweenNonDigits)
         {"CAT (3/2)", 0, 0, 0},
         {"X 1/1234567890", 0, 0, 0},  // too long to count parts
         {"NO SLASH", 0, 0, 0},
+        // yEnc subjects: the (i/m) after the word yEnc, and nothing else.
+        {"My holiday \"beach.jpg\" yEnc (01/03)", 1, 3, 1},
+        {"[02/05] - \"beach02.jpg\" yEnc (01/03)", 1, 3, 2},
+        {"[02/05] - \"beach02.jpg\" yEnc (03/03) 1/2 of the set", 3, 3, 3},  // even with a number after it
+        {"\"beach.jpg\"yEnc(2/3)", 2, 3, 1},
+        {"\"beach.jpg\"  yEnc  ( 2 / 3 )", 2, 3, 1},
+        {"\"beach.jpg\" yEnc 2/3", 2, 3, 1},
+        {"[01/05] \"beach.jpg\" yEnc - 12345 bytes (2/3)", 2, 3, 2},  // not right after the word
+        {"[01/05] \"beach.jpg\" yEnc - (0/3) 1/2", 1, 2, 2},
+        {"\"1/2.jpg\" yEnc (2/3)", 2, 3, 2},
+        {"[02/05] - \"beach02.jpg\" yEnc", 0, 0, 0},  // the file number is no part number
+        {"[02/05] - \"beach02.jpg\" yEnc (0/3)", 0, 0, 0},  // an introduction is no part
+        {"\"beach.jpg\" yEnc (3/2)", 0, 0, 0},
+        {"\"beach.jpg\" yEnc (x/3)", 0, 0, 0},
+        {"[01/05] \"beach.jpg\" (02/03)", 2, 3, 2},  // no yEnc: the last number
     };
     for (const Case& c : cases) {
         const auto number = partNumberOf(QString::fromUtf8(c.subject));
@@ -85,6 +132,10 @@ TEST(SubjectFile, PartNumbersAreReadByValueBetweenNonDigits)
     ASSERT_TRUE(placed.has_value());
     EXPECT_EQ(placed->start, 4);
     EXPECT_EQ(placed->end, 9);
+    const auto spaced = partNumberOf(u"\"A\" yEnc ( 1 / 3 )");
+    ASSERT_TRUE(spaced.has_value());
+    EXPECT_EQ(spaced->start, 11);
+    EXPECT_EQ(spaced->end, 16);
 }
 
 namespace {
@@ -159,6 +210,37 @@ TEST(MultiPartWalk, MarksSinglePartsAndPostsWithEveryPartInOrder)
         {"part numbers before file numbers",
          {"(01/02) [01/02] CAT.JPG", "(01/02) [02/02] DOG.JPG", "(02/02) [01/02] CAT.JPG", "(02/02) [02/02] DOG.JPG"},
          {}},
+        // yEnc posts, as stored (single digits zero-padded).
+        {"a yEnc post",
+         {"My holiday \"beach.jpg\" yEnc (01/03)", "My holiday \"beach.jpg\" yEnc (02/03)",
+          "My holiday \"beach.jpg\" yEnc (03/03)"},
+         {"My holiday \"beach.jpg\" yEnc (01/03)", "My holiday \"beach.jpg\" yEnc (02/03)",
+          "My holiday \"beach.jpg\" yEnc (03/03)"}},
+        {"a yEnc post with a part missing",
+         {"My holiday \"beach.jpg\" yEnc (01/03)", "My holiday \"beach.jpg\" yEnc (03/03)"},
+         {}},
+        {"a yEnc post of one part", {"\"beach.jpg\" yEnc (01/01)"}, {"\"beach.jpg\" yEnc (01/01)"}},
+        {"a yEnc post without a part number", {"\"beach.jpg\" yEnc"}, {"\"beach.jpg\" yEnc"}},
+        {"a yEnc introduction", {"\"set.nfo\" yEnc (00/02)"}, {"\"set.nfo\" yEnc (00/02)"}},
+        {"a yEnc set of two files of two parts",
+         {"[01/02] - \"a.bin\" yEnc (01/02)", "[01/02] - \"a.bin\" yEnc (02/02)",
+          "[02/02] - \"b.bin\" yEnc (01/02)", "[02/02] - \"b.bin\" yEnc (02/02)"},
+         {"[01/02] - \"a.bin\" yEnc (01/02)", "[01/02] - \"a.bin\" yEnc (02/02)",
+          "[02/02] - \"b.bin\" yEnc (01/02)", "[02/02] - \"b.bin\" yEnc (02/02)"}},
+        // The second file's part 1 follows the first file's part 1: neither file is whole,
+        // and the file number 02/02 is never read as a second part.
+        {"a yEnc set with the first file's second part missing",
+         {"[01/02] - \"a.bin\" yEnc (01/02)", "[02/02] - \"b.bin\" yEnc (01/02)",
+          "[02/02] - \"b.bin\" yEnc (02/02)"},
+         {"[02/02] - \"b.bin\" yEnc (01/02)", "[02/02] - \"b.bin\" yEnc (02/02)"}},
+        {"a yEnc set of single files", {"[01/02] - \"a.bin\" yEnc (01/01)", "[02/02] - \"b.bin\" yEnc (01/01)"},
+         {"[01/02] - \"a.bin\" yEnc (01/01)", "[02/02] - \"b.bin\" yEnc (01/01)"}},
+        {"the next file of a set is never a next part",
+         {"[01/02] - \"a.bin\" yEnc (01/02)", "[01/02] - \"b.bin\" yEnc (02/02)"},
+         {}},
+        {"odd spacing, the same in every part",
+         {"\"beach.jpg\"  yEnc ( 1 / 2 )", "\"beach.jpg\"  yEnc ( 2 / 2 )"},
+         {"\"beach.jpg\"  yEnc ( 1 / 2 )", "\"beach.jpg\"  yEnc ( 2 / 2 )"}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(walked(c.rows), c.complete) << c.what;

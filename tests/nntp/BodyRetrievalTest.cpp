@@ -2,6 +2,7 @@
 // reaches the working files, which rows leave the table, and what a bad
 // server, a stop or a full disk leave behind.
 #include "db/Sql.h"
+#include "filter/SubjectFile.h"
 #include "nntp/ArticleSink.h"
 #include "support/AnsweringDialUp.h"
 #include "support/OnlineBed.h"
@@ -223,8 +224,8 @@ TEST(Bodies, GroupOncePerGroupAndASubFolderForEach)
     t.expectIdle();
 }
 
-// How many rows make a post: the number after the first "1/", never 0, never
-// beyond the post's own group.
+// How many rows make a post: m of a part 1/m, else one; never beyond the
+// post's own group.
 TEST(Bodies, ThePartsOfAPost)
 {
     BodyBed t;
@@ -370,6 +371,132 @@ TEST(Bodies, TheNameOfTheFileComesFromTheLastSubjectOrFileNameLine)
         t.p.bodyCommands.mnuRetrieveArticles_Click();
         EXPECT_EQ(t.file("in1.hdr"), c.name + "\r\nalt.a\r\nCat cat.jpg\r\n") << c.name.constData();
     }
+}
+
+namespace {
+
+// The lines of one yEnc part as posted; the data lines hold bytes of every
+// kind, among them some that look like other things.
+QList<QByteArray> yencPart(int part, int total, const QByteArray& name, const QList<QByteArray>& data)
+{
+    QList<QByteArray> lines{"=ybegin part=" + QByteArray::number(part) + " total=" + QByteArray::number(total)
+                                + " line=128 size=999 name=" + name,
+                            "=ypart begin=" + QByteArray::number(part * 100 - 99) + " end="
+                                + QByteArray::number(part * 100)};
+    lines += data;
+    lines.append("=yend size=100 part=" + QByteArray::number(part) + " pcrc32=0000000" + QByteArray::number(part));
+    return lines;
+}
+
+QByteArray crlf(const QList<QList<QByteArray>>& parts)
+{
+    QByteArray text;
+    for (const QList<QByteArray>& lines : parts)
+        for (const QByteArray& line : lines)
+            text += line + "\r\n";
+    return text;
+}
+
+}  // namespace
+
+TEST(Bodies, AYencPostGoesIntoOneWorkingFileWithEveryLineOfItsPartsInOrder)
+{
+    BodyBed t;
+    t.p.bodies.fileNameOf = [](const QString& subject) { return ParseSubjectFile(SubjectFileMode::Cleanup, subject); };
+    t.bed.serveGroup("alt.y", 1, 9);
+    const QList<QByteArray> data1{QByteArray("\x01\x7f\x80\xfe\xff=}=@=J=M\t x", 16), "--- cut here ---",
+                                  "begin 644 not-a-uue", ".starts with a dot", ".."};
+    const QList<QByteArray> data2{"/9 looks like a start", QByteArray("\xc3\xa9\xe2\x80\x99 ~", 7), "CUT HERE"};
+    const QList<QByteArray> part1 = yencPart(1, 2, "beach.jpg", data1);
+    const QList<QByteArray> part2 = yencPart(2, 2, "beach.jpg", data2);
+    t.flag("alt.y", 1, "My holiday \"beach.jpg\" yEnc (01/02)");
+    t.flag("alt.y", 2, "My holiday \"beach.jpg\" yEnc (02/02)");
+    t.serve(1, "My holiday \"beach.jpg\" yEnc (1/2)", QList<QByteArray>{"Posted with care.", ""} + part1);
+    t.serve(2, "My holiday \"beach.jpg\" yEnc (2/2)", QList<QByteArray>{"text after the first part"} + part2);
+
+    t.p.bodyCommands.mnuRetrieveArticles_Click();
+
+    EXPECT_EQ(t.bed.server.commands, (QList<QByteArray>{"GROUP alt.y", "HEAD 1", "BODY 1", "BODY 2"}));
+    // The text before the first =ybegin is left out, as before a begin line;
+    // a later part is written from its first line on.
+    EXPECT_EQ(t.file("in1.uue"), crlf({part1, {"text after the first part"}, part2}));
+    EXPECT_EQ(t.p.bodies.PreambleLines, 0);
+    EXPECT_EQ(t.file("in1.hdr"), "beach.jpg\r\nalt.y\r\nMy holiday \"beach.jpg\" yEnc (01/02)\r\n");
+    EXPECT_TRUE(t.rows().isEmpty());
+    EXPECT_EQ(t.p.status.articleStatus(), "Flagged article retrieval complete.");
+}
+
+// Text after a block's =yend is read as any body text again.
+TEST(Bodies, AfterAYencBlockCutHereLinesAreLeftOutAgain)
+{
+    BodyBed t;
+    t.bed.serveGroup("alt.y", 1, 9);
+    t.flag("alt.y", 1, "A");
+    t.serve(1, "A", {"=ybegin line=128 size=2 name=a.bin", "cut here", "=yend size=2", "--- CUT HERE ---", "bye"});
+    t.p.bodyCommands.mnuRetrieveArticles_Click();
+    EXPECT_EQ(t.file("in1.uue"), "=ybegin line=128 size=2 name=a.bin\r\ncut here\r\n=yend size=2\r\nbye\r\n");
+}
+
+// The =ybegin line names the file when the header does not, as a plain file name.
+TEST(Bodies, APostWhoseHeaderNamesNoFileIsNamedByItsYencBeginLine)
+{
+    struct Case {
+        QByteArray subject;
+        QList<QByteArray> headers;
+        QByteArray begin;
+        QByteArray name;
+    };
+    const Case cases[] = {
+        {"Holiday archive (1/2)", {}, "=ybegin part=1 total=2 line=128 size=9 name=holiday.part1.rar",
+         "holiday.part1.rar"},
+        {"Holiday archive (1/2)", {}, "=ybegin part=1 line=128 size=9 name=../../evil dir/x y.rar", "x y.rar"},
+        {"Holiday archive (1/2)", {}, "=ybegin part=1 line=128 size=9 name=..", "file1.tmp"},
+        {"Holiday archive (1/2)", {}, "=ybegin part=1 line=128 size=9", "file1.tmp"},
+        {"Nice cat.jpg (1/2)", {}, "=ybegin part=1 line=128 size=9 name=other.jpg", "CAT.JPG"},  // the header's name stays
+        {"Holiday archive (1/2)", {"Content-Disposition: attachment; filename=\"set.rar\""},
+         "=ybegin part=1 line=128 size=9 name=other.rar", "set.rar"},
+    };
+    for (const Case& c : cases) {
+        BodyBed t;
+        t.bed.serveGroup("alt.y", 1, 9);
+        t.flag("alt.y", 1, "Post (01/02)");
+        t.flag("alt.y", 2, "Post (02/02)");
+        t.serve(1, c.subject, {c.begin, "=ypart begin=1 end=4", "abcd", "=yend size=4 part=1"}, c.headers);
+        t.serve(2, c.subject, {"=ybegin part=2 line=128 size=9 name=second.rar", "efgh", "=yend size=4 part=2"});
+        t.p.bodyCommands.mnuRetrieveArticles_Click();
+        EXPECT_EQ(t.file("in1.hdr"), c.name + "\r\nalt.y\r\nPost (01/02)\r\n") << c.begin.constData();
+        EXPECT_TRUE(t.file("in1.uue").startsWith(c.begin + "\r\n")) << c.begin.constData();
+    }
+}
+
+// The rows a post takes are those the multi-part sensing judged as one post:
+// a file number [k/n] of a set never makes the first file's post n rows long.
+TEST(Bodies, EachFileOfAYencSetIsAPostOfItsOwn)
+{
+    BodyBed t;
+    t.bed.serveGroup("alt.y", 1, 9);
+    const QStringList subjects{"[01/05] - \"a.bin\" yEnc (01/02)", "[01/05] - \"a.bin\" yEnc (02/02)",
+                               "[02/05] - \"b.bin\" yEnc (01/02)", "[02/05] - \"b.bin\" yEnc (02/02)",
+                               "[03/05] - \"c.bin\" yEnc (01/03)", "[03/05] - \"c.bin\" yEnc (03/03)"};
+    for (int i = 0; i < subjects.size(); ++i) {
+        sql::exec(t.p.databases.ArticlesDb(),
+                  "INSERT INTO Articles (NewsGroup, Subject, ArticleNumber, Download, ByteSize, Lines, AllParts) "
+                  "VALUES ('alt.y', ?, ?, 'N', 4000, '100', 0)",
+                  {subjects[i], i + 1});
+        t.serve(i + 1, subjects[i].toUtf8(),
+                {"=ybegin part=" + QByteArray::number(i + 1) + " name=x", "data " + QByteArray::number(i + 1), "=yend"});
+    }
+    t.p.cleanup.SkipPartialPosts();
+    sql::exec(t.p.databases.ArticlesDb(), "UPDATE Articles SET Download = 'Y' WHERE AllParts = 1");
+    ASSERT_EQ(t.rows("Y"), subjects.first(4));  // c.bin lacks its second part
+
+    t.p.bodyCommands.mnuRetrieveArticles_Click();
+
+    EXPECT_EQ(t.bed.server.commands, (QList<QByteArray>{"GROUP alt.y", "HEAD 1", "BODY 1", "BODY 2", "HEAD 3",
+                                                        "BODY 3", "BODY 4"}));
+    EXPECT_EQ(t.file("in1.uue"), "=ybegin part=1 name=x\r\ndata 1\r\n=yend\r\n=ybegin part=2 name=x\r\ndata 2\r\n=yend\r\n");
+    EXPECT_EQ(t.file("in2.uue"), "=ybegin part=3 name=x\r\ndata 3\r\n=yend\r\n=ybegin part=4 name=x\r\ndata 4\r\n=yend\r\n");
+    EXPECT_EQ(t.rows("N"), subjects.mid(4));
 }
 
 // The decoder gets each finished post, and knows which file is still being written.

@@ -110,6 +110,16 @@ TEST(UsenetText, ALoneDigitBeforeASlashGetsALeadingZero)
         // Each zero lengthens the text; the slashes near its end count as well.
         {" 1/ 2/ 3/ 4/5", " 01/ 02/ 03/ 04/5"},
         {"1/2/3/4/5/6", "1/02/03/04/05/6"},
+        // Posts of 100 parts or more: the bracketed part number as wide as its total.
+        {"\"big.rar\" yEnc (1/120)", "\"big.rar\" yEnc (001/120)"},
+        {"\"big.rar\" yEnc (10/120)", "\"big.rar\" yEnc (010/120)"},
+        {"\"big.rar\" yEnc (100/120)", "\"big.rar\" yEnc (100/120)"},
+        {"\"big.rar\" yEnc (007/120)", "\"big.rar\" yEnc (007/120)"},
+        {"[3/1500] x (25/1500)", "[0003/1500] x (0025/1500)"},
+        {"X (7/123456789)", "X (000000007/123456789)"},
+        {"X (7/1234567890)", "X (07/1234567890)"},  // no part count: only the lone digit
+        {"PARTY 12/25/2004 (1/3)", "PARTY 12/25/2004 (01/3)"},  // not in brackets
+        {"X (1/120", "X (01/120"},
     };
     for (const auto& [subject, fixed] : cases)
         EXPECT_EQ(SortOrderFix(subject), fixed) << subject.toStdString();
@@ -134,12 +144,29 @@ TEST(UsenetText, StoredSubjectsAreCleanedThenCut)
         EXPECT_EQ(cleanSubject(field), stored) << field.left(40).constData();
 }
 
-TEST(UsenetText, PartCountIsTheNumberAfterTheFirstOneSlash)
+// The rows a post takes are read by the part-number rule the multi-part
+// sensing judges posts by, so that a post it found complete is fetched as one.
+TEST(UsenetText, PartCountIsTheTotalOfAFirstPart)
 {
     const std::pair<QString, int> cases[] = {
-        {"Tree (01/12)", 12}, {"Tree (01/3)", 3},    {"x 1/125", 125},   {"x 1/3 5", 35},
-        {"x 1/x", 0},         {"x 1/", 0},           {"x 1/x5", 5},      {"Tree (02/12)", 1},
-        {"no slash", 1},      {"11/20 later part", 20}, {"Tree (1/3) 1/9", 3}, {"1/1234", 123},
+        {"Tree (01/12)", 12},
+        {"Tree (01/3)", 3},
+        {"x 1/125", 125},
+        {"x 1/3 5", 3},  // the digits after the blank are no part of the total
+        {"x 1/x", 1},
+        {"x 1/", 1},
+        {"x 1/x5", 1},
+        {"Tree (02/12)", 1},
+        {"no slash", 1},
+        {"11/20 later part", 1},  // a later part starts no post of 20
+        {"Tree (1/3) 1/9", 9},    // the last number is the part number
+        {"1/1234", 1234},
+        {"[01/05] CAT.JPG (01/03)", 3},
+        {"My holiday \"beach.jpg\" yEnc (01/03)", 3},
+        {"[01/05] - \"beach01.jpg\" yEnc (01/03)", 3},  // the file number of a set counts no parts
+        {"[01/05] - \"beach01.jpg\" yEnc (02/03)", 1},
+        {"[01/05] - \"beach01.jpg\" yEnc", 1},
+        {"\"intro.nfo\" yEnc (0/3)", 1},
     };
     for (const auto& [subject, parts] : cases)
         EXPECT_EQ(partCount(subject), parts) << subject.toStdString();
@@ -160,3 +187,27 @@ TEST(UsenetText, FileNameParameterOfAHeaderLine)
         EXPECT_EQ(fileNameParameter(line), name) << line.toStdString();
 }
 
+TEST(UsenetText, YencBlockLinesAndTheNameOfABeginLine)
+{
+    EXPECT_TRUE(isYencBegin("=ybegin part=1 line=128 size=5 name=a.bin"));
+    EXPECT_TRUE(isYencBegin("=YBEGIN line=128"));
+    EXPECT_FALSE(isYencBegin("=ybegin2 x"));
+    EXPECT_FALSE(isYencBegin(" =ybegin line=128"));
+    EXPECT_FALSE(isYencBegin("=ypart begin=1 end=5"));
+    EXPECT_TRUE(isYencEnd("=yend size=5 crc32=12345678"));
+    EXPECT_TRUE(isYencEnd("=yend"));
+    EXPECT_FALSE(isYencEnd("=yendx"));
+
+    const std::pair<QByteArray, std::optional<QString>> cases[] = {
+        {"=ybegin line=128 size=5 name=a.bin", "a.bin"},
+        {"=ybegin part=2 total=3 line=128 size=5 name=my holiday pics.jpg  ", "my holiday pics.jpg"},
+        {"=ybegin line=128 size=5 NAME=Upper.JPG", "Upper.JPG"},
+        {"=ybegin line=128 size=5 name=name=odd.bin", "name=odd.bin"},  // the rest of the line, whatever it holds
+        {"=ybegin line=128 size=5 name=caf\xe9.jpg", QString::fromUtf8("caf\xc3\xa9.jpg")},  // Latin-1
+        {"=ybegin line=128 size=5 name=", ""},
+        {"=ybegin line=128 size=5", std::nullopt},
+        {"=ybegin line=128 filename=x size=5", std::nullopt},
+    };
+    for (const auto& [line, name] : cases)
+        EXPECT_EQ(yencNameParameter(line), name) << line.constData();
+}

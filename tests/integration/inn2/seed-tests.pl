@@ -16,6 +16,7 @@ my $MISC     = 'alt.binaries.tolvane.misc';
 my $TEXT     = 'alt.tolvane.text';
 my $UUE      = 'alt.binaries.tolvane.uue';
 my $PHOTOS   = 'alt.binaries.tolvane.photos';
+my $YENC     = 'alt.binaries.tolvane.yenc';
 my $DOMAIN   = 'seed.tolvane.test';
 my $BASE     = 1709294400;    # Fri, 01 Mar 2024 12:00:00 +0000
 
@@ -177,6 +178,67 @@ add_uue_file(group => $PHOTOS, title => 'Dunes', name => 'dunes.tif', parts => 4
 add_uue_file(group => $PHOTOS, title => 'Lantern', name => 'lantern.pcx', parts => 2, data => picture('lantern.pcx'),
              cut => 1);
 add_uue_file(group => $PHOTOS, title => 'Gap', name => 'gap.zip', parts => 3, size => 45 * 90, missing => 2);
+
+# --- alt.binaries.tolvane.yenc: yEnc posts for body retrieval -------------------------------
+# Every byte value occurs in every file: the data opens with 0..255 and goes on with
+# pseudo-random bytes. Parts hold 3000 bytes (the last one less), lines 128 characters.
+# With damage => p one data character of part p is changed after encoding, so that
+# part's pcrc32 (and the file's crc32) no longer fit its data.
+sub yenc_data {
+    my ($name, $size) = @_;
+    my $all = join('', map { chr } 0 .. 255);
+    return substr($all . InnFeed::pseudo_bytes(InnFeed::crc32($name), $size), 0, $size);
+}
+
+sub damage_line {
+    my ($line) = @_;
+    for my $at (8 .. length($line) - 2) {
+        next if substr($line, $at - 1, 2) =~ /=/;    # neither an escape nor an escaped character
+        my $c = ord(substr($line, $at, 1));
+        my $d = $c ^ 1;
+        next if grep { $_ == $d } (0x00, 0x09, 0x0A, 0x0D, 0x20, 0x2E, 0x3D);
+        substr($line, $at, 1) = chr($d);
+        return $line;
+    }
+    die "no character to damage in a yEnc line\n";
+}
+
+sub add_yenc_post {
+    my (%f) = @_;
+    my ($subject, $name, $parts, $size) = @f{qw(subject name parts size)};
+    my $psize = 3000;
+    my $data = yenc_data($name, $size);
+    my $crc = InnFeed::crc_hex(InnFeed::crc32($data));
+    (my $stem = lc $name) =~ s/[^a-z0-9]+/-/g;
+    for my $p (1 .. $parts) {
+        my $begin = ($p - 1) * $psize + 1;
+        my $end = $p == $parts ? $size : $p * $psize;
+        my $chunk = substr($data, $begin - 1, $end - $begin + 1);
+        my $pcrc = InnFeed::crc_hex(InnFeed::crc32($chunk));
+        my @lines = split /\n/, InnFeed::yenc_lines($chunk, 128);
+        $lines[1] = damage_line($lines[1]) if $f{damage} && $f{damage} == $p;
+        my $body;
+        if ($parts == 1) {
+            $body = "=ybegin line=128 size=$size name=$name\n" . join("\n", @lines)
+                  . "\n=yend size=$size crc32=$crc\n";
+        } else {
+            $body = "=ybegin part=$p total=$parts line=128 size=$size name=$name\n"
+                  . "=ypart begin=$begin end=$end\n" . join("\n", @lines)
+                  . "\n=yend size=" . ($end - $begin + 1) . " part=$p pcrc32=$pcrc crc32=$crc\n";
+        }
+        (my $text = $subject) =~ s/\{p\}/$p/;
+        push @articles, { group => $YENC, subject => $text, body => $body,
+                          mid => "<yenc.$stem.part$p-of-$parts\@$DOMAIN>", poster => 0,
+                          file => $name, part => $p, parts => $parts, begin => $begin, end => $end,
+                          size => $size, crc => $crc };
+    }
+}
+add_yenc_post(subject => 'A single part "solo.bin" yEnc (1/1)', name => 'solo.bin', parts => 1, size => 2000);
+add_yenc_post(subject => 'Three parts "trio.bin" yEnc ({p}/3)', name => 'trio.bin', parts => 3, size => 8000);
+add_yenc_post(subject => '[1/2] - "duo1.bin" yEnc ({p}/2)', name => 'duo1.bin', parts => 2, size => 5000);
+add_yenc_post(subject => '[2/2] - "duo2.bin" yEnc ({p}/2)', name => 'duo2.bin', parts => 2, size => 4500);
+add_yenc_post(subject => 'Damaged part 2 "broken.bin" yEnc ({p}/2)', name => 'broken.bin', parts => 2,
+              size => 5500, damage => 2);
 
 # --- build and number ------------------------------------------------------------------------
 my $n = 0;

@@ -1,0 +1,238 @@
+// yEnc posts from the real INN2 news server that ./test starts on
+// 127.0.0.1:11919: their headers judged by multi-part sensing and the
+// clean-up, their bodies fetched into one working file per post that holds
+// every yEnc line of every part as it was posted.
+#include "base/Options.h"
+#include "db/Sql.h"
+#include "filter/FilterDefinition.h"
+#include "nntp/UsenetText.h"
+#include "program/OnlineCommands.h"
+#include "integration/LocalNewsServer.h"
+#include "support/QtPrinters.h"
+#include "support/TestProgram.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+using namespace tolvane;
+using tolvane::testing::TestProgram;
+using tolvane::testing::localNewsServerAnswers;
+using tolvane::testing::OpenPort;
+
+namespace {
+
+const QString Yenc = "alt.binaries.tolvane.yenc";
+
+struct PostedFile {
+    QString name;
+    int parts = 0;
+    qint64 size = 0;
+    QString crc;
+    QString firstSubject;
+};
+
+// The files the yEnc group was seeded with (tests/integration/inn2/seed-manifest.tsv), by name.
+QMap<QString, PostedFile> postedFiles()
+{
+    QFile manifest(QStringLiteral(TOLVANE_SOURCE_DIR "/tests/integration/inn2/seed-manifest.tsv"));
+    EXPECT_TRUE(manifest.open(QIODevice::ReadOnly | QIODevice::Text));
+    manifest.readLine();  // heading
+    QMap<QString, PostedFile> files;
+    while (!manifest.atEnd()) {
+        const QStringList f = QString::fromUtf8(manifest.readLine()).trimmed().split(u'\t');
+        if (f.size() >= 12 && f[0] == Yenc && f[6] == "1")
+            files.insert(f[5], {f[5], f[7].toInt(), f[10].toLongLong(), f[11], f[4]});
+    }
+    return files;
+}
+
+QString crcText(const QByteArray& data)
+{
+    quint32 crc = 0xffffffffu;
+    for (const char byte : data) {
+        crc ^= static_cast<uchar>(byte);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return QString::number(~crc, 16).rightJustified(8, u'0');
+}
+
+// What a working file holds, read the plain way: its =ybegin, =ypart and
+// =yend lines, and each part's bytes with the pcrc32 its =yend line gives.
+struct WorkingYenc {
+    QStringList begins;
+    QList<qint64> partBegins;  // of the =ypart lines
+    QList<QByteArray> parts;
+    QStringList partCrcs;      // pcrc32 of each =yend line (crc32 for a single part)
+    int linesOutsideBlocks = 0;
+    bool lineEndsCrLf = true;
+    QByteArray bytes() const { return parts.join(); }
+};
+
+WorkingYenc readWorking(const QByteArray& text)
+{
+    WorkingYenc w;
+    w.lineEndsCrLf = text.endsWith("\r\n");
+    QList<QByteArray> lines = text.split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    bool inBlock = false;
+    const QRegularExpression crc(QStringLiteral(" p?crc32=([0-9a-fA-F]{8})"));
+    for (QByteArray line : lines) {
+        if (!line.endsWith('\r'))
+            w.lineEndsCrLf = false;
+        line.chop(line.endsWith('\r') ? 1 : 0);
+        if (line.startsWith("=ybegin ")) {
+            inBlock = true;
+            w.begins.append(QString::fromUtf8(line));
+            w.parts.append(QByteArray());
+        } else if (!inBlock) {
+            ++w.linesOutsideBlocks;
+        } else if (line.startsWith("=ypart ")) {
+            w.partBegins.append(QString::fromUtf8(line).section(u'=', 2, 2).section(u' ', 0, 0).toLongLong());
+        } else if (line.startsWith("=yend")) {
+            inBlock = false;
+            const QString text = QString::fromUtf8(line);
+            // pcrc32 comes before crc32 in a part's =yend line.
+            const auto match = crc.match(text);
+            w.partCrcs.append(match.hasMatch() ? match.captured(1).toLower() : QString());
+        } else {
+            QByteArray& part = w.parts.last();
+            for (qsizetype i = 0; i < line.size(); ++i) {
+                uchar c = static_cast<uchar>(line[i]);
+                if (c == '=' && i + 1 < line.size())
+                    c = static_cast<uchar>(line[++i]) - 64;
+                part += char(uchar(c - 42));
+            }
+        }
+    }
+    return w;
+}
+
+class YencServer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(localNewsServerAnswers(OpenPort));
+        t.storeSetting("DataFileLoc", t->paths.programFolder + "/Data");
+        t.storeSetting("BinaryFileLoc", t->paths.programFolder + "/Binaries");
+        t.storeSetting("LastHost", "127.0.0.1");
+        t.storeSetting("NNTPPort", QString::number(OpenPort));
+        t.storeSetting("LineMinimum", "0");
+        t->settings.InitRegVars(t->errors, t->options, [](const QRect&) {});
+        t->databases.CreateNewDatabase(t->errors);
+        t->databases.open(t->errors, "test");
+        t->options.setChecked(Options::AutoDecode, false);  // the working files stay to be looked at
+        t->options.setChecked(Options::MultiSense, true);
+        sql::exec(t->databases.GroupsDb(),
+                  "INSERT INTO NewsGroups (NewsGroup, Subscribed, FirstArticle, LastArticle, LastRetrieved) "
+                  "VALUES (?, 1, 0, 0, 0)",
+                  {Yenc});
+        t->online.mnuNewHeaders_Click();
+        ASSERT_EQ(t->status.articleStatus(), "New header retrieval complete.");
+        ASSERT_EQ(rows(), 10);
+    }
+
+    int rows(const QString& where = "1")
+    {
+        return sql::scalar(t->databases.ArticlesDb(), "SELECT count(*) FROM Articles WHERE " + where).toInt();
+    }
+
+    QByteArray working(const QString& name)
+    {
+        QFile file(t->settings.DataFileLoc + '/' + name);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // Working file N holds the whole of `file`: its header file names it, and
+    // its yEnc lines give back the posted bytes, part by part in order.
+    void expectWhole(int n, const PostedFile& file, bool damaged = false)
+    {
+        const std::string what = file.name.toStdString();
+        const QList<QByteArray> header = working(QString("in%1.hdr").arg(n)).split('\n');
+        ASSERT_GE(header.size(), 3) << what;
+        EXPECT_EQ(header[0].trimmed(), file.name.toUtf8());  // the quoted name, as posted
+        EXPECT_EQ(header[1].trimmed(), Yenc.toUtf8());
+        EXPECT_EQ(header[2].trimmed(), cleanSubject(file.firstSubject.toUtf8()));  // as stored
+
+        const WorkingYenc w = readWorking(working(QString("in%1.uue").arg(n)));
+        EXPECT_TRUE(w.lineEndsCrLf) << what;
+        EXPECT_EQ(w.linesOutsideBlocks, 0) << what;
+        ASSERT_EQ(w.begins.size(), file.parts) << what;
+        ASSERT_EQ(w.partCrcs.size(), file.parts) << what;
+        for (const QString& begin : w.begins)
+            EXPECT_TRUE(begin.endsWith(" name=" + file.name)) << begin.toStdString();
+        if (file.parts > 1) {
+            QList<qint64> expectedBegins;
+            for (int p = 0; p < file.parts; ++p)
+                expectedBegins.append(p * 3000 + 1);
+            EXPECT_EQ(w.partBegins, expectedBegins) << what;
+        }
+        for (int p = 0; p < file.parts; ++p) {
+            const bool bad = damaged && p == file.parts - 1;
+            EXPECT_EQ(crcText(w.parts[p]) == w.partCrcs[p], !bad) << what << " part " << p + 1;
+        }
+        EXPECT_EQ(w.bytes().size(), file.size) << what;
+        EXPECT_EQ(crcText(w.bytes()) == file.crc, !damaged) << what;
+    }
+
+    TestProgram t;
+};
+
+}  // namespace
+
+TEST_F(YencServer, EveryCompletePostIsFlaggedAndFetchedWholeIntoItsOwnWorkingFile)
+{
+    const QMap<QString, PostedFile> posted = postedFiles();
+    ASSERT_EQ(posted.size(), 5);
+
+    t->articleCommands.mnuSubmitFilter_Click(FilterDefinition{});  // an empty filter wants everything
+    EXPECT_EQ(rows("AllParts = 1"), 10);  // a file number [k/n] of the set is never taken for a part
+    EXPECT_EQ(t->flagged.count(), 10);
+
+    t->bodyCommands.mnuRetrieveArticles_Click();
+
+    EXPECT_EQ(t->status.articleStatus(), "Flagged article retrieval complete.");
+    EXPECT_EQ(rows(), 0);
+    EXPECT_EQ(QDir(t->settings.DataFileLoc).entryList(QDir::Files, QDir::Name),
+              (QStringList{"in1.hdr", "in1.uue", "in2.hdr", "in2.uue", "in3.hdr", "in3.uue", "in4.hdr", "in4.uue",
+                           "in5.hdr", "in5.uue"}));
+    // In subject order: [1/2] duo1, [2/2] duo2, A single part, Damaged part 2, Three parts.
+    expectWhole(1, posted["duo1.bin"]);
+    expectWhole(2, posted["duo2.bin"]);
+    expectWhole(3, posted["solo.bin"]);
+    expectWhole(4, posted["broken.bin"], true);  // its lines as posted, the damaged byte among them
+    expectWhole(5, posted["trio.bin"]);
+    EXPECT_FALSE(t->connection.isConnected());
+    EXPECT_EQ(t->connection.ActiveOperation, Operation::None);
+}
+
+TEST_F(YencServer, APostWithAPartMissingIsSkippedAndADecodedFileDropped)
+{
+    const QMap<QString, PostedFile> posted = postedFiles();
+    // The second of the three parts never came, and duo2.bin was decoded before.
+    sql::exec(t->databases.ArticlesDb(), "DELETE FROM Articles WHERE Subject = ?",
+              {"Three parts \"trio.bin\" yEnc (02/3)"});
+    t->binaries.add("duo2.bin", 4500);
+    t->options.setChecked(Options::CompareBin, true);
+
+    FilterDefinition wanted;
+    wanted.keywords = "yenc";
+    t->articleCommands.mnuSubmitFilter_Click(wanted);
+
+    EXPECT_EQ(rows("Subject LIKE '%duo2.bin%'"), 0);
+    EXPECT_EQ(rows("Subject LIKE '%trio.bin%' AND AllParts = 0"), 2);  // left, unflagged
+    EXPECT_EQ(t->flagged.count(), 5);  // solo, duo1 and broken, all of their parts
+
+    t->bodyCommands.mnuRetrieveArticles_Click();
+
+    EXPECT_EQ(t->status.articleStatus(), "Flagged article retrieval complete.");
+    EXPECT_EQ(rows(), 2);
+    EXPECT_EQ(QDir(t->settings.DataFileLoc).entryList({"*.uue"}, QDir::Files, QDir::Name),
+              (QStringList{"in1.uue", "in2.uue", "in3.uue"}));
+    expectWhole(1, posted["duo1.bin"]);
+    expectWhole(2, posted["solo.bin"]);
+    expectWhole(3, posted["broken.bin"], true);
+}
