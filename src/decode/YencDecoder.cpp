@@ -416,6 +416,10 @@ private:
             const QString which = label(part);
             if (part.size != size_)
                 problems << QStringLiteral("%1 gives another file size").arg(which);
+            if (!part.placed && part.total && part.number > part.total) {
+                problems << QStringLiteral("%1 is numbered above the total of %2").arg(which).arg(part.total);
+                continue;
+            }
             if (part.number && !part.hasPartLine && !(part.number == 1 && part.total <= 1)) {
                 problems << QStringLiteral("%1 has no =ypart line").arg(which);
                 continue;
@@ -447,6 +451,8 @@ private:
         for (const Part& part : parts_)
             order.push_back(&part);
         std::stable_sort(order.begin(), order.end(), [](const Part* a, const Part* b) { return a->begin < b->begin; });
+        // Missing parts are told by their numbers when total= gives them, else as the bytes they leave out.
+        QStringList gaps;
         qint64 next = 1;
         const Part* before = nullptr;
         std::vector<const Part*> distinct;
@@ -456,24 +462,27 @@ private:
             if (part->begin < next)
                 problems << QStringLiteral("%1 and %2 overlap").arg(label(*before), label(*part));
             else if (part->begin > next)
-                problems << missing(next, part->begin - 1);
+                gaps << missing(next, part->begin - 1);
             next = std::max(next, part->end + 1);
             before = part;
             distinct.push_back(part);
         }
         if (next <= *size_)
-            problems << missing(next, *size_);
+            gaps << missing(next, *size_);
+        QList<qint64> absent;
         if (total > 0) {
             std::vector<bool> seen(size_t(std::min<qint64>(total, 1 << 20)) + 1);
             for (const Part* part : distinct)
                 if (part->number > 0 && part->number < qint64(seen.size()))
                     seen[size_t(part->number)] = true;
             for (qint64 n = 1; n < qint64(seen.size()); ++n)
-                if (!seen[size_t(n)]) {
-                    problems.prepend(QStringLiteral("part %1 of %2 is missing").arg(n).arg(total));
-                    break;
-                }
+                if (!seen[size_t(n)])
+                    absent << n;
         }
+        if (!absent.isEmpty())
+            problems.prepend(missingParts(absent, total));
+        else
+            problems += gaps;
         if (!problems.isEmpty())
             return problems;
 
@@ -490,6 +499,19 @@ private:
                 problems << QStringLiteral("wrong CRC of the whole file");
         }
         return problems;
+    }
+
+    static QString missingParts(const QList<qint64>& absent, qint64 total)
+    {
+        if (absent.size() == 1)
+            return QStringLiteral("part %1 of %2 is missing").arg(absent.first()).arg(total);
+        QStringList numbers;
+        for (qsizetype i = 0; i < std::min<qsizetype>(absent.size(), 5); ++i)
+            numbers << QString::number(absent[i]);
+        const QString listed = absent.size() > 5 ? numbers.join(QStringLiteral(", ")) + QStringLiteral(", ...")
+                                                 : numbers.mid(0, numbers.size() - 1).join(QStringLiteral(", "))
+                                                       + QStringLiteral(" and ") + numbers.last();
+        return QStringLiteral("%1 of %2 parts are missing (%3)").arg(absent.size()).arg(total).arg(listed);
     }
 
     static QString missing(qint64 from, qint64 to)
