@@ -198,4 +198,67 @@ void BackgroundWork::work()
     }
 }
 
+JobQueue::~JobQueue()
+{
+    {
+        const std::lock_guard lock(mutex_);
+        quit_ = true;
+        jobs_.clear();  // left for a failure: nothing waits for them any more
+    }
+    wake_.notify_one();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void JobQueue::run(std::function<void()> job)
+{
+    {
+        const std::lock_guard lock(mutex_);
+        if (!thread_.joinable())
+            thread_ = std::thread([this] { work(); });
+        rethrow();
+        jobs_.push_back(std::move(job));
+    }
+    wake_.notify_one();
+}
+
+void JobQueue::wait()
+{
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return jobs_.empty() && !busy_; });
+    rethrow();
+}
+
+void JobQueue::rethrow()
+{
+    if (failure_)
+        std::rethrow_exception(std::exchange(failure_, nullptr));
+}
+
+void JobQueue::work()
+{
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return !jobs_.empty() || quit_; });
+        if (quit_)
+            return;
+        std::function<void()> job = std::move(jobs_.front());
+        jobs_.pop_front();
+        busy_ = true;
+        lock.unlock();
+        std::exception_ptr failure;
+        try {
+            job();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        lock.lock();
+        if (failure && !failure_)
+            failure_ = failure;
+        busy_ = false;
+        if (jobs_.empty())
+            idle_.notify_all();
+    }
+}
+
 }  // namespace tolvane::decoding

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -79,6 +80,35 @@ private:
     std::condition_variable idle_;
     std::thread thread_;
     std::function<void()> job_;
+    bool busy_ = false;
+    bool quit_ = false;
+    std::exception_ptr failure_;
+};
+
+// A thread that runs the jobs handed to it in their order, as many waiting as
+// the caller hands over; the caller keeps what a job uses until it is done. The
+// first failure of a job comes back at the next hand-over or wait; the jobs
+// after it still run, so that the caller's count of them stays right.
+class JobQueue {
+public:
+    JobQueue() = default;
+    ~JobQueue();
+    JobQueue(const JobQueue&) = delete;
+    JobQueue& operator=(const JobQueue&) = delete;
+
+    void run(std::function<void()> job);
+    // Waits until every job handed over is done.
+    void wait();
+
+private:
+    void rethrow();
+    void work();
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable idle_;
+    std::thread thread_;
+    std::deque<std::function<void()>> jobs_;
     bool busy_ = false;
     bool quit_ = false;
     std::exception_ptr failure_;

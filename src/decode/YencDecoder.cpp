@@ -6,11 +6,13 @@
 
 #include <QByteArrayView>
 #include <QFile>
+#include <QScopeGuard>
 #include <QStringList>
 
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -20,9 +22,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define TOLVANE_YENC_AVX2 1
+#endif
+
 namespace tolvane {
 
-using decoding::BackgroundWork;
+using decoding::JobQueue;
 using decoding::OutputFile;
 using decoding::systemError;
 
@@ -52,56 +59,217 @@ inline quint64 minus42(quint64 v)
     return ((v | Highs) - (y & ~Highs)) ^ ((v ^ ~y) & Highs);
 }
 
-constexpr int Padding = 16;  // readable bytes after a block's sentinel line feed
 
-// Decodes data from `p` up to the next line feed, which is always there: the
-// line's own, or the sentinel after the block. Returns where that line feed is.
-// An escape character before it stays pending in `escape`.
-const unsigned char* decodeData(const unsigned char* p, unsigned char*& out, bool& escape)
+constexpr int Padding = 64;  // readable bytes after a block's sentinel line feed, and room after the decoded bytes
+
+// The special byte at `p`. Returns false at a line feed, which stays at `p`.
+inline bool special(const unsigned char*& p, unsigned char*& o, bool& escape)
+{
+    const unsigned char c = *p;
+    if (c == '\n')
+        return false;
+    ++p;
+    if (c == '\r')
+        return true;
+    const unsigned char e = *p;  // after the escape character
+    if (e == '\n') {
+        escape = true;  // at a block's end its byte follows; at a line's end it is dropped
+        return false;
+    }
+    ++p;
+    if (e != '\r')
+        *o++ = static_cast<unsigned char>(e - 106);
+    return true;
+}
+
+// Whether decoding goes on at the line after the line feed at `p`: the line
+// is complete (it starts before `whole`) and is neither a keyword line nor
+// one with a doubled dot, which the caller sees to.
+inline bool goesOn(const unsigned char* p, const unsigned char* whole)
+{
+    const unsigned char* next = p + 1;
+    return next < whole && !(next[0] == '=' && next[1] == 'y') && !(next[0] == '.' && next[1] == '.');
+}
+
+// An escape character pending from the block before.
+inline void pendingEscape(const unsigned char*& p, unsigned char*& o, bool& escape)
+{
+    if (!escape || *p == '\n')
+        return;
+    escape = false;
+    if (*p != '\r')
+        *o++ = static_cast<unsigned char>(*p - 106);
+    ++p;
+}
+
+// Decodes data from `p` up to a line feed, which is always there: a line's
+// own, or the sentinel after the block. Goes on over the lines that follow as
+// long as goesOn() says so. Returns where the last line feed is; an escape
+// character before it stays pending in `escape`. Eight bytes at a time are
+// written; those after the first special byte are written again.
+const unsigned char* decodeData(const unsigned char* p, const unsigned char* whole, unsigned char*& out, bool& escape)
 {
     unsigned char* o = out;
-    if (escape) {
-        if (*p == '\n') {
-            out = o;
-            return p;
-        }
-        escape = false;
-        if (*p != '\r')
-            *o++ = static_cast<unsigned char>(*p - 106);
-        ++p;
-    }
+    pendingEscape(p, o, escape);
     for (;;) {
         quint64 word;
         std::memcpy(&word, p, 8);
         const quint64 found = specials(word);
         word = minus42(word);
-        std::memcpy(o, &word, 8);  // the bytes up to the first special one count, the rest are written again
-        if (!found) {
-            o += 8;
-            p += 8;
-            continue;
-        }
-        const int plain = __builtin_ctzll(found) / 8;
+        std::memcpy(o, &word, 8);
+        const int plain = found ? __builtin_ctzll(found) / 8 : 8;
         o += plain;
         p += plain;
-        const unsigned char c = *p;
-        if (c == '\n')
-            break;
-        ++p;
-        if (c == '\r')
+        if (plain == 8)
             continue;
-        const unsigned char e = *p;  // after the escape character
-        if (e == '\n') {
-            escape = true;  // at a block's end its byte follows; at a line's end it is dropped
+        if (special(p, o, escape))
+            continue;
+        if (!goesOn(p, whole))
             break;
-        }
         ++p;
-        if (e != '\r')
-            *o++ = static_cast<unsigned char>(e - 106);
+        escape = false;  // an escape character at the end of a line escapes nothing
     }
     out = o;
     return p;
 }
+
+#ifdef TOLVANE_YENC_AVX2
+// The same, 32 bytes at a time.
+__attribute__((target("avx2"))) const unsigned char* decodeDataAvx2(const unsigned char* p, const unsigned char* whole,
+                                                                     unsigned char*& out, bool& escape)
+{
+    unsigned char* o = out;
+    pendingEscape(p, o, escape);
+    const __m256i lineFeed = _mm256_set1_epi8('\n');
+    const __m256i carriageReturn = _mm256_set1_epi8('\r');
+    const __m256i escapeCharacter = _mm256_set1_epi8('=');
+    const __m256i fortyTwo = _mm256_set1_epi8(42);
+    for (;;) {
+        const __m256i chars = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i found = _mm256_or_si256(
+            _mm256_or_si256(_mm256_cmpeq_epi8(chars, lineFeed), _mm256_cmpeq_epi8(chars, carriageReturn)),
+            _mm256_cmpeq_epi8(chars, escapeCharacter));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), _mm256_sub_epi8(chars, fortyTwo));
+        const unsigned mask = unsigned(_mm256_movemask_epi8(found));
+        const int plain = mask ? __builtin_ctz(mask) : 32;
+        o += plain;
+        p += plain;
+        if (plain == 32)
+            continue;
+        if (special(p, o, escape))
+            continue;
+        if (!goesOn(p, whole))
+            break;
+        ++p;
+        escape = false;
+    }
+    out = o;
+    return p;
+}
+
+// The same, 64 bytes at a time, without a branch for each line or escape:
+// the escape characters, carriage returns and line feeds of a window are
+// squeezed out in the register and the escaped bytes lose 64 more. A window
+// stops before a line that goesOn() would not go on with, and before a line
+// feed in its last two bytes (the next line's start is looked at in the same
+// window). A window with two escape characters in a row, which no usual
+// encoder writes, takes the way of the loops above.
+__attribute__((target("avx512bw,avx512vbmi2,popcnt,bmi"))) const unsigned char*
+decodeDataAvx512(const unsigned char* p, const unsigned char* whole, const unsigned char* end, unsigned char*& out,
+                 bool& escape)
+{
+    unsigned char* o = out;
+    pendingEscape(p, o, escape);
+    if (escape) {
+        out = o;
+        return p;  // at a line feed, which the caller sees to
+    }
+    // The line feed to stop at: the last one of the complete lines, else the sentinel.
+    const unsigned char* const stop = p < whole ? whole - 1 : end;
+    const __m512i lineFeed = _mm512_set1_epi8('\n');
+    const __m512i carriageReturn = _mm512_set1_epi8('\r');
+    const __m512i escapeCharacter = _mm512_set1_epi8('=');
+    const __m512i dot = _mm512_set1_epi8('.');
+    const __m512i letterY = _mm512_set1_epi8('y');
+    const __m512i fortyTwo = _mm512_set1_epi8(42);
+    const __m512i sixtyFour = _mm512_set1_epi8(64);
+    while (p < stop) {
+        const __m512i chars = _mm512_loadu_si512(p);
+        const __m512i less42 = _mm512_sub_epi8(chars, fortyTwo);
+        const qsizetype left = stop - p;
+        int n = left < 64 ? int(left) : 64;
+        quint64 feeds = _mm512_cmpeq_epi8_mask(chars, lineFeed);
+        const quint64 tail = feeds & (3ull << 62);
+        if (tail && __builtin_ctzll(tail) < n)
+            n = __builtin_ctzll(tail);
+        quint64 window = n == 64 ? ~0ull : (1ull << n) - 1;
+        feeds &= window;
+        const quint64 equals = _mm512_cmpeq_epi8_mask(chars, escapeCharacter);
+        const quint64 dots = _mm512_cmpeq_epi8_mask(chars, dot);
+        const quint64 starts = feeds << 1;  // lines that start inside the window
+        const quint64 seen = starts & ((equals & (_mm512_cmpeq_epi8_mask(chars, letterY) >> 1)) | (dots & (dots >> 1)));
+        bool here = false;  // the window ends at a line feed that the caller goes on from
+        if (seen) {
+            n = __builtin_ctzll(seen) - 1;
+            window = (1ull << n) - 1;
+            feeds &= window;
+            here = true;
+        }
+        quint64 escapes = equals & window;
+        if (escapes & (escapes << 1)) {
+            // Byte by byte up to the first byte that is not data, as the loops above go.
+            const quint64 found = _mm512_cmpeq_epi8_mask(chars, lineFeed) | _mm512_cmpeq_epi8_mask(chars, carriageReturn)
+                                  | equals;
+            const int plain = __builtin_ctzll(found);  // there are two escape characters
+            _mm512_storeu_si512(o, less42);
+            o += plain;
+            p += plain;
+            if (special(p, o, escape))
+                continue;
+            if (!goesOn(p, whole))
+                break;
+            ++p;
+            escape = false;
+            continue;
+        }
+        bool lastEscapes = false;  // an escape character just before where the window ends
+        if (n > 0 && (escapes >> (n - 1) & 1)) {
+            if (n == 64) {
+                n = 63;  // its escaped byte is in the next window
+                window >>= 1;
+                escapes &= window;
+                feeds &= window;
+            } else {
+                lastEscapes = true;
+            }
+        }
+        const quint64 returns = _mm512_cmpeq_epi8_mask(chars, carriageReturn);
+        const __m512i bytes = _mm512_mask_sub_epi8(less42, escapes << 1, less42, sixtyFour);
+        const quint64 keep = window & ~(escapes | returns | feeds);
+        _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(keep, bytes));
+        o += __builtin_popcountll(keep);
+        p += n;
+        if (here || p == stop) {
+            escape = lastEscapes;  // pending when `stop` is the sentinel, else dropped by the caller
+            break;
+        }
+    }
+    out = o;
+    return p;
+}
+
+// The widest instructions this processor has, and the widest a test allows.
+int widestLanes()
+{
+    static const int supported = [] {
+        __builtin_cpu_init();  // this may run before the library's own constructors
+        if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi2"))
+            return 512;
+        return __builtin_cpu_supports("avx2") ? 256 : 64;
+    }();
+    return supported;
+}
+#endif
 
 bool startsWith(QByteArrayView line, const char* word)
 {
@@ -170,7 +338,7 @@ struct Part {
     std::optional<quint32> partCrc;
     std::optional<quint32> fileCrc;
     qint64 decoded = 0;    // bytes decoded and handed to the writer
-    quint32 crc = 0;       // of those bytes; kept by the writer, read after it is done
+    quint32 crc = 0;       // of those bytes, added up as the CRC threads finish them
     qint64 length() const { return end - begin + 1; }
 };
 
@@ -185,6 +353,7 @@ public:
         makeRoom(end - p);
         const void* lastFeed = memrchr(p, '\n', size_t(end - p));
         const unsigned char* whole = lastFeed ? static_cast<const unsigned char*>(lastFeed) + 1 : p;
+        whole_ = whole;
         while (p < end) {
             if (skipping_) {
                 const void* feed = std::memchr(p, '\n', size_t(end - p));
@@ -238,8 +407,13 @@ public:
         closePart();
         if (!file_)
             throw Failure(Err::DecoderNoBegin, QStringLiteral("The input holds no =ybegin line."));
-        if (writer_)
+        if (writer_) {
             writer_->wait();
+            for (auto& summer : summers_)
+                summer->wait();
+            for (int i = 1; i <= Buffers; ++i)  // the oldest first
+                reclaim(buffers_[(current_ + i) % Buffers]);
+        }
         YencDecoder::Result result;
         result.name = name_;
         result.size = size_.value_or(0);
@@ -261,6 +435,25 @@ public:
 private:
     enum class Phase { Outside, AfterBegin, InData };
 
+    // A block's decoded bytes, with room for the vector stores past them.
+    static constexpr qsizetype Capacity = YencDecoder::ReadSize + YencDecoder::LineCap + Padding;
+
+    // Decoded bytes on their way out, the CRCs of their halves, and how many of
+    // their jobs are not done yet.
+    struct Buffer {
+        std::unique_ptr<unsigned char[]> bytes = std::make_unique_for_overwrite<unsigned char[]>(Capacity + Padding);
+        Part* part = nullptr;
+        qsizetype length[2] = {};
+        quint32 crc[2] = {};
+        std::atomic<int> pending = 0;
+        void finished()
+        {
+            pending.fetch_sub(1);
+            pending.notify_all();
+        }
+    };
+
+
     // A data line from its start: a doubled dot at its start is one dot.
     const unsigned char* dataLineStart(const unsigned char* p, const unsigned char* end)
     {
@@ -274,9 +467,16 @@ private:
 
     const unsigned char* data(const unsigned char* p, const unsigned char* end)
     {
-        unsigned char* out = out_[current_].get() + used_;
-        const unsigned char* feed = decodeData(p, out, escape_);
-        used_ = out - out_[current_].get();
+        unsigned char* out = buffers_[current_].bytes.get() + used_;
+#ifdef TOLVANE_YENC_AVX2
+        const int lanes = std::min(widestLanes(), YencDecoder::mostLanes);
+        const unsigned char* feed = lanes >= 512   ? decodeDataAvx512(p, whole_, end, out, escape_)
+                                    : lanes >= 256 ? decodeDataAvx2(p, whole_, out, escape_)
+                                                   : decodeData(p, whole_, out, escape_);
+#else
+        const unsigned char* feed = decodeData(p, whole_, out, escape_);
+#endif
+        used_ = out - buffers_[current_].bytes.get();
         midLine_ = feed == end;
         if (midLine_)
             return end;
@@ -387,15 +587,46 @@ private:
         const qint64 room = part->placed ? std::max<qint64>(0, part->length() - start) : 0;
         const qint64 writes = std::min<qint64>(room, used_);
         written_ = written_ || writes > 0;
-        if (!writer_)
-            writer_ = std::make_unique<BackgroundWork>();
-        writer_->run([file = file_.get(), part, data = out_[current_].get(), length = used_, writes, start] {
-            part->crc = quint32(crc32(part->crc, data, uInt(length)));
-            if (writes > 0)
-                file->writeAt(data, writes, part->begin - 1 + start);
-        });
-        current_ ^= 1;
+        if (!writer_) {
+            writer_ = std::make_unique<JobQueue>();
+            for (auto& summer : summers_)
+                summer = std::make_unique<JobQueue>();
+        }
+        // The CRC and the write each take about as long as the decoding: the
+        // write has a thread of its own, the CRC two, each for half the bytes.
+        Buffer& buffer = buffers_[current_];
+        buffer.part = part;
+        buffer.length[0] = used_ / 2;
+        buffer.length[1] = used_ - buffer.length[0];
+        buffer.pending = writes > 0 ? 3 : 2;
+        const unsigned char* data = buffer.bytes.get();
+        for (int i = 0; i < 2; ++i)
+            summers_[i]->run([&buffer, i, from = data + (i ? buffer.length[0] : 0)] {
+                const auto done = qScopeGuard([&buffer] { buffer.finished(); });
+                buffer.crc[i] = quint32(crc32(0, from, uInt(buffer.length[i])));
+            });
+        if (writes > 0)
+            writer_->run([&buffer, file = file_.get(), data, writes, offset = part->begin - 1 + start] {
+                const auto done = qScopeGuard([&buffer] { buffer.finished(); });
+                file->writeAt(data, writes, offset);
+            });
+        current_ = (current_ + 1) % Buffers;
         used_ = 0;
+        reclaim(buffers_[current_]);
+    }
+
+    // Waits until the jobs of a buffer handed over earlier are done, and adds its CRCs to its part's.
+    static void reclaim(Buffer& buffer)
+    {
+        for (int left = buffer.pending.load(); left > 0; left = buffer.pending.load())
+            buffer.pending.wait(left);
+        if (!buffer.part)
+            return;
+        uLong crc = buffer.part->crc;
+        for (int i = 0; i < 2; ++i)
+            crc = crc32_combine(crc, buffer.crc[i], z_off_t(buffer.length[i]));
+        buffer.part->crc = quint32(crc);
+        buffer.part = nullptr;
     }
 
     static QString label(const Part& part)
@@ -520,21 +751,24 @@ private:
                           : QStringLiteral("bytes %1 to %2 are missing").arg(from).arg(to);
     }
 
-    static constexpr qsizetype Capacity = YencDecoder::ReadSize + YencDecoder::LineCap + Padding;
 
     const YencDecoder::Target& target_;
     QString name_;
     std::optional<qint64> size_;
     std::deque<Part> parts_;  // a writer's job holds on to its part
     Phase phase_ = Phase::Outside;
+    const unsigned char* whole_ = nullptr;  // the lines of the block that start before it are complete
     bool midLine_ = false;
     bool skipping_ = false;
     bool escape_ = false;
     bool written_ = false;
     std::unique_ptr<OutputFile> file_;
-    std::unique_ptr<unsigned char[]> out_[2] = {std::make_unique_for_overwrite<unsigned char[]>(Capacity + Padding),
-                                                std::make_unique_for_overwrite<unsigned char[]>(Capacity + Padding)};
-    std::unique_ptr<BackgroundWork> writer_;  // after the file and the buffers: it is stopped before they go
+    // A ring of buffers, so that a slow moment of one thread holds up no other;
+    // before the threads, which are stopped before the buffers go.
+    static constexpr int Buffers = 4;
+    Buffer buffers_[Buffers];
+    std::unique_ptr<JobQueue> writer_;
+    std::unique_ptr<JobQueue> summers_[2];
     int current_ = 0;
     qsizetype used_ = 0;
 };

@@ -58,6 +58,10 @@ public:
     // Added to the name of a damaged post's file.
     static QString damagedName(const QString& name);
 
+    // The widest vector registers decoding may use, in bits (64: none, 256: AVX2,
+    // 512: AVX-512), when the processor has them: tests try each way.
+    static inline int mostLanes = 512;
+
     static constexpr qsizetype ReadSize = 1 << 20;
     static constexpr qsizetype WriteSize = 1 << 20;
     // A keyword line longer than this is no keyword line; a data line may be of any length.

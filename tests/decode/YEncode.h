@@ -14,6 +14,7 @@ struct YencStyle {
     QByteArray lineEnd = "\r\n";
     bool escapeEdges = true;       // TAB and space at a line's start or end, "." at its start
     bool doubleDots = false;       // a "." left at a line's start doubled, as a server may leave it
+    bool escapeEvery = false;      // every byte escaped, as no usual encoder does: "==" among them
 };
 
 inline quint32 crcOf(const QByteArray& bytes)
@@ -30,11 +31,16 @@ inline QByteArray yencData(const QByteArray& bytes, const YencStyle& style = {})
 {
     QByteArray text;
     QByteArray line;
+    // The doubled dot is the transport's, after the line was made.
+    const auto sent = [&](const QByteArray& made) { return style.doubleDots && made.startsWith('.') ? '.' + made : made; };
     for (qsizetype i = 0; i < bytes.size(); ++i) {
         const unsigned char e = static_cast<unsigned char>(uchar(bytes[i]) + 42);
         const bool first = line.isEmpty();
         const bool last = line.size() + 1 >= style.line || i + 1 == bytes.size();
         bool escape = e == 0 || e == '\n' || e == '\r' || e == '=';
+        // Every byte that can be escaped: not those whose escaped form would be a line end.
+        if (style.escapeEvery && char(e + 64) != '\n' && char(e + 64) != '\r')
+            escape = true;
         if (style.escapeEdges && ((e == '\t' || e == ' ') && (first || last)))
             escape = true;
         if (style.escapeEdges && e == '.' && first)
@@ -43,17 +49,15 @@ inline QByteArray yencData(const QByteArray& bytes, const YencStyle& style = {})
             line += '=';
             line += char(e + 64);
         } else {
-            if (first && e == '.' && style.doubleDots)
-                line += '.';
             line += char(e);
         }
         if (line.size() >= style.line) {
-            text += line + style.lineEnd;
+            text += sent(line) + style.lineEnd;
             line.clear();
         }
     }
     if (!line.isEmpty())
-        text += line + style.lineEnd;
+        text += sent(line) + style.lineEnd;
     return text;
 }
 

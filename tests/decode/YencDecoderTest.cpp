@@ -8,6 +8,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -134,6 +135,10 @@ TEST(YencDecoder, DecodesEveryFormOfInputByteForByte)
     const QByteArray data = trickyBytes(20000);
     const QByteArray large = trickyBytes(3'500'000, 3);
     const QList<QByteArray> parts = yencParts(data, "multi.bin", 3000);
+    // Lines of 64 bytes with their CR LF, once the first dot is gone: each line ends at the end of a 64-byte window.
+    QByteArray dotted(62 * 40, char('a' - 42));
+    for (qsizetype i = 0; i < dotted.size(); i += 62)
+        dotted[i] = char('.' - 42);
     const QList<QByteArray> largeParts = yencParts(large, "large.bin", 700'000);
     ASSERT_EQ(parts.size(), 7);
 
@@ -154,6 +159,9 @@ TEST(YencDecoder, DecodesEveryFormOfInputByteForByte)
         {"lines of 10000", yencSingle(data, "long.bin", {10000}), data, "long.bin"},
         {"one line of 3.5 MB", yencSingle(large, "line.bin", {8'000'000}), large, "line.bin"},
         {"lines of 2", yencSingle(data.left(500), "short.bin", {2}), data.left(500), "short.bin"},
+        {"lines of 62 each starting with a doubled dot", yencSingle(dotted, "dotted.bin", {62, "\r\n", false, true}),
+         dotted, "dotted.bin"},
+        {"every byte escaped", yencSingle(data, "every.bin", {128, "\r\n", true, false, true}), data, "every.bin"},
         {"parts in order", joined(parts), data, "multi.bin"},
         {"parts out of order, text between them",
          "Some text first\r\n" + parts[3] + "-- \r\nsignature\r\n\r\n" + parts[0] + parts[6] + parts[2] + "\r\n"
@@ -188,8 +196,12 @@ TEST(YencDecoder, DecodesEveryFormOfInputByteForByte)
         cases.append({"an =yend line cut by a read", input, large, "large.bin"});
     }
 
+    // Each way of decoding that this processor has: plain words, AVX2, AVX-512.
+    const auto restore = qScopeGuard([] { YencDecoder::mostLanes = 512; });
+    for (const int lanes : {64, 256, 512})
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+        YencDecoder::mostLanes = lanes;
+        SCOPED_TRACE(QStringLiteral("%1 (lanes of %2 bits)").arg(c.what).arg(lanes).toStdString());
         Place place;
         const Place::Outcome outcome = place.decode(c.input);
         EXPECT_EQ(outcome.error, 0);
