@@ -353,6 +353,8 @@ int ydecode(const QStringList& args)
             make = args[++i].toInt();
         else if (args[i] == QLatin1String("--parts") && i + 1 < args.size())
             parts = std::max(1, args[++i].toInt());
+        else if (args[i] == QLatin1String("--lanes") && i + 1 < args.size())
+            YencDecoder::mostLanes = args[++i].toInt();
         else if (args[i] == QLatin1String("--runs") && i + 1 < args.size())
             runs = std::max(1, args[++i].toInt());
         else
@@ -360,7 +362,8 @@ int ydecode(const QStringList& args)
     }
     QTextStream err(stderr);
     if (input.isEmpty()) {
-        err << "usage: tolvane-bench ydecode <file.yenc> [--make <MB> [--parts <n>]] [--out <dir>] [--runs <n>]\n";
+        err << "usage: tolvane-bench ydecode <file.yenc> [--make <MB> [--parts <n>]] [--out <dir>] [--runs <n>] "
+               "[--lanes 64|256|512]\n";
         return 2;
     }
     if (make > 0 && !makeYencInput(input, make, parts)) {

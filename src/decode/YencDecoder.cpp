@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -36,7 +37,9 @@ using decoding::systemError;
 namespace {
 
 // Eight bytes at a time: the line feed, the carriage return and the escape
-// character are the only bytes that are not data.
+// character are the only bytes that are not data. The first byte in memory is
+// the lowest of a word.
+static_assert(std::endian::native == std::endian::little);
 constexpr quint64 Ones = 0x0101010101010101ull;
 constexpr quint64 Highs = 0x8080808080808080ull;
 
@@ -453,7 +456,6 @@ private:
         }
     };
 
-
     // A data line from its start: a doubled dot at its start is one dot.
     const unsigned char* dataLineStart(const unsigned char* p, const unsigned char* end)
     {
@@ -755,7 +757,7 @@ private:
     const YencDecoder::Target& target_;
     QString name_;
     std::optional<qint64> size_;
-    std::deque<Part> parts_;  // a writer's job holds on to its part
+    std::deque<Part> parts_;  // a buffer holds on to its part
     Phase phase_ = Phase::Outside;
     const unsigned char* whole_ = nullptr;  // the lines of the block that start before it are complete
     bool midLine_ = false;

@@ -62,7 +62,7 @@ public:
     // 512: AVX-512), when the processor has them: tests try each way.
     static inline int mostLanes = 512;
 
-    static constexpr qsizetype ReadSize = 1 << 20;
+    static constexpr qsizetype ReadSize = 512 << 10;
     static constexpr qsizetype WriteSize = 1 << 20;
     // A keyword line longer than this is no keyword line; a data line may be of any length.
     static constexpr qsizetype LineCap = 8 << 10;

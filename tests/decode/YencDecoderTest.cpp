@@ -188,10 +188,10 @@ TEST(YencDecoder, DecodesEveryFormOfInputByteForByte)
     }
     {
         // An =yend line cut by the end of the first read: text before the parts shifts it there.
-        const QByteArray twoParts = largeParts[0] + largeParts[1];
-        const qsizetype yend = twoParts.indexOf("=yend");
+        const QList<QByteArray> halves = yencParts(large, "large.bin", cut / 2);
+        const qsizetype yend = halves[0].indexOf("=yend");
         const QByteArray pad = QByteArray(cut - 2 - yend - 2, 'x') + "\r\n";
-        const QByteArray input = pad + twoParts + joined(largeParts.mid(2));
+        const QByteArray input = pad + joined(halves);
         ASSERT_EQ(input.indexOf("=yend"), cut - 2);
         cases.append({"an =yend line cut by a read", input, large, "large.bin"});
     }
