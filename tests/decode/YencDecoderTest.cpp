@@ -3,6 +3,7 @@
 #include "decode/YEncode.h"
 #include "decode/YencDecoder.h"
 #include "support/QtPrinters.h"
+#include "support/SmallDisk.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -363,4 +364,24 @@ TEST(YencDecoder, TellsAYencPostFromAUuencodedOne)
         writeFile(path, input);
         EXPECT_EQ(YencDecoder::holdsYenc(path), yenc) << input.left(40).toStdString();
     }
+}
+
+TEST(YencDecoder, AFullDiskFailsAsAFullDiskAndLeavesNothing)
+{
+    const SmallDisk mountPoint("256k");
+    if (!mountPoint.unavailable().isEmpty())
+        GTEST_SKIP() << mountPoint.unavailable().toStdString();
+
+    QTemporaryDir in;
+    const QString input = in.path() + "/big.uue";
+    writeFile(input, joined(yencParts(sampleBytes(3'000'000), "big.bin", 500'000)));
+    YencDecoder decoder;
+    try {
+        decoder.decode(input, {mountPoint.path(), {}, {}});
+        ADD_FAILURE() << "no failure";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.number(), Err::DiskFull) << failure.description().toStdString();
+    }
+    EXPECT_EQ(decoder.OutputFile, QString());
+    EXPECT_EQ(everything(mountPoint.path()), QStringList()) << "the partial file is removed";
 }
