@@ -62,7 +62,6 @@ inline quint64 minus42(quint64 v)
     return ((v | Highs) - (y & ~Highs)) ^ ((v ^ ~y) & Highs);
 }
 
-
 constexpr int Padding = 64;  // readable bytes after a block's sentinel line feed, and room after the decoded bytes
 
 // The special byte at `p`. Returns false at a line feed, which stays at `p`.

@@ -21,8 +21,10 @@ namespace tolvane {
 // it can never be taken for the whole file (a repair tool can still use it);
 // when no byte arrived at all, nothing is written.
 //
-// Memory use does not grow with the input: the input is read in blocks and
-// the decoded bytes go out in blocks, written on a thread of their own.
+// Memory use does not grow with the input (about 3 MiB): the input is read in
+// blocks, and the decoded bytes go out through a ring of four buffers, written
+// on a thread of their own while two more threads take their CRC, so that the
+// decoding, the CRC and the disk overlap.
 //
 // Failures carry the decoder numbers of base/Failure.h: DecoderNoBegin when
 // the input holds no "=ybegin" line, DecoderNoName when neither name= nor the

@@ -370,7 +370,7 @@ TEST(DecodeRun, DecodesAYencPostAndNeverTakesADamagedOneForWhole)
     const QByteArray big = sampleBytes(30000, 4);
     const QList<QByteArray> parts = yencParts(big, "big.jpg", 10000);
     bed.post("in1.uue", parts[2] + parts[0] + parts[1], QStringList{"big.jpg", "alt.pics", "Big (1/3)"});
-    // Part 2 of 3 never came.
+    // The second of its three parts never came.
     bed.post("in2.uue", "-- \r\n" + yencParts(Cat, "cat.jpg", 400)[0] + yencParts(Cat, "cat.jpg", 400)[2],
              QStringList{"cat.jpg", "alt.pics", "Cat (1/3)"});
     // Uuencoded, with a =ybegin line only after its begin line.
