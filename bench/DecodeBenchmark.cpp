@@ -2,10 +2,12 @@
 // sharutils' uudecode and uudeview decoding the same file, and beside the
 // floor: reading the input (cat to /dev/null) plus writing the decoded size
 // into the output folder.
+// ydecode: Tolvane's yEnc decoder on one large yEnc file, beside the same floor.
 #include "base/Failure.h"
 #include "bench/BenchProgram.h"
 #include "bench/Benchmarks.h"
 #include "decode/UuDecoder.h"
+#include "decode/YencDecoder.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,6 +23,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace tolvane::bench {
 
@@ -264,6 +267,163 @@ int decode(const QStringList& args)
 }
 
 const Registration decodeBenchmark(QStringLiteral("decode"), decode);
+
+// Random bytes, about `megabytes` MB of them, yEnc-encoded in lines of 128
+// characters ended by CR LF, as one post of `parts` parts in order.
+bool makeYencInput(const QString& path, int megabytes, int parts)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const qint64 size = qint64(megabytes) * 1000000 * 98 / 100;  // the text runs about 2% longer
+    const qint64 partSize = (size + parts - 1) / parts;
+    quint64 state = 0x9E3779B97F4A7C15ull;
+    const auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    const auto hex = [](uLong crc) { return QByteArray::number(quint32(crc), 16).rightJustified(8, '0'); };
+    uLong fileCrc = crc32(0, nullptr, 0);
+    QByteArray text;
+    unsigned char bytes[8];
+    int left = 0;
+    for (int part = 1; part <= parts; ++part) {
+        const qint64 from = (part - 1) * partSize;
+        const qint64 length = std::min(partSize, size - from);
+        const QByteArray head = parts > 1 ? "part=" + QByteArray::number(part) + " total=" + QByteArray::number(parts) + ' '
+                                          : QByteArray();
+        text += "=ybegin " + head + "line=128 size=" + QByteArray::number(size) + " name=" + DecodedName.toLatin1()
+                + "\r\n";
+        if (parts > 1)
+            text += "=ypart begin=" + QByteArray::number(from + 1) + " end=" + QByteArray::number(from + length)
+                    + "\r\n";
+        uLong partCrc = crc32(0, nullptr, 0);
+        int column = 0;
+        for (qint64 i = 0; i < length; ++i) {
+            if (left == 0) {
+                const quint64 r = next();
+                std::memcpy(bytes, &r, 8);
+                left = 8;
+            }
+            const unsigned char byte = bytes[8 - left--];
+            partCrc = crc32(partCrc, &byte, 1);
+            const unsigned char e = static_cast<unsigned char>(byte + 42);
+            const bool edge = column == 0 || column >= 127 || i + 1 == length;
+            if (e == 0 || e == '\n' || e == '\r' || e == '=' || (edge && (e == '\t' || e == ' ')) || (column == 0 && e == '.')) {
+                text += '=';
+                text += char(e + 64);
+                column += 2;
+            } else {
+                text += char(e);
+                ++column;
+            }
+            if (column >= 128 || i + 1 == length) {
+                text += "\r\n";
+                column = 0;
+            }
+            if (text.size() >= Chunk) {
+                if (file.write(text) != text.size())
+                    return false;
+                text.clear();
+            }
+        }
+        fileCrc = crc32_combine(fileCrc, partCrc, z_off_t(length));
+        text += "=yend size=" + QByteArray::number(length) + (parts > 1 ? " part=" + QByteArray::number(part) : QByteArray())
+                + (parts > 1 ? " pcrc32=" + hex(partCrc) : QByteArray());
+        if (part == parts)
+            text += " crc32=" + hex(fileCrc);
+        text += "\r\n";
+    }
+    return file.write(text) == text.size() && file.flush();
+}
+
+int ydecode(const QStringList& args)
+{
+    QString input;
+    QString out;
+    int make = 0;
+    int parts = 1;
+    int runs = 3;
+    for (int i = 0; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--out") && i + 1 < args.size())
+            out = args[++i];
+        else if (args[i] == QLatin1String("--make") && i + 1 < args.size())
+            make = args[++i].toInt();
+        else if (args[i] == QLatin1String("--parts") && i + 1 < args.size())
+            parts = std::max(1, args[++i].toInt());
+        else if (args[i] == QLatin1String("--lanes") && i + 1 < args.size())
+            YencDecoder::mostLanes = args[++i].toInt();
+        else if (args[i] == QLatin1String("--runs") && i + 1 < args.size())
+            runs = std::max(1, args[++i].toInt());
+        else
+            input = args[i];
+    }
+    QTextStream err(stderr);
+    if (input.isEmpty()) {
+        err << "usage: tolvane-bench ydecode <file.yenc> [--make <MB> [--parts <n>]] [--out <dir>] [--runs <n>] "
+               "[--lanes 64|256|512]\n";
+        return 2;
+    }
+    if (make > 0 && !makeYencInput(input, make, parts)) {
+        err << "tolvane-bench: cannot write " << input << '\n';
+        return 1;
+    }
+    if (!QFileInfo(input).isFile()) {
+        err << "tolvane-bench: no file " << input << " (make one with --make <MB>)\n";
+        return 2;
+    }
+    QTemporaryDir temporary;
+    if (out.isEmpty())
+        out = temporary.path();
+    const QString absoluteInput = QFileInfo(input).absoluteFilePath();
+    const qint64 inputBytes = QFileInfo(input).size();
+    catSeconds(absoluteInput);  // read from the page cache, as the floor's cat is
+
+    YencDecoder decoder;
+    YencDecoder::Result result;
+    const double before = residentMegabytes();
+    const bool peakKnown = resetPeak();
+    const QString folder = out + QStringLiteral("/tolvane");
+    const double tolvane = bestOf(runs, [&] {
+        QDir(folder).removeRecursively();
+        QDir(out).mkpath(QStringLiteral("tolvane"));
+        return timed([&] {
+            try {
+                result = decoder.decode(absoluteInput, {folder, {}, {}});
+            } catch (const Failure& failure) {
+                result = {};
+                err << "tolvane-bench: decoding failed: error " << failure.number() << ": " << failure.description()
+                    << '\n';
+            }
+        });
+    });
+    const double peakGrowth = peakKnown ? peakMegabytes() - before : -1;
+    if (result.path.isEmpty())
+        return 1;
+    const qint64 decodedBytes = QFileInfo(result.path).size();
+    const double floor =
+        bestOf(runs, [&] { return catSeconds(absoluteInput); }) + bestOf(runs, [&] { return writeSeconds(out, decodedBytes); });
+
+    QTextStream stdOut(stdout);
+    stdOut << "decoded " << decodedBytes << " bytes, "
+           << (result.whole() ? QStringLiteral("whole, its sizes and CRCs checked")
+                              : QStringLiteral("DAMAGED: ") + result.damage)
+           << '\n';
+    stdOut << QStringLiteral("tolvane/floor %1 (goal at most 1.5), %2 MB/s, peak growth %3 MiB, best of %4\n")
+                  .arg(tolvane / floor, 0, 'f', 2)
+                  .arg(inputBytes / 1e6 / tolvane, 0, 'f', 0)
+                  .arg(peakGrowth < 0 ? QStringLiteral("n/a") : QString::number(peakGrowth, 'f', 1))
+                  .arg(runs);
+    stdOut << QStringLiteral("ydecode: %1 MB, tolvane %2 s, floor %3 s, ratio %4\n")
+                  .arg(inputBytes / 1e6, 0, 'f', 0)
+                  .arg(seconds(tolvane), seconds(floor))
+                  .arg(tolvane / floor, 0, 'f', 2);
+    return result.whole() ? 0 : 1;
+}
+
+const Registration ydecodeBenchmark(QStringLiteral("ydecode"), ydecode);
 
 }  // namespace
 

@@ -9,8 +9,7 @@ cd "$(dirname "$0")/.."
 packages=(
   cmake g++ ninja-build pkgconf
   qt6-base-dev libqt6sql6-sqlite qt6-image-formats-plugins libsqlite3-dev
-  qtkeychain-qt6-dev gnome-keyring dbus-x11 libgtest-dev
-  dbus
+  qtkeychain-qt6-dev gnome-keyring dbus dbus-x11 libgtest-dev zlib1g-dev
   xvfb xauth fonts-dejavu-core openssl
 )
 

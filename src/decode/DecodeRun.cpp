@@ -42,6 +42,7 @@ DecodeRun::DecodeRun(Settings& settings, Options& options, BinaryStore& binaries
     : settings_(settings), options_(options), binaries_(binaries), status_(status), errors_(errors)
 {
     decoder_.progress = [this](int percent) { NetCode1_Progress(percent); };
+    yenc_.progress = [this](int percent) { NetCode1_Progress(percent); };
 }
 
 void DecodeRun::mnuDecodeNow_Click()
@@ -129,8 +130,14 @@ void DecodeRun::decodeFile(Guard& step, const QString& file)
     const QString input = settings_.dataFolder() + u'/' + file;
     PostHeader post;
     step([&] { post = readHeader(settings_.dataFolder() + u'/' + headerFileOf(file)); });
-    UuDecoder::Target target{settings_.binaryFolder(),
-                             settings_.BinarySubFolder == QLatin1String("1") ? post.group : QString(), QString()};
+    const QString subFolder = settings_.BinarySubFolder == QLatin1String("1") ? post.group : QString();
+    bool yenc = false;
+    step([&] { yenc = YencDecoder::holdsYenc(input); });
+    if (yenc) {
+        decodeYenc(step, file, post, subFolder);
+        return;
+    }
+    UuDecoder::Target target{settings_.binaryFolder(), subFolder, QString()};
     decoder_.OutputFile.clear();
     step([&] {
         if (attempt(input, target))
@@ -153,6 +160,33 @@ void DecodeRun::decodeFile(Guard& step, const QString& file)
     }
     if (settings_.TraceLog == QLatin1String("1"))
         step([&] { trace(output, post); });
+}
+
+void DecodeRun::decodeYenc(Guard& step, const QString& file, const PostHeader& post, const QString& subFolder)
+{
+    // A name= that is no usable name gives way to the announced one, as a begin line does.
+    QString fallback = plainFileName(post.announced);
+    if (fallback.isEmpty())
+        fallback = fallbackName(file);
+    YencDecoder::Result result;
+    yenc_.OutputFile.clear();
+    step([&] {
+        result = yenc_.decode(settings_.dataFolder() + u'/' + file, {settings_.binaryFolder(), subFolder, fallback});
+    });
+    if (result.whole() && !result.path.isEmpty()) {
+        showIfPicture(result.path);
+        const QFileInfo written(result.path);
+        step([&] { binaries_.add(written.fileName(), written.size()); });
+    } else if (!result.whole()) {
+        // Its bytes, when any came, are kept under a name no one takes for the file.
+        const QString kept = result.path.isEmpty()
+                                 ? QStringLiteral("nothing was kept")
+                                 : QStringLiteral("what came is kept as %1").arg(QFileInfo(result.path).fileName());
+        status_.setCurrentStatus(
+            QStringLiteral("Damaged yEnc post: %1 (%2); %3.").arg(result.name, result.damage, kept));
+    }
+    if (settings_.TraceLog == QLatin1String("1"))
+        step([&] { trace(result.path, post, result.damage); });
 }
 
 bool DecodeRun::attempt(const QString& input, const UuDecoder::Target& target)
@@ -179,13 +213,14 @@ void DecodeRun::showIfPicture(const QString& output)
         emit pictureDecoded(output);
 }
 
-void DecodeRun::trace(const QString& output, const PostHeader& post)
+void DecodeRun::trace(const QString& output, const PostHeader& post, const QString& damage)
 {
     QFile log(settings_.programFolder() + QStringLiteral("/Trace.Log"));
     if (!log.open(QIODevice::WriteOnly | QIODevice::Append))
         throw fileFailure(log);
     const QString line = QStringLiteral("FileName: ") + QFileInfo(output).fileName() + QStringLiteral("\tSubject: ")
                          + oneLogField(post.subject) + QStringLiteral("\tNewsGroup: ") + oneLogField(post.group)
+                         + (damage.isEmpty() ? QString() : QStringLiteral("\tDamaged: ") + damage)
                          + QStringLiteral("\r\n");
     const QByteArray bytes = line.toUtf8();
     if (log.write(bytes) != bytes.size() || !log.flush())

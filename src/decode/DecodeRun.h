@@ -1,6 +1,7 @@
 #pragma once
 
 #include "decode/UuDecoder.h"
+#include "decode/YencDecoder.h"
 
 #include <QObject>
 #include <QString>
@@ -18,7 +19,9 @@ class StatusModel;
 // Turns the working files that body retrieval leaves in the data folder
 // (in<N>.uue with its in<N>.hdr: announced name, group, subject) into the
 // posted files in the binary folder, records each in Binaries, and writes
-// Trace.Log when asked to.
+// Trace.Log when asked to. A working file whose first "=ybegin " line comes
+// before any uuencode begin line is a yEnc post; a damaged one is told in the
+// status text and the trace, and is never recorded or shown as a decoded file.
 class DecodeRun : public QObject {
     Q_OBJECT
 public:
@@ -66,10 +69,11 @@ private:
     };
 
     void decodeFile(Guard& step, const QString& file);
+    void decodeYenc(Guard& step, const QString& file, const PostHeader& post, const QString& subFolder);
     // One decode; false when the input gave no file (the numbers a retry answers).
     bool attempt(const QString& input, const UuDecoder::Target& target);
     void showIfPicture(const QString& output);
-    void trace(const QString& output, const PostHeader& post);
+    void trace(const QString& output, const PostHeader& post, const QString& damage = {});
     void deleteWorkingFiles(Guard& step);
     bool beingWritten(const QString& uueName) const;
     QStringList workingFiles() const;
@@ -81,6 +85,7 @@ private:
     StatusModel& status_;
     ErrorHandler& errors_;
     UuDecoder decoder_;
+    YencDecoder yenc_;
     bool RetryMark = false;  // the current file is in its second attempt
     bool running_ = false;
 };

@@ -1,22 +1,19 @@
 #include "decode/UuDecoder.h"
 
 #include "base/Failure.h"
+#include "decode/DecodedFile.h"
 
 #include <QFile>
 #include <QIODevice>
-#include <QRandomGenerator>
 #include <QStringDecoder>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +23,10 @@
 #endif
 
 namespace tolvane {
+
+using decoding::BackgroundWork;
+using decoding::OutputFile;
+using decoding::systemError;
 
 namespace {
 
@@ -156,208 +157,6 @@ bool isEndLine(const char* p, qsizetype length)
         --length;
     return length == 3 && startsWithNoCase(p, length, "end");
 }
-
-QString systemError(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
-Failure writeFailure(int error, const QString& what)
-{
-    const QString text = what + QStringLiteral(": ") + systemError(error);
-    if (error == ENOSPC || error == EDQUOT)
-        return Failure(Err::DiskFull, text);
-    return Failure(Err::DecoderCannotWrite, text);
-}
-
-// The file being written: a temporary file in the target folder that becomes
-// the named file only when it is complete. Folders are held open, so the file
-// lands in the folder that was checked, whatever happens to the path meanwhile.
-class OutputFile {
-public:
-    OutputFile(const UuDecoder::Target& target, const QString& name) : name_(QFile::encodeName(name))
-    {
-        QString folder = target.folder;
-        while (folder.size() > 1 && folder.endsWith(u'/'))
-            folder.chop(1);
-        folder_ = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (folder_ < 0)
-            throw Failure(Err::DecoderCannotWrite,
-                          QStringLiteral("The folder %1 cannot be opened: %2").arg(folder, systemError(errno)));
-        path_ = folder == QLatin1String("/") ? folder : folder + u'/';
-        const QString sub = plainFileName(target.subFolder);
-        if (!sub.isEmpty())
-            enterSubFolder(sub);
-        path_ += name;
-        openTemporary();
-    }
-    ~OutputFile()
-    {
-        if (file_ >= 0)
-            ::close(file_);
-        if (!temporary_.isEmpty())
-            ::unlinkat(folder_, temporary_.constData(), 0);
-        if (folder_ >= 0)
-            ::close(folder_);
-    }
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-
-    void write(const unsigned char* data, qsizetype length)
-    {
-        while (length > 0) {
-            const ssize_t written = ::write(file_, data, size_t(length));
-            if (written < 0) {
-                if (errno == EINTR)
-                    continue;
-                throw writeFailure(errno, QStringLiteral("The file %1 cannot be written").arg(path_));
-            }
-            data += written;
-            length -= written;
-        }
-    }
-
-    // Puts the complete file in place of any earlier one of its name (a link
-    // there is replaced, not followed). Returns its full path.
-    QString commit()
-    {
-        const int closed = ::close(file_);
-        file_ = -1;
-        if (closed != 0)
-            throw writeFailure(errno, QStringLiteral("The file %1 cannot be written").arg(path_));
-        if (::renameat(folder_, temporary_.constData(), folder_, name_.constData()) != 0) {
-            const int error = errno;
-            throw Failure(error == ENOSPC ? Err::DiskFull : Err::DecoderCannotWrite,
-                          QStringLiteral("The file %1 cannot be put in place: %2").arg(path_, systemError(error)));
-        }
-        temporary_.clear();
-        return path_;
-    }
-
-private:
-    void enterSubFolder(const QString& sub)
-    {
-        const QByteArray name = QFile::encodeName(sub);
-        if (::mkdirat(folder_, name.constData(), 0777) != 0 && errno != EEXIST)
-            throw writeFailure(errno, QStringLiteral("The folder %1 cannot be made").arg(path_ + sub));
-        const int inner = ::openat(folder_, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (inner < 0) {
-            const int error = errno;
-            struct stat info {};
-            const bool link = ::fstatat(folder_, name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
-            throw Failure(link ? Err::DecoderUnsafeTarget : Err::DecoderCannotWrite,
-                          QStringLiteral("The folder %1 cannot be used: %2")
-                              .arg(path_ + sub, link ? QStringLiteral("it is a link") : systemError(error)));
-        }
-        ::close(folder_);
-        folder_ = inner;
-        path_ += sub + u'/';
-    }
-
-    void openTemporary()
-    {
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            const QByteArray name =
-                ".tolvane-" + QByteArray::number(QRandomGenerator::global()->generate(), 16) + ".part";
-            file_ = ::openat(folder_, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-            if (file_ >= 0) {
-                temporary_ = name;
-                return;
-            }
-            if (errno != EEXIST)
-                break;
-        }
-        throw writeFailure(errno, QStringLiteral("The file %1 cannot be made").arg(path_));
-    }
-
-    QByteArray name_;
-    QByteArray temporary_;
-    QString path_;
-    int folder_ = -1;
-    int file_ = -1;
-};
-
-// Writes the decoded buffers on a thread of its own, one at a time, so that
-// the disk's share of the work overlaps the decoding of the next buffer. A
-// failure of a write comes back to the decoding thread at its next hand-over.
-class BackgroundWriter {
-public:
-    explicit BackgroundWriter(OutputFile& file) : file_(file) {}
-    ~BackgroundWriter()
-    {
-        {
-            const std::lock_guard lock(mutex_);
-            quit_ = true;
-        }
-        wake_.notify_one();
-        if (thread_.joinable())
-            thread_.join();
-    }
-    BackgroundWriter(const BackgroundWriter&) = delete;
-    BackgroundWriter& operator=(const BackgroundWriter&) = delete;
-
-    // Hands over a buffer once the one before it is written; the caller leaves it alone until then.
-    void write(const unsigned char* data, qsizetype length)
-    {
-        std::unique_lock lock(mutex_);
-        if (!thread_.joinable())
-            thread_ = std::thread([this] { work(); });
-        idle_.wait(lock, [this] { return !busy_; });
-        rethrow();
-        data_ = data;
-        length_ = length;
-        busy_ = true;
-        lock.unlock();
-        wake_.notify_one();
-    }
-
-    // Waits until every buffer handed over is written.
-    void wait()
-    {
-        std::unique_lock lock(mutex_);
-        idle_.wait(lock, [this] { return !busy_; });
-        rethrow();
-    }
-
-private:
-    void rethrow()
-    {
-        if (failure_)
-            std::rethrow_exception(std::exchange(failure_, nullptr));
-    }
-
-    void work()
-    {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            wake_.wait(lock, [this] { return busy_ || quit_; });
-            if (!busy_)
-                return;
-            lock.unlock();
-            std::exception_ptr failure;
-            try {
-                file_.write(data_, length_);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            lock.lock();
-            failure_ = failure;
-            busy_ = false;
-            idle_.notify_all();
-        }
-    }
-
-    OutputFile& file_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable idle_;
-    std::thread thread_;
-    const unsigned char* data_ = nullptr;
-    qsizetype length_ = 0;
-    bool busy_ = false;
-    bool quit_ = false;
-    std::exception_ptr failure_;
-};
 
 // One decode: the lines of the input in, the file out.
 class Decoding {
@@ -526,7 +325,7 @@ private:
 
     void start()
     {
-        file_ = std::make_unique<OutputFile>(target_, fileName_);
+        file_ = std::make_unique<OutputFile>(target_.folder, target_.subFolder, fileName_);
         phase_ = Phase::InData;
     }
 
@@ -536,8 +335,8 @@ private:
         if (used_ + MaxLineBytes <= UuDecoder::WriteSize)
             return;
         if (!writer_)
-            writer_ = std::make_unique<BackgroundWriter>(*file_);
-        writer_->write(out_[current_].get(), used_);
+            writer_ = std::make_unique<BackgroundWork>();
+        writer_->run([file = file_.get(), data = out_[current_].get(), length = used_] { file->write(data, length); });
         current_ ^= 1;
         used_ = 0;
     }
@@ -566,7 +365,7 @@ private:
     std::unique_ptr<unsigned char[]> out_[2] = {
         std::make_unique_for_overwrite<unsigned char[]>(UuDecoder::WriteSize + Slack),
         std::make_unique_for_overwrite<unsigned char[]>(UuDecoder::WriteSize + Slack)};
-    std::unique_ptr<BackgroundWriter> writer_;  // after the file and the buffers: it is stopped before they go
+    std::unique_ptr<BackgroundWork> writer_;  // after the file and the buffers: it is stopped before they go
     int current_ = 0;
     qsizetype used_ = 0;
     qint64 dataLines_ = 0;
@@ -584,6 +383,12 @@ QString textFromBytes(const QByteArray& bytes)
     QStringDecoder utf8(QStringDecoder::Utf8);
     QString text = utf8(bytes);
     return utf8.hasError() ? QString::fromLatin1(bytes) : text;
+}
+
+bool UuDecoder::isBeginLine(const char* line, qsizetype length)
+{
+    QByteArray name;
+    return parseBegin(line, length, name);
 }
 
 QString UuDecoder::decode(const QString& inputPath, const Target& target)

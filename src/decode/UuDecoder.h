@@ -53,6 +53,9 @@ public:
     // The full path of the file the last decode wrote, empty when it wrote none.
     QString OutputFile;
 
+    // Whether a line (without its line end) is a begin line this decoder takes.
+    static bool isBeginLine(const char* line, qsizetype length);
+
     // Buffer sizes: memory use does not grow with the input.
     static constexpr qsizetype ReadSize = 1 << 20;
     static constexpr qsizetype WriteSize = 1 << 20;

@@ -1,6 +1,7 @@
 #include "db/Sql.h"
 #include "decode/DecodeRun.h"
 #include "decode/UuEncode.h"
+#include "decode/YEncode.h"
 #include "support/QtPrinters.h"
 #include "support/TestProgram.h"
 #include "support/SmallDisk.h"
@@ -359,4 +360,54 @@ TEST(DecodeRun, AFullDiskIsToldOnceAndKeepsTheWorkingFiles)
     EXPECT_EQ(everything(bed.data), (QStringList{"in1.hdr", "in1.uue", "in2.hdr", "in2.uue"}))
         << "the run was left before it deleted anything";
     EXPECT_NE(bed.p().status.articleStatus(), "Decoding articles....");
+}
+
+TEST(DecodeRun, DecodesAYencPostAndNeverTakesADamagedOneForWhole)
+{
+    DecodeBed bed;
+    bed.p().settings.TraceLog = QStringLiteral("1");
+    bed.p().options.setChecked(Options::Thumbs, true);
+    const QByteArray big = sampleBytes(30000, 4);
+    const QList<QByteArray> parts = yencParts(big, "big.jpg", 10000);
+    bed.post("in1.uue", parts[2] + parts[0] + parts[1], QStringList{"big.jpg", "alt.pics", "Big (1/3)"});
+    // The second of its three parts never came.
+    bed.post("in2.uue", "-- \r\n" + yencParts(Cat, "cat.jpg", 400)[0] + yencParts(Cat, "cat.jpg", 400)[2],
+             QStringList{"cat.jpg", "alt.pics", "Cat (1/3)"});
+    // Uuencoded, with a =ybegin line only after its begin line.
+    bed.post("in3.uue", uuencode(Dog, "dog.jpg", {"\r\n"}) + yencSingle(Cat, "not-this.jpg"),
+             QStringList{"dog.jpg", "alt.pics", "Dog"});
+    QSignalSpy shown(&bed.run(), &DecodeRun::pictureDecoded);
+    QStringList statuses;
+    QObject::connect(&bed.p().status, &StatusModel::changed, [&] { statuses << bed.p().status.articleStatus(); });
+
+    bed.run().DecodeUUE(DecodeRun::FullRun, QString());
+
+    EXPECT_EQ(everything(bed.binaries), (QStringList{"big.jpg", "cat.jpg.damaged", "dog.jpg"}));
+    EXPECT_TRUE(readAll(bed.binaries + "/big.jpg") == big);
+    EXPECT_TRUE(readAll(bed.binaries + "/dog.jpg") == Dog);
+    EXPECT_EQ(bed.rows(), (QList<Row>{{"big.jpg", big.size()}, {"dog.jpg", Dog.size()}}));
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_EQ(shown[0].at(0).toString(), bed.binaries + "/big.jpg");
+    EXPECT_EQ(shown[1].at(0).toString(), bed.binaries + "/dog.jpg");
+    const QString damaged = "Damaged yEnc post: cat.jpg (part 2 of 3 is missing); what came is kept as cat.jpg.damaged.";
+    EXPECT_TRUE(statuses.contains(damaged)) << statuses.join(" | ").toStdString();
+    EXPECT_EQ(bed.traceLog(), "FileName: big.jpg\tSubject: Big (1/3)\tNewsGroup: alt.pics\r\n"
+                              "FileName: cat.jpg.damaged\tSubject: Cat (1/3)\tNewsGroup: alt.pics"
+                              "\tDamaged: part 2 of 3 is missing\r\n"
+                              "FileName: dog.jpg\tSubject: Dog\tNewsGroup: alt.pics\r\n");
+    EXPECT_EQ(everything(bed.data), (QStringList{"in1.hdr", "in1.uue", "in2.hdr", "in2.uue", "in3.hdr", "in3.uue"}))
+        << "the working files stay, as those of a failed uudecode do";
+
+    // A damaged post of which no byte could be placed leaves no file; the deletion takes its working files too.
+    bed.p().options.setChecked(Options::DecodeDelete, true);
+    QByteArray outside = yencSingle(Dog, "far.jpg");
+    outside.replace("=ybegin line=128 size=", "=ybegin part=2 total=1 line=128 size=");
+    bed.post("in4.uue", outside, QStringList{"far.jpg", "alt.pics", "Far"});
+    bed.run().DecodeUUE(DecodeRun::OnePost, "in4.uue");
+    EXPECT_EQ(bed.p().status.articleStatus(),
+              "Damaged yEnc post: far.jpg (part 2 is numbered above the total of 1); nothing was kept.");
+    EXPECT_FALSE(QFileInfo::exists(bed.binaries + "/far.jpg"));
+    EXPECT_FALSE(QFileInfo::exists(bed.binaries + "/far.jpg.damaged"));
+    EXPECT_EQ(bed.rows().size(), 2);
+    EXPECT_EQ(everything(bed.data), QStringList());
 }

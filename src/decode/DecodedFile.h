@@ -1,0 +1,117 @@
+#pragma once
+
+#include "base/Failure.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+// What the decoders share to put a decoded file on disk.
+namespace tolvane::decoding {
+
+QString systemError(int error);
+// A failed write: a full disk is the guard's DiskFull, anything else DecoderCannotWrite.
+Failure writeFailure(int error, const QString& what);
+
+// The file being written: a temporary file in the target folder that becomes
+// the named file only when it is complete. Folders are held open, so the file
+// lands in the folder that was checked, whatever happens to the path meanwhile.
+// A file that is never committed leaves nothing behind.
+class OutputFile {
+public:
+    // `folder` as the user chose it; `subFolder` from outside (a group): a plain
+    // name below it, made when missing, never a link; `name` a plain file name.
+    OutputFile(const QString& folder, const QString& subFolder, const QString& name);
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    // Appends at the end of what was written so far.
+    void write(const unsigned char* data, qsizetype length);
+    // Writes at a place of its own, the rest of the file left as it is.
+    void writeAt(const unsigned char* data, qsizetype length, qint64 offset);
+
+    // Puts the complete file in place of any earlier one of its name (a link
+    // there is replaced, not followed). Returns its full path.
+    QString commit();
+    // The same under another plain name in the same folder.
+    QString commit(const QString& name);
+
+private:
+    void enterSubFolder(const QString& sub);
+    void openTemporary();
+
+    QByteArray name_;
+    QByteArray temporary_;
+    QString folderPath_;
+    QString path_;
+    int folder_ = -1;
+    int file_ = -1;
+};
+
+// Runs the writes of the decoded buffers on a thread of its own, one job at a
+// time, so that the disk's share of the work overlaps the decoding of the next
+// buffer. A failure of a job comes back to the decoding thread at its next
+// hand-over or wait.
+class BackgroundWork {
+public:
+    BackgroundWork() = default;
+    ~BackgroundWork();
+    BackgroundWork(const BackgroundWork&) = delete;
+    BackgroundWork& operator=(const BackgroundWork&) = delete;
+
+    // Hands over a job once the one before it is done; what the job uses is left alone until then.
+    void run(std::function<void()> job);
+    // Waits until every job handed over is done.
+    void wait();
+
+private:
+    void rethrow();
+    void work();
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable idle_;
+    std::thread thread_;
+    std::function<void()> job_;
+    bool busy_ = false;
+    bool quit_ = false;
+    std::exception_ptr failure_;
+};
+
+// A thread that runs the jobs handed to it in their order, as many waiting as
+// the caller hands over; the caller keeps what a job uses until it is done. The
+// first failure of a job comes back at the next hand-over or wait; the jobs
+// after it still run, so that the caller's count of them stays right.
+class JobQueue {
+public:
+    JobQueue() = default;
+    ~JobQueue();
+    JobQueue(const JobQueue&) = delete;
+    JobQueue& operator=(const JobQueue&) = delete;
+
+    void run(std::function<void()> job);
+    // Waits until every job handed over is done.
+    void wait();
+
+private:
+    void rethrow();
+    void work();
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable idle_;
+    std::thread thread_;
+    std::deque<std::function<void()>> jobs_;
+    bool busy_ = false;
+    bool quit_ = false;
+    std::exception_ptr failure_;
+};
+
+}  // namespace tolvane::decoding
