@@ -99,8 +99,9 @@ TEST(ArticlePurges, EachRemovesItsRowsOnlyAfterItsConfirmation)
         const bool ran = c.remaining.size() < int(std::size(Headers));
         // The flagged list fills anew after a purge that may take flagged rows.
         EXPECT_EQ(flags.count(), ran && c.command != &MaintenanceCommands::mnuPurgeUnflagged_Click ? 1 : 0);
-        if (ran && c.command != &MaintenanceCommands::mnuMultiSensePurge_Click)
+        if (ran && c.command != &MaintenanceCommands::mnuMultiSensePurge_Click) {
             EXPECT_EQ(s.t->status.articleData(), QString("%1 total articles").arg(c.remaining.size()));
+        }
     }
 }
 
@@ -148,9 +149,10 @@ TEST(NewsgroupPurges, AMaskRemovesTheGroupsItMatchesAndNoOthers)
         EXPECT_EQ(s.t.prompter.shown[0].text,
                   "Please enter a mask for the delete.\nFor example: alt.* will remove all of the alt newsgroup tree.");
         EXPECT_EQ(s.t.prompter.shown.size(), c.refused ? 2 : 1);
-        if (c.refused)
+        if (c.refused) {
             EXPECT_TRUE(s.t.prompter.lastText().contains("matches every newsgroup"))
                 << s.t.prompter.lastText().toStdString();
+        }
         const bool ran = c.reply && !c.reply->trimmed().isEmpty() && !c.refused;
         EXPECT_EQ(s.t->status.groupStatus(), ran ? "Purging NewsGroups that match the submitted mask...." : "");
         EXPECT_EQ(changed.count(), ran ? 1 : 0);

@@ -314,8 +314,9 @@ TEST(SkipPartialPosts, APostOfAHundredAndTwentyPartsIsCompleteWithEveryPart)
             if (k != missing)
                 rows.article(subject);
         }
-        if (missing == 0)
+        if (missing == 0) {
             EXPECT_EQ(rows.subjects(), stored);
+        }
         EXPECT_EQ(t->cleanup.SkipPartialPosts(), 1);
         EXPECT_EQ(rows.count("AllParts = 1"), missing == 0 ? 120 : 0) << "without part " << missing;
     }

@@ -9,6 +9,7 @@
 #include "program/OnlineCommands.h"
 #include "support/TestProgram.h"
 
+#include <QFileInfo>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <gtest/gtest.h>
@@ -17,34 +18,26 @@ using namespace tolvane;
 using tolvane::testing::TestProgram;
 using tolvane::testing::localNewsServerAnswers;
 using tolvane::testing::OpenPort;
+using tolvane::testing::StartTlsPort;
+using tolvane::testing::TlsPort;
+using tolvane::testing::WrongHostPort;
+using tolvane::testing::testAuthorityFile;
 
 namespace {
 
-constexpr quint16 TlsPort = 11921;
-constexpr quint16 StartTlsPort = 11922;
-constexpr quint16 WrongHostPort = 11923;
-const QString TlsFolder = QStringLiteral("/etc/news/tolvane-tls");
 const QString Text = QStringLiteral("alt.tolvane.text");
 const QString Pictures = QStringLiteral("alt.binaries.tolvane.pictures");
 
 class TlsNewsServer : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        const QList<QSslCertificate> authority = QSslCertificate::fromPath(TlsFolder + "/ca.pem");
-        if (authority.isEmpty())
-            return;
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.addCaCertificates(authority);
-        QSslConfiguration::setDefaultConfiguration(tls);
-    }
+    static void SetUpTestSuite() { tolvane::testing::trustTestAuthority(); }
 
     void SetUp() override
     {
         ASSERT_TRUE(localNewsServerAnswers(OpenPort));
         ASSERT_TRUE(localNewsServerAnswers(TlsPort));
-        ASSERT_FALSE(QSslCertificate::fromPath(TlsFolder + "/ca.pem").isEmpty())
-            << "no test authority in " << TlsFolder.toStdString() << ": run tests/integration/inn2/start.sh";
+        ASSERT_FALSE(QSslCertificate::fromPath(testAuthorityFile()).isEmpty())
+            << "no test authority " << testAuthorityFile().toStdString() << ": run tests/integration/inn2/start.sh";
     }
 
     static void start(TestProgram& t, quint16 port, const QString& encryption)
@@ -114,7 +107,7 @@ TEST_F(TlsNewsServer, ListAndHeadersOverNntpsAndStartTls)
 
 TEST_F(TlsNewsServer, ACertificateForAnotherHostIsRefusedWithItsFingerprintShown)
 {
-    const QSslCertificate wrong = QSslCertificate::fromPath(TlsFolder + "/wronghost.pem").value(0);
+    const QSslCertificate wrong = QSslCertificate::fromPath(QFileInfo(testAuthorityFile()).path() + "/wronghost.pem").value(0);
     ASSERT_FALSE(wrong.isNull());
     TestProgram t;
     start(t, WrongHostPort, "tls");

@@ -20,6 +20,7 @@ using namespace tolvane;
 using tolvane::testing::TestProgram;
 using tolvane::testing::localNewsServerAnswers;
 using tolvane::testing::OpenPort;
+using tolvane::testing::TlsPort;
 
 namespace {
 
@@ -116,16 +117,27 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(localNewsServerAnswers(OpenPort));
+        startOn(OpenPort, "none");
+        t->options.setChecked(Options::AutoDecode, false);  // the working files stay to be looked at
+        retrieveHeaders();
+    }
+
+    void startOn(quint16 port, const QString& encryption)
+    {
         t.storeSetting("DataFileLoc", t->paths.programFolder + "/Data");
         t.storeSetting("BinaryFileLoc", t->paths.programFolder + "/Binaries");
         t.storeSetting("LastHost", "127.0.0.1");
-        t.storeSetting("NNTPPort", QString::number(OpenPort));
+        t.storeSetting("NNTPPort", QString::number(port));
+        t.storeSetting("NNTPEncryption", encryption);
         t.storeSetting("LineMinimum", "0");
         t->settings.InitRegVars(t->errors, t->options, [](const QRect&) {});
         t->databases.CreateNewDatabase(t->errors);
         t->databases.open(t->errors, "test");
-        t->options.setChecked(Options::AutoDecode, false);  // the working files stay to be looked at
         t->options.setChecked(Options::MultiSense, true);
+    }
+
+    void retrieveHeaders()
+    {
         sql::exec(t->databases.GroupsDb(),
                   "INSERT INTO NewsGroups (NewsGroup, Subscribed, FirstArticle, LastArticle, LastRetrieved) "
                   "VALUES (?, 1, 0, 0, 0)",
@@ -235,4 +247,47 @@ TEST_F(YencServer, APostWithAPartMissingIsSkippedAndADecodedFileDropped)
     expectWhole(1, posted["duo1.bin"]);
     expectWhole(2, posted["solo.bin"]);
     expectWhole(3, posted["broken.bin"], true);
+}
+
+// The whole road over NNTPS: headers, a filter, bodies, each post decoded as
+// it comes; every intact file as posted, the damaged one never taken for whole.
+class YencOverTls : public YencServer {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(localNewsServerAnswers(TlsPort));
+        ASSERT_TRUE(tolvane::testing::trustTestAuthority()) << "no test authority: run tests/integration/inn2/start.sh";
+        startOn(TlsPort, "tls");
+        t->options.setChecked(Options::AutoDecode, true);
+        retrieveHeaders();
+    }
+
+    QByteArray decoded(const QString& name)
+    {
+        QFile file(t->settings.BinaryFileLoc + '/' + name);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    bool recorded(const QString& name)
+    {
+        return sql::scalar(t->databases.BinariesDb(), "SELECT count(*) FROM Binaries WHERE FileName = ?", {name})
+                   .toInt() == 1;
+    }
+};
+
+TEST_F(YencOverTls, EveryIntactFileIsDecodedAsPostedAndTheDamagedOneNeverLooksWhole)
+{
+    const QMap<QString, PostedFile> posted = postedFiles();
+    t->articleCommands.mnuSubmitFilter_Click(FilterDefinition{});
+    t->bodyCommands.mnuRetrieveArticles_Click();
+    EXPECT_EQ(t->status.articleStatus(), "Flagged article retrieval complete.");
+
+    for (const QString& name : QStringList{"solo.bin", "trio.bin", "duo1.bin", "duo2.bin"}) {
+        const QByteArray bytes = decoded(name);
+        EXPECT_EQ(bytes.size(), posted[name].size) << name.toStdString();
+        EXPECT_EQ(crcText(bytes), posted[name].crc) << name.toStdString();
+        EXPECT_TRUE(recorded(name)) << name.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(t->settings.BinaryFileLoc + "/broken.bin"));
+    EXPECT_TRUE(QFile::exists(t->settings.BinaryFileLoc + "/broken.bin.damaged"));  // what came, for a repair
+    EXPECT_FALSE(recorded("broken.bin"));
 }
