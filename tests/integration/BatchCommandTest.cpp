@@ -4,6 +4,7 @@
 // leaves to judge it by.
 #include "base/ProgramLock.h"
 #include "integration/LocalNewsServer.h"
+#include "integration/SeedManifest.h"
 #include "support/SmallDisk.h"
 
 #include <QCoreApplication>
@@ -19,44 +20,16 @@
 
 using tolvane::ProgramLock;
 using tolvane::testing::AuthPort;
+using tolvane::testing::PostedFile;
+using tolvane::testing::crc32Text;
 using tolvane::testing::localNewsServerAnswers;
+using tolvane::testing::postedFiles;
 using tolvane::testing::OpenPort;
 using tolvane::testing::SmallDisk;
 
 namespace {
 
 const QString Uue = "alt.binaries.tolvane.uue";
-
-struct Posted {
-    qint64 size = 0;
-    QString crc;
-};
-
-// The uuencoded files the server was seeded with (tests/integration/inn2/seed-manifest.tsv), by name.
-QMap<QString, Posted> postedFiles()
-{
-    QFile manifest(QStringLiteral(TOLVANE_SOURCE_DIR "/tests/integration/inn2/seed-manifest.tsv"));
-    EXPECT_TRUE(manifest.open(QIODevice::ReadOnly | QIODevice::Text));
-    manifest.readLine();  // heading
-    QMap<QString, Posted> files;
-    while (!manifest.atEnd()) {
-        const QStringList f = QString::fromUtf8(manifest.readLine()).trimmed().split(u'\t');
-        if (f.size() >= 12 && f[0] == Uue && f[6] == "1")
-            files.insert(f[5], {f[10].toLongLong(), f[11]});
-    }
-    return files;
-}
-
-QString crc32(const QByteArray& data)
-{
-    quint32 crc = 0xffffffffu;
-    for (const char byte : data) {
-        crc ^= static_cast<uchar>(byte);
-        for (int k = 0; k < 8; ++k)
-            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
-    }
-    return QString::number(~crc, 16).rightJustified(8, u'0');
-}
 
 // The settings take ports up to 32767 only.
 bool listenBelow32768(QTcpServer& server)
@@ -163,7 +136,7 @@ TEST_F(BatchCommand, TheWholeRoadDecodesEveryPostedFileByteForByte)
     EXPECT_TRUE(run.out.endsWith("All batch processing completed successfully.\n")) << shown(run);
     EXPECT_FALSE(run.out.contains(QChar(u'\x1b')) || run.out.contains(u'\r'));  // plain lines for a log
 
-    const QMap<QString, Posted> posted = postedFiles();
+    const QMap<QString, PostedFile> posted = postedFiles(Uue);
     ASSERT_EQ(posted.size(), 3);
     const QDir binaries(programFolder() + "/Binaries");
     EXPECT_EQ(binaries.entryList(QDir::Files), QStringList(posted.keys()));
@@ -172,7 +145,7 @@ TEST_F(BatchCommand, TheWholeRoadDecodesEveryPostedFileByteForByte)
         ASSERT_TRUE(decoded.open(QIODevice::ReadOnly)) << file.key().toStdString();
         const QByteArray bytes = decoded.readAll();
         EXPECT_EQ(bytes.size(), file->size) << file.key().toStdString();
-        EXPECT_EQ(crc32(bytes), file->crc) << file.key().toStdString();
+        EXPECT_EQ(crc32Text(bytes), file->crc) << file.key().toStdString();
     }
     EXPECT_FALSE(QFile::exists(programFolder() + "/Tolvane.lock"));
 

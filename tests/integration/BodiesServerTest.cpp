@@ -7,6 +7,7 @@
 #include "nntp/ArticleSink.h"
 #include "program/OnlineCommands.h"
 #include "integration/LocalNewsServer.h"
+#include "integration/SeedManifest.h"
 #include "support/QtPrinters.h"
 #include "support/TestProgram.h"
 
@@ -16,46 +17,16 @@
 
 using namespace tolvane;
 using tolvane::testing::TestProgram;
+using tolvane::testing::PostedFile;
+using tolvane::testing::crc32Text;
 using tolvane::testing::localNewsServerAnswers;
+using tolvane::testing::postedFiles;
 using tolvane::testing::OpenPort;
 
 namespace {
 
 const QString Uue = "alt.binaries.tolvane.uue";
 const QString Text = "alt.tolvane.text";
-
-struct PostedFile {
-    QString name;
-    qint64 size = 0;
-    QString crc;
-    QString firstSubject;
-};
-
-// The uuencoded files the server was seeded with (tests/integration/inn2/seed-manifest.tsv), by name.
-QMap<QString, PostedFile> postedFiles()
-{
-    QFile manifest(QStringLiteral(TOLVANE_SOURCE_DIR "/tests/integration/inn2/seed-manifest.tsv"));
-    EXPECT_TRUE(manifest.open(QIODevice::ReadOnly | QIODevice::Text));
-    manifest.readLine();  // heading
-    QMap<QString, PostedFile> files;
-    while (!manifest.atEnd()) {
-        const QStringList f = QString::fromUtf8(manifest.readLine()).trimmed().split(u'\t');
-        if (f.size() >= 12 && f[0] == Uue && f[6] == "1")
-            files.insert(f[5], {f[5], f[10].toLongLong(), f[11], f[4]});
-    }
-    return files;
-}
-
-quint32 crc32(const QByteArray& data)
-{
-    quint32 crc = 0xffffffffu;
-    for (const char byte : data) {
-        crc ^= static_cast<uchar>(byte);
-        for (int k = 0; k < 8; ++k)
-            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
 
 // The file a working file holds: its name from the begin line and its bytes.
 std::pair<QString, QByteArray> uudecode(const QByteArray& working)
@@ -144,7 +115,7 @@ TEST_F(BodiesServer, EveryFlaggedPostArrivesWholeInItsWorkingFile)
 {
     t->options.setChecked(Options::AutoDecode, false);  // the working files stay to be looked at
     fetchHeadersAndFlag(Uue, "20");
-    const QMap<QString, PostedFile> posted = postedFiles();
+    const QMap<QString, PostedFile> posted = postedFiles(Uue);
     ASSERT_EQ(posted.size(), 3);
     ASSERT_EQ(rows(), 6);
 
@@ -164,7 +135,7 @@ TEST_F(BodiesServer, EveryFlaggedPostArrivesWholeInItsWorkingFile)
         const PostedFile& file = posted[order[n - 1]];
         EXPECT_EQ(name, file.name);
         EXPECT_EQ(bytes.size(), file.size) << file.name.toStdString();
-        EXPECT_EQ(QString::number(crc32(bytes), 16).rightJustified(8, u'0'), file.crc) << file.name.toStdString();
+        EXPECT_EQ(crc32Text(bytes), file.crc) << file.name.toStdString();
 
         const QList<QByteArray> header = working(QString("in%1.hdr").arg(n)).split('\n');
         ASSERT_GE(header.size(), 3);
@@ -188,7 +159,7 @@ TEST_F(BodiesServer, EveryPostedFileIsDecodedByteForByteAndRecordedOnce)
     t->options.setChecked(Options::AutoDecode, true);
     t->options.setChecked(Options::DecodeDelete, true);
     fetchHeadersAndFlag(Uue, "20");
-    const QMap<QString, PostedFile> posted = postedFiles();
+    const QMap<QString, PostedFile> posted = postedFiles(Uue);
     ASSERT_EQ(posted.size(), 3);
 
     t->bodyCommands.mnuRetrieveArticles_Click();
@@ -203,7 +174,7 @@ TEST_F(BodiesServer, EveryPostedFileIsDecodedByteForByteAndRecordedOnce)
         ASSERT_TRUE(decoded.open(QIODevice::ReadOnly)) << file.name.toStdString();
         const QByteArray bytes = decoded.readAll();
         EXPECT_EQ(bytes.size(), file.size) << file.name.toStdString();
-        EXPECT_EQ(QString::number(crc32(bytes), 16).rightJustified(8, u'0'), file.crc) << file.name.toStdString();
+        EXPECT_EQ(crc32Text(bytes), file.crc) << file.name.toStdString();
         EXPECT_EQ(sql::scalar(t->databases.BinariesDb(), "SELECT count(*) FROM Binaries WHERE FileName = ? AND FileSize = ?",
                               {file.name, file.size})
                       .toInt(),

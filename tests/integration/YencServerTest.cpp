@@ -8,6 +8,7 @@
 #include "nntp/UsenetText.h"
 #include "program/OnlineCommands.h"
 #include "integration/LocalNewsServer.h"
+#include "integration/SeedManifest.h"
 #include "support/QtPrinters.h"
 #include "support/TestProgram.h"
 
@@ -18,47 +19,16 @@
 
 using namespace tolvane;
 using tolvane::testing::TestProgram;
+using tolvane::testing::PostedFile;
+using tolvane::testing::crc32Text;
 using tolvane::testing::localNewsServerAnswers;
+using tolvane::testing::postedFiles;
 using tolvane::testing::OpenPort;
 using tolvane::testing::TlsPort;
 
 namespace {
 
 const QString Yenc = "alt.binaries.tolvane.yenc";
-
-struct PostedFile {
-    QString name;
-    int parts = 0;
-    qint64 size = 0;
-    QString crc;
-    QString firstSubject;
-};
-
-// The files the yEnc group was seeded with (tests/integration/inn2/seed-manifest.tsv), by name.
-QMap<QString, PostedFile> postedFiles()
-{
-    QFile manifest(QStringLiteral(TOLVANE_SOURCE_DIR "/tests/integration/inn2/seed-manifest.tsv"));
-    EXPECT_TRUE(manifest.open(QIODevice::ReadOnly | QIODevice::Text));
-    manifest.readLine();  // heading
-    QMap<QString, PostedFile> files;
-    while (!manifest.atEnd()) {
-        const QStringList f = QString::fromUtf8(manifest.readLine()).trimmed().split(u'\t');
-        if (f.size() >= 12 && f[0] == Yenc && f[6] == "1")
-            files.insert(f[5], {f[5], f[7].toInt(), f[10].toLongLong(), f[11], f[4]});
-    }
-    return files;
-}
-
-QString crcText(const QByteArray& data)
-{
-    quint32 crc = 0xffffffffu;
-    for (const char byte : data) {
-        crc ^= static_cast<uchar>(byte);
-        for (int k = 0; k < 8; ++k)
-            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
-    }
-    return QString::number(~crc, 16).rightJustified(8, u'0');
-}
 
 // What a working file holds, read the plain way: its =ybegin, =ypart and
 // =yend lines, and each part's bytes with the pcrc32 its =yend line gives.
@@ -184,10 +154,10 @@ protected:
         }
         for (int p = 0; p < file.parts; ++p) {
             const bool bad = damaged && p == file.parts - 1;
-            EXPECT_EQ(crcText(w.parts[p]) == w.partCrcs[p], !bad) << what << " part " << p + 1;
+            EXPECT_EQ(crc32Text(w.parts[p]) == w.partCrcs[p], !bad) << what << " part " << p + 1;
         }
         EXPECT_EQ(w.bytes().size(), file.size) << what;
-        EXPECT_EQ(crcText(w.bytes()) == file.crc, !damaged) << what;
+        EXPECT_EQ(crc32Text(w.bytes()) == file.crc, !damaged) << what;
     }
 
     TestProgram t;
@@ -197,7 +167,7 @@ protected:
 
 TEST_F(YencServer, EveryCompletePostIsFlaggedAndFetchedWholeIntoItsOwnWorkingFile)
 {
-    const QMap<QString, PostedFile> posted = postedFiles();
+    const QMap<QString, PostedFile> posted = postedFiles(Yenc);
     ASSERT_EQ(posted.size(), 5);
 
     t->articleCommands.mnuSubmitFilter_Click(FilterDefinition{});  // an empty filter wants everything
@@ -223,7 +193,7 @@ TEST_F(YencServer, EveryCompletePostIsFlaggedAndFetchedWholeIntoItsOwnWorkingFil
 
 TEST_F(YencServer, APostWithAPartMissingIsSkippedAndADecodedFileDropped)
 {
-    const QMap<QString, PostedFile> posted = postedFiles();
+    const QMap<QString, PostedFile> posted = postedFiles(Yenc);
     // The second of the three parts never came, and duo2.bin was decoded before.
     sql::exec(t->databases.ArticlesDb(), "DELETE FROM Articles WHERE Subject = ?",
               {"Three parts \"trio.bin\" yEnc (02/3)"});
@@ -276,7 +246,7 @@ protected:
 
 TEST_F(YencOverTls, EveryIntactFileIsDecodedAsPostedAndTheDamagedOneNeverLooksWhole)
 {
-    const QMap<QString, PostedFile> posted = postedFiles();
+    const QMap<QString, PostedFile> posted = postedFiles(Yenc);
     t->articleCommands.mnuSubmitFilter_Click(FilterDefinition{});
     t->bodyCommands.mnuRetrieveArticles_Click();
     EXPECT_EQ(t->status.articleStatus(), "Flagged article retrieval complete.");
@@ -284,7 +254,7 @@ TEST_F(YencOverTls, EveryIntactFileIsDecodedAsPostedAndTheDamagedOneNeverLooksWh
     for (const QString& name : QStringList{"solo.bin", "trio.bin", "duo1.bin", "duo2.bin"}) {
         const QByteArray bytes = decoded(name);
         EXPECT_EQ(bytes.size(), posted[name].size) << name.toStdString();
-        EXPECT_EQ(crcText(bytes), posted[name].crc) << name.toStdString();
+        EXPECT_EQ(crc32Text(bytes), posted[name].crc) << name.toStdString();
         EXPECT_TRUE(recorded(name)) << name.toStdString();
     }
     EXPECT_FALSE(QFile::exists(t->settings.BinaryFileLoc + "/broken.bin"));
