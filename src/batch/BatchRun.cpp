@@ -290,9 +290,16 @@ bool BatchRun::bodyStep(Guard& step)
 void BatchRun::decodeStep(Guard& step)
 {
     show(QStringLiteral("Decoding selected articles...."));
-    step([&] { program_.decoder.DecodeUUE(DecodeRun::FullRun, QString()); });
+    bool whole = false;
+    step([&] { whole = program_.decoder.DecodeUUE(DecodeRun::FullRun, QString()); });
     if (stopAtBoundary())
         return;
+    if (!whole) {
+        // The decoder has said which file failed; the step stays checked for the next run.
+        show(QStringLiteral("Failed to decode some selected articles...."));
+        emit redraw();
+        return;
+    }
     show(QStringLiteral("Successfully decoded selected articles."));
     uncheckUnlessEveryday(Decode);
     emit redraw();

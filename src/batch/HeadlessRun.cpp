@@ -561,14 +561,16 @@ HeadlessRun::Result HeadlessRun::decode()
     });
     const ProblemWatch before = watch();
     p_.status.setArticleStatus(QStringLiteral("Decoding selected articles...."));
-    p_.decoder.DecodeUUE(DecodeRun::FullRun, QString());
+    const bool whole = p_.decoder.DecodeUUE(DecodeRun::FullRun, QString());
     // A full run clears its own text at its end; a failure's text stays.
     const QString left = p_.status.articleStatus();
-    if (!left.isEmpty() || problemsSince(before)) {
+    if (!whole || !left.isEmpty() || problemsSince(before)) {
         // A message said why already; the text a full disk's stop leaves says nothing more.
         const bool told = prompter_.shown() != before.shown;
-        return failed(QStringLiteral("decoding did not go through: ")
-                      + (told || left.isEmpty() ? QStringLiteral("see the message above.") : left));
+        const QString why = told             ? QStringLiteral("see the message above.")
+                            : !left.isEmpty() ? left
+                                              : QStringLiteral("a file could not be decoded whole.");
+        return failed(QStringLiteral("decoding did not go through: ") + why);
     }
     progress_.endStep();
     progress_.say(QStringLiteral("Successfully decoded selected articles."));

@@ -69,13 +69,13 @@ QString DecodeRun::fallbackName(const QString& uueName)
     return plainFileName(QStringLiteral("file") + base.mid(2).section(u'.', 0, 0) + QStringLiteral(".tmp"));
 }
 
-void DecodeRun::DecodeUUE(qint16 mode, const QString& name)
+bool DecodeRun::DecodeUUE(qint16 mode, const QString& name)
 {
     // A run started while one is waiting between its files (a click, or a
     // retrieval started meanwhile) is taken in by that run: it looks for new
     // working files before it ends, and only it deletes them.
     if (running_)
-        return;
+        return true;
     running_ = true;
     RetryMark = false;
     const bool fullRun = mode == FullRun;
@@ -93,11 +93,12 @@ void DecodeRun::DecodeUUE(qint16 mode, const QString& name)
     });
 
     Guard step(errors_, Location);
+    bool whole = true;
     if (!name.isEmpty()) {
         // Working files live in the data folder, whatever the name says.
         const QString file = QFileInfo(name).fileName();
         if (!beingWritten(file))
-            decodeFile(step, file);
+            whole = decodeFile(step, file);
     } else {
         QSet<QString> seen;
         bool first = true;
@@ -115,7 +116,7 @@ void DecodeRun::DecodeUUE(qint16 mode, const QString& name)
                 first = false;
                 any = true;
                 seen.insert(file);
-                decodeFile(step, file);
+                whole = decodeFile(step, file) && whole;
             }
             if (!any)
                 break;
@@ -123,9 +124,10 @@ void DecodeRun::DecodeUUE(qint16 mode, const QString& name)
     }
     if (options_.isChecked(Options::DecodeDelete))
         deleteWorkingFiles(step);
+    return whole && !step.left();
 }
 
-void DecodeRun::decodeFile(Guard& step, const QString& file)
+bool DecodeRun::decodeFile(Guard& step, const QString& file)
 {
     const QString input = settings_.dataFolder() + u'/' + file;
     PostHeader post;
@@ -133,10 +135,8 @@ void DecodeRun::decodeFile(Guard& step, const QString& file)
     const QString subFolder = settings_.BinarySubFolder == QLatin1String("1") ? post.group : QString();
     bool yenc = false;
     step([&] { yenc = YencDecoder::holdsYenc(input); });
-    if (yenc) {
-        decodeYenc(step, file, post, subFolder);
-        return;
-    }
+    if (yenc)
+        return decodeYenc(step, file, post, subFolder);
     UuDecoder::Target target{settings_.binaryFolder(), subFolder, QString()};
     decoder_.OutputFile.clear();
     step([&] {
@@ -160,9 +160,10 @@ void DecodeRun::decodeFile(Guard& step, const QString& file)
     }
     if (settings_.TraceLog == QLatin1String("1"))
         step([&] { trace(output, post); });
+    return !output.isEmpty() && !step.left();
 }
 
-void DecodeRun::decodeYenc(Guard& step, const QString& file, const PostHeader& post, const QString& subFolder)
+bool DecodeRun::decodeYenc(Guard& step, const QString& file, const PostHeader& post, const QString& subFolder)
 {
     // A name= that is no usable name gives way to the announced one, as a begin line does.
     QString fallback = plainFileName(post.announced);
@@ -187,6 +188,7 @@ void DecodeRun::decodeYenc(Guard& step, const QString& file, const PostHeader& p
     }
     if (settings_.TraceLog == QLatin1String("1"))
         step([&] { trace(result.path, post, result.damage); });
+    return result.whole() && !result.path.isEmpty() && !step.left();
 }
 
 bool DecodeRun::attempt(const QString& input, const UuDecoder::Target& target)

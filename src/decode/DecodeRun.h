@@ -31,8 +31,10 @@ public:
 
     // mode 0: a full run, shown in ArticleStatus; 1: one post right after its
     // retrieval, shown in InfoBox. name: the working file (in12.uue), or empty
-    // for every *.uue file of the data folder.
-    void DecodeUUE(qint16 mode, const QString& name);
+    // for every *.uue file of the data folder. True when every file it took
+    // gave a whole file; false when one failed or was damaged, or the run
+    // was stopped by a failure.
+    bool DecodeUUE(qint16 mode, const QString& name);
     // "Decode All &Binaries" and the toolbar's Decode.
     void mnuDecodeNow_Click();
     // The decoder's progress, in Gauge1.
@@ -68,8 +70,9 @@ private:
         QString subject;
     };
 
-    void decodeFile(Guard& step, const QString& file);
-    void decodeYenc(Guard& step, const QString& file, const PostHeader& post, const QString& subFolder);
+    // True when the file gave a whole file.
+    bool decodeFile(Guard& step, const QString& file);
+    bool decodeYenc(Guard& step, const QString& file, const PostHeader& post, const QString& subFolder);
     // One decode; false when the input gave no file (the numbers a retry answers).
     bool attempt(const QString& input, const UuDecoder::Target& target);
     void showIfPicture(const QString& output);

@@ -83,7 +83,7 @@ struct BatchBed {
         return path;
     }
     // One subscribed group whose articles 1 and 2 are a picture and a text post.
-    void serveNews()
+    void serveNews(const QList<QByteArray>& pictureBody = treeBody())
     {
         bed.addGroup("alt.pictures", true, 0);
         bed.serveGroup("alt.pictures", 1, 2, [](qint64 n) {
@@ -91,11 +91,15 @@ struct BatchBed {
         });
         bed.server.on("HEAD 1", ScriptedNntpServer::multiLine("221 1 <1@x> head",
                                                               {"From: a@b", "Subject: Nice tree.jpg (1/1)"}));
+        bed.server.on("BODY 1", ScriptedNntpServer::multiLine("222 1 <1@x> body", pictureBody));
+    }
+    static QList<QByteArray> treeBody()
+    {
         QList<QByteArray> body{"begin 644 tree.jpg"};
         for (const QByteArray& line : tolvane::testing::uuLines("not really a picture"))
             body.append(line.trimmed());
         body.append("end");
-        bed.server.on("BODY 1", ScriptedNntpServer::multiLine("222 1 <1@x> body", body));
+        return body;
     }
     qint64 rows(const char* download)
     {
@@ -162,6 +166,21 @@ TEST(ProcessBatch, AllFourStepsOneOffUncheckEachBoxAndCloseTheWindow)
     EXPECT_EQ(b.run.state(), BatchRun::State::Closed);
     EXPECT_EQ(b.p.connection.ActiveOperation, Operation::None);
     EXPECT_FALSE(b.p.connection.isConnected());
+}
+
+TEST(ProcessBatch, ADecodeThatGivesNoWholeFileIsNotReportedAsSuccess)
+{
+    BatchBed b;
+    // Its CRC does not match the three bytes: the post is damaged.
+    b.serveNews({"=ybegin line=128 size=3 name=tree.jpg", "+,-", "=yend size=3 crc32=00000000"});
+    b.checkAll();
+    b.run.cmdRunNow_Click();
+
+    EXPECT_TRUE(b.infos.contains("Failed to decode some selected articles....")) << b.infos.join('|').toStdString();
+    EXPECT_FALSE(b.infos.contains("Successfully decoded selected articles."));
+    EXPECT_TRUE(b.run.isChecked(BatchRun::Decode));  // left for the next run
+    EXPECT_EQ(b.infos.last(), Done);  // a failed step does not end the run
+    EXPECT_FALSE(QFile::exists(b.p.settings.BinaryFileLoc + "/tree.jpg"));
 }
 
 TEST(ProcessBatch, AnEverydayRunKeepsItsBoxesAndIsArmedForTheNextDay)

@@ -159,7 +159,7 @@ TEST(DecodeRun, AFailedDecodeLeavesNoFileNoRowAndAnEmptyNameInTheTrace)
     bed.p().settings.TraceLog = QStringLiteral("1");
     bed.post("in7.uue", truncated(Cat, "part.jpg"), QStringList{"part.jpg", "alt.pics", "Part (1/3)"});
     bed.post("in8.uue", uuencode(Dog, "dog.jpg", {"\r\n"}), QStringList{"dog.jpg", "alt.dogs", "Dog \"big\" (1/1)"});
-    bed.run().DecodeUUE(DecodeRun::FullRun, QString());
+    EXPECT_FALSE(bed.run().DecodeUUE(DecodeRun::FullRun, QString()));
     EXPECT_EQ(everything(bed.binaries), QStringList{"dog.jpg"}) << "no partial output, under either name";
     EXPECT_EQ(bed.rows(), (QList<Row>{{"dog.jpg", Dog.size()}}));
     EXPECT_EQ(bed.traceLog(), "FileName: \tSubject: Part (1/3)\tNewsGroup: alt.pics\r\n"
@@ -380,7 +380,7 @@ TEST(DecodeRun, DecodesAYencPostAndNeverTakesADamagedOneForWhole)
     QStringList statuses;
     QObject::connect(&bed.p().status, &StatusModel::changed, [&] { statuses << bed.p().status.articleStatus(); });
 
-    bed.run().DecodeUUE(DecodeRun::FullRun, QString());
+    EXPECT_FALSE(bed.run().DecodeUUE(DecodeRun::FullRun, QString())) << "a run with a damaged post is no success";
 
     EXPECT_EQ(everything(bed.binaries), (QStringList{"big.jpg", "cat.jpg.damaged", "dog.jpg"}));
     EXPECT_TRUE(readAll(bed.binaries + "/big.jpg") == big);
@@ -403,7 +403,7 @@ TEST(DecodeRun, DecodesAYencPostAndNeverTakesADamagedOneForWhole)
     QByteArray outside = yencSingle(Dog, "far.jpg");
     outside.replace("=ybegin line=128 size=", "=ybegin part=2 total=1 line=128 size=");
     bed.post("in4.uue", outside, QStringList{"far.jpg", "alt.pics", "Far"});
-    bed.run().DecodeUUE(DecodeRun::OnePost, "in4.uue");
+    EXPECT_FALSE(bed.run().DecodeUUE(DecodeRun::OnePost, "in4.uue"));
     EXPECT_EQ(bed.p().status.articleStatus(),
               "Damaged yEnc post: far.jpg (part 2 is numbered above the total of 1); nothing was kept.");
     EXPECT_FALSE(QFileInfo::exists(bed.binaries + "/far.jpg"));
