@@ -139,65 +139,6 @@ void OutputFile::openTemporary()
     throw writeFailure(errno, QStringLiteral("The file %1 cannot be made").arg(path_));
 }
 
-BackgroundWork::~BackgroundWork()
-{
-    {
-        const std::lock_guard lock(mutex_);
-        quit_ = true;
-    }
-    wake_.notify_one();
-    if (thread_.joinable())
-        thread_.join();
-}
-
-void BackgroundWork::run(std::function<void()> job)
-{
-    std::unique_lock lock(mutex_);
-    if (!thread_.joinable())
-        thread_ = std::thread([this] { work(); });
-    idle_.wait(lock, [this] { return !busy_; });
-    rethrow();
-    job_ = std::move(job);
-    busy_ = true;
-    lock.unlock();
-    wake_.notify_one();
-}
-
-void BackgroundWork::wait()
-{
-    std::unique_lock lock(mutex_);
-    idle_.wait(lock, [this] { return !busy_; });
-    rethrow();
-}
-
-void BackgroundWork::rethrow()
-{
-    if (failure_)
-        std::rethrow_exception(std::exchange(failure_, nullptr));
-}
-
-void BackgroundWork::work()
-{
-    std::unique_lock lock(mutex_);
-    for (;;) {
-        wake_.wait(lock, [this] { return busy_ || quit_; });
-        if (!busy_)
-            return;
-        lock.unlock();
-        std::exception_ptr failure;
-        try {
-            job_();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        lock.lock();
-        job_ = nullptr;
-        failure_ = failure;
-        busy_ = false;
-        idle_.notify_all();
-    }
-}
-
 JobQueue::~JobQueue()
 {
     {

@@ -55,38 +55,10 @@ private:
     int file_ = -1;
 };
 
-// Runs the writes of the decoded buffers on a thread of its own, one job at a
-// time, so that the disk's share of the work overlaps the decoding of the next
-// buffer. A failure of a job comes back to the decoding thread at its next
-// hand-over or wait.
-class BackgroundWork {
-public:
-    BackgroundWork() = default;
-    ~BackgroundWork();
-    BackgroundWork(const BackgroundWork&) = delete;
-    BackgroundWork& operator=(const BackgroundWork&) = delete;
-
-    // Hands over a job once the one before it is done; what the job uses is left alone until then.
-    void run(std::function<void()> job);
-    // Waits until every job handed over is done.
-    void wait();
-
-private:
-    void rethrow();
-    void work();
-
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable idle_;
-    std::thread thread_;
-    std::function<void()> job_;
-    bool busy_ = false;
-    bool quit_ = false;
-    std::exception_ptr failure_;
-};
-
 // A thread that runs the jobs handed to it in their order, as many waiting as
-// the caller hands over; the caller keeps what a job uses until it is done. The
+// the caller hands over, so that the disk's share of the work (or a checksum)
+// overlaps the decoding of the next buffer; the caller keeps what a job uses
+// until it is done. The
 // first failure of a job comes back at the next hand-over or wait; the jobs
 // after it still run, so that the caller's count of them stays right.
 class JobQueue {

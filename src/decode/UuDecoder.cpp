@@ -24,7 +24,7 @@
 
 namespace tolvane {
 
-using decoding::BackgroundWork;
+using decoding::JobQueue;
 using decoding::OutputFile;
 using decoding::systemError;
 
@@ -329,13 +329,15 @@ private:
         phase_ = Phase::InData;
     }
 
-    // A full buffer goes to the writer and decoding goes on in the other one.
+    // A full buffer goes to the writer and decoding goes on in the other one,
+    // once the writer is done with it.
     void makeRoom()
     {
         if (used_ + MaxLineBytes <= UuDecoder::WriteSize)
             return;
         if (!writer_)
-            writer_ = std::make_unique<BackgroundWork>();
+            writer_ = std::make_unique<JobQueue>();
+        writer_->wait();
         writer_->run([file = file_.get(), data = out_[current_].get(), length = used_] { file->write(data, length); });
         current_ ^= 1;
         used_ = 0;
@@ -365,7 +367,7 @@ private:
     std::unique_ptr<unsigned char[]> out_[2] = {
         std::make_unique_for_overwrite<unsigned char[]>(UuDecoder::WriteSize + Slack),
         std::make_unique_for_overwrite<unsigned char[]>(UuDecoder::WriteSize + Slack)};
-    std::unique_ptr<BackgroundWork> writer_;  // after the file and the buffers: it is stopped before they go
+    std::unique_ptr<JobQueue> writer_;  // after the file and the buffers: it is stopped before they go
     int current_ = 0;
     qsizetype used_ = 0;
     qint64 dataLines_ = 0;
