@@ -187,6 +187,16 @@ bool Connection::startTls(Guard& step)
 }
 
 // Ends with the handshake, a closed connection, the user's stop or the time-out.
+// A silent server ends the wait through the answer timer; nested waits share it.
+void Connection::execUnderAnswerTimer(QEventLoop& loop)
+{
+    ++waits_;
+    answerTimer_.start(answerTimeoutMs);
+    loop.exec();
+    if (--waits_ == 0)
+        answerTimer_.stop();
+}
+
 bool Connection::waitEncrypted()
 {
     if (isConnected() && !socket_.isEncrypted()) {
@@ -196,11 +206,7 @@ bool Connection::waitEncrypted()
             if (s != QAbstractSocket::ConnectedState)
                 loop.quit();
         });
-        ++waits_;
-        answerTimer_.start(answerTimeoutMs);
-        loop.exec();
-        if (--waits_ == 0)
-            answerTimer_.stop();
+        execUnderAnswerTimer(loop);
     }
     return isConnected() && socket_.isEncrypted();
 }
@@ -379,11 +385,7 @@ Reply Connection::waitFor(Dispatcher::Ticket ticket)
             if (dispatcher.answered(ticket))
                 loop.quit();
         });
-        ++waits_;
-        answerTimer_.start(answerTimeoutMs);
-        loop.exec();
-        if (--waits_ == 0)
-            answerTimer_.stop();
+        execUnderAnswerTimer(loop);
     }
     return dispatcher.take(ticket);
 }

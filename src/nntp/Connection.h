@@ -15,6 +15,8 @@
 #include <functional>
 #include <optional>
 
+class QEventLoop;
+
 namespace tolvane {
 
 class DialUpLink;
@@ -89,6 +91,7 @@ private:
     void greetAndAuthorize(Guard& step);
     bool startTls(Guard& step);
     bool waitEncrypted();
+    void execUnderAnswerTimer(QEventLoop& loop);
     QString encryptionDescription() const;
     QString serverName() const;
     void askTrust(const QList<QSslError>& errors, const QSslCertificate& certificate);

@@ -75,7 +75,7 @@ Dispatcher::Dispatcher(Connection& connection, StatusModel& status, ErrorHandler
 
 Dispatcher::Ticket Dispatcher::expect(const Expect& expect)
 {
-    pending_.push_back({nextTicket_, expect});
+    pending_.push_back({nextTicket_, expect, false, {}});
     return nextTicket_++;
 }
 

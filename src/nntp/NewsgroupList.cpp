@@ -44,8 +44,8 @@ NewsgroupList::NewsgroupList(Connection& connection, GroupStore& groups, Setting
     writer_.afterCommit = [this](qint64) { now_ = sql::dateTime(QDateTime::currentDateTime()).toUtf8(); };
     const auto started = [this](QByteArrayView) { replyStarted(); };
     const auto ended = [this] { listEnded(); };
-    list_ = {started, [this](QByteArrayView l) { NNTP_215(l); }, ended};
-    newGroups_ = {started, [this](QByteArrayView l) { NNTP_231(l); }, ended};
+    list_ = {started, [this](QByteArrayView l) { NNTP_215(l); }, ended, {}};
+    newGroups_ = {started, [this](QByteArrayView l) { NNTP_231(l); }, ended, {}};
 }
 
 void NewsgroupList::BuildNewsRC()
