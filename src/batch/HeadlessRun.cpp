@@ -5,7 +5,6 @@
 #include "base/Guard.h"
 #include "batch/HeadlessPrompter.h"
 #include "filter/FilterFile.h"
-#include "nntp/UsenetText.h"
 #include "program/MainWindowHooks.h"
 #include "program/Program.h"
 
@@ -91,23 +90,6 @@ QString HeadlessRun::filterFileProblem(const QString& path)
             return QStringLiteral("line %1 does not begin with %2, so it is no Tolvane filter file").arg(i + 1).arg(key);
     }
     return {};
-}
-
-qint64 HeadlessRun::countPosts(const QList<ArticleStore::FlaggedRow>& rows)
-{
-    qint64 posts = 0;
-    for (qsizetype i = 0; i < rows.size();) {
-        const int parts = std::max(1, partCount(rows[i].subject));
-        const QString& group = rows[i].newsGroup;
-        qsizetype taken = 1;
-        ++i;
-        while (taken < parts && i < rows.size() && rows[i].newsGroup == group) {
-            ++taken;
-            ++i;
-        }
-        ++posts;
-    }
-    return posts;
 }
 
 HeadlessRun::ProblemWatch HeadlessRun::watch() const
@@ -517,8 +499,7 @@ HeadlessRun::Result HeadlessRun::bodies()
 {
     progress_.beginStep(QStringLiteral("bodies"), [this] { return plainDetail(); });
     const ProblemWatch before = watch();
-    const QList<ArticleStore::FlaggedRow> rowsBefore = flaggedRows();
-    if (rowsBefore.isEmpty()) {
+    if (flaggedRows().isEmpty()) {
         progress_.endStep();
         if (problemsSince(before))
             return failed(QStringLiteral("the flagged articles could not be read."));
@@ -531,9 +512,7 @@ HeadlessRun::Result HeadlessRun::bodies()
     p_.status.setArticleStatus(QStringLiteral("Retrieving selected articles...."));
     p_.bodies.GetBodies();
     p_.connection.DisconnectServer(Disconnect::Quiet);
-    const qint64 fetched =
-        countPosts(rowsBefore) - countPosts(flaggedRows()) - static_cast<qint64>(p_.bodies.RemovedPosts);
-    summary_.postsFetched += std::max<qint64>(0, fetched);
+    summary_.postsFetched += p_.bodies.FetchedPosts;
     const bool done = p_.connection.interruption().isEmpty()
                       && p_.status.articleStatus().startsWith(QLatin1String("Flagged article retrieval complete."))
                       && !problemsSince(before);

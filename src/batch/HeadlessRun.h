@@ -46,9 +46,6 @@ public:
     static QString resolveFilterFile(const QString& given, const QString& filtersFolder);
     // Why `path` cannot serve as a filter file; empty when it can.
     static QString filterFileProblem(const QString& path);
-    // The posts among flagged rows, as body retrieval puts them together: a
-    // first part and the parts after it that its subject counts, of one group.
-    static qint64 countPosts(const QList<ArticleStore::FlaggedRow>& rows);
 
 private:
     enum class Result { Done, Failed, Unreachable, Stop };

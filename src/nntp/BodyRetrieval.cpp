@@ -165,6 +165,7 @@ qint16 BodyRetrieval::GetBodies()
     Guard step(errors_, GetBodiesLocation);
     status_.setArticleStatus(QStringLiteral("Retrieving flagged article bodies...."));
     failed_ = false;
+    FetchedPosts = 0;
     RemovedPosts = 0;
     RefusedPosts = 0;
     InterruptedPosts = 0;
@@ -399,6 +400,8 @@ void BodyRetrieval::settlePost(Post& post, Guard& step)
         }
         ++RemovedPosts;
     }
+    if (post.state == State::Fetched)
+        ++FetchedPosts;
     for (const ArticleStore::FlaggedRow& row : std::as_const(post.parts))
         fetchedSubjects_.append(row.subject);
     if (fetchedSubjects_.size() >= DeleteBatchRows || deleteClock_.hasExpired(DeleteBatchMs))

@@ -82,6 +82,8 @@ public:
     // Commands sent ahead of the reply being read.
     int pipelineDepth = 16;
 
+    // Posts of the last run whose every part came.
+    int FetchedPosts = 0;
     // Posts of the last run that the server refused: removed from the table
     // when it does not have them (no such article or group), else left flagged.
     int RemovedPosts = 0;

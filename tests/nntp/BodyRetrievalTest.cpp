@@ -144,6 +144,7 @@ TEST(Bodies, AThreePartPostGoesIntoOneWorkingFileAndLeavesTheTable)
     EXPECT_EQ(t.p.status.articleData(), "1 total articles");
     EXPECT_GE(flagsChanged.size(), 1);
     EXPECT_EQ(t.p.bodies.ArticleSeq, 8);
+    EXPECT_EQ(t.p.bodies.FetchedPosts, 1);
     t.expectIdle();
 }
 
