@@ -176,7 +176,8 @@ QString batchHelpText()
         "  3  another Tolvane is using the program folder\n"
         "  4  the news server could not be reached, or refused the log-on\n"
         "  5  a step failed (an error, a full disk, a group the server does not carry,\n"
-        "     a dial-up link that did not come up)\n"
+        "     a dial-up link that did not come up), or a post could not be decoded\n"
+        "     whole (a damaged yEnc post is kept as NAME.damaged)\n"
         "  128+N  stopped by signal N (130 for Ctrl-C, 143 for systemctl stop): the step\n"
         "     under way was stopped as the Stop command stops it, the later ones did not run\n");
 }

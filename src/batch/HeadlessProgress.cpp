@@ -35,6 +35,17 @@ void HeadlessProgress::say(const QString& text)
     print(text);
 }
 
+void HeadlessProgress::tell(const QString& text)
+{
+    if (text == lastArticleStatus_ || text == lastGroupStatus_)
+        return;
+    print(text);
+    if (status_.articleStatus() == text)
+        lastArticleStatus_ = text;
+    if (status_.groupStatus() == text)
+        lastGroupStatus_ = text;
+}
+
 void HeadlessProgress::print(const QString& text)
 {
     out_ << (step_.isEmpty() ? QString() : step_ + QStringLiteral(": ")) << text << Qt::endl;

@@ -27,6 +27,9 @@ public:
     void endStep();
     // A line of the run's own.
     void say(const QString& text);
+    // A status text that must not be passed over as one that came too fast:
+    // printed now, unless it was printed already, and not again after.
+    void tell(const QString& text);
 
     int minimumGapMs = 250;     // between two status lines
     int heartbeatMs = 5000;     // between two progress lines of a long step

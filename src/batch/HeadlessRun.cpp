@@ -54,6 +54,11 @@ HeadlessRun::HeadlessRun(Program& program, const DialUp& dialUpEntries, Headless
                          QTextStream& err)
     : p_(program), dialUpEntries_(dialUpEntries), prompter_(prompter), out_(out), err_(err), progress_(program.status, out)
 {
+    // Told at once, whichever step decodes: a post decoded as it arrives, or the decode step.
+    QObject::connect(&p_.decoder, &DecodeRun::decodeFailed, &p_.decoder, [this](const QString& why) {
+        ++summary_.filesNotDecoded;
+        progress_.tell(why);
+    });
 }
 
 QString HeadlessRun::resolveFilterFile(const QString& given, const QString& filtersFolder)
@@ -176,6 +181,12 @@ int HeadlessRun::run(const BatchCommand& command)
     if (exit != ExitSuccess && command.hangUp && !hungUp && dialled_)
         hangUp();
     summary_.filesDecoded = std::max<qint64>(0, binaryCount() - binariesBefore);
+    if (exit == ExitSuccess && summary_.filesNotDecoded > 0) {
+        err_ << "tolvane-batch: " << summary_.filesNotDecoded
+             << (summary_.filesNotDecoded == 1 ? " post" : " posts") << " could not be decoded whole (see above)."
+             << Qt::endl;
+        exit = ExitStepFailed;
+    }
     printSummary();
     if (exit == ExitSuccess)
         out_ << "All batch processing completed successfully." << Qt::endl;
@@ -560,7 +571,10 @@ void HeadlessRun::printSummary()
 {
     out_ << "Summary: " << summary_.headersStored << " headers stored, " << summary_.newlyFlagged
          << " articles flagged, " << summary_.postsFetched << " posts fetched, " << summary_.filesDecoded
-         << " files decoded." << Qt::endl;
+         << " files decoded";
+    if (summary_.filesNotDecoded > 0)
+        out_ << ", " << summary_.filesNotDecoded << " not decoded whole";
+    out_ << "." << Qt::endl;
 }
 
 }  // namespace tolvane

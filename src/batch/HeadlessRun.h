@@ -38,6 +38,7 @@ public:
         qint64 flagged = 0;        // rows flagged after the filters, earlier ones included
         qint64 postsFetched = 0;   // posts whose bodies came
         qint64 filesDecoded = 0;   // rows added to Binaries
+        qint64 filesNotDecoded = 0;  // working files that gave no whole file (damaged, or no data)
     };
     const Summary& summary() const { return summary_; }
 

@@ -157,6 +157,9 @@ bool DecodeRun::decodeFile(Guard& step, const QString& file)
     if (!output.isEmpty()) {
         const QFileInfo written(output);
         step([&] { binaries_.add(written.fileName(), written.size()); });
+    } else {
+        emit decodeFailed(QStringLiteral("Nothing could be decoded from %1 (%2).")
+                              .arg(file, post.subject.isEmpty() ? post.announced : post.subject));
     }
     if (settings_.TraceLog == QLatin1String("1"))
         step([&] { trace(output, post); });
@@ -183,8 +186,9 @@ bool DecodeRun::decodeYenc(Guard& step, const QString& file, const PostHeader& p
         const QString kept = result.path.isEmpty()
                                  ? QStringLiteral("nothing was kept")
                                  : QStringLiteral("what came is kept as %1").arg(QFileInfo(result.path).fileName());
-        status_.setCurrentStatus(
-            QStringLiteral("Damaged yEnc post: %1 (%2); %3.").arg(result.name, result.damage, kept));
+        const QString why = QStringLiteral("Damaged yEnc post: %1 (%2); %3.").arg(result.name, result.damage, kept);
+        status_.setCurrentStatus(why);
+        emit decodeFailed(why);
     }
     if (settings_.TraceLog == QLatin1String("1"))
         step([&] { trace(result.path, post, result.damage); });

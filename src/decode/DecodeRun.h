@@ -62,6 +62,8 @@ signals:
     // A decoded picture to show at once: "&View Images" and AutoView are on and
     // the name ends in .JPG, .BMP, .PCX or .TIF (any case).
     void pictureDecoded(const QString& path);
+    // A working file that gave no whole file, and why, in a sentence.
+    void decodeFailed(const QString& why);
 
 private:
     struct PostHeader {

@@ -48,6 +48,31 @@ TEST(HeadlessProgress, ATextIsPrintedOnceAndAFloodOnlyByItsLast)
                                            "bodies: Flagged article retrieval complete."}));
 }
 
+TEST(HeadlessProgress, ATextToldIsPrintedOnceEvenInAFlood)
+{
+    StatusModel status;
+    QString printed;
+    QTextStream out(&printed);
+    HeadlessProgress progress(status, out);
+    progress.minimumGapMs = 200;
+    progress.beginStep("bodies");
+    status.setArticleStatus("Retrieving selected articles....");
+    letEventsRun(50);
+    // A damage report between two texts that come at once: it is not passed over ...
+    status.setArticleStatus("Damaged yEnc post: a.bin");
+    progress.tell("Damaged yEnc post: a.bin");
+    status.setArticleStatus("Retrieving post 2");
+    letEventsRun(600);
+    // ... and one printed already is not printed again.
+    status.setArticleStatus("Damaged yEnc post: b.bin");
+    letEventsRun(600);
+    progress.tell("Damaged yEnc post: b.bin");
+    progress.endStep();
+
+    EXPECT_EQ(lines(printed), (QStringList{"bodies: Retrieving selected articles....", "bodies: Damaged yEnc post: a.bin",
+                                           "bodies: Retrieving post 2", "bodies: Damaged yEnc post: b.bin"}));
+}
+
 TEST(HeadlessProgress, ALongStepSaysHowFarItHasComeEveryFewSeconds)
 {
     StatusModel status;

@@ -156,6 +156,21 @@ TEST_F(BatchCommand, TheWholeRoadDecodesEveryPostedFileByteForByte)
         << shown(again);
 }
 
+TEST_F(BatchCommand, ADamagedPostIsToldAndEndsTheRunWithStatusFive)
+{
+    ASSERT_TRUE(localNewsServerAnswers(OpenPort));
+    filterFile("yenc.flt", "yenc");
+
+    const Ended run = batch({"--subscribe", "alt.binaries.tolvane.yenc", "--headers", "--filter", "yenc.flt",
+                             "--bodies", "--decode"});
+
+    EXPECT_EQ(run.exitCode, 5) << shown(run);
+    EXPECT_EQ(run.out.count("Damaged yEnc post: broken.bin ("), 1) << shown(run);
+    EXPECT_TRUE(run.out.contains("files decoded, 1 not decoded whole.")) << shown(run);
+    EXPECT_TRUE(QFile::exists(programFolder() + "/Binaries/broken.bin.damaged"));
+    EXPECT_FALSE(QFile::exists(programFolder() + "/Binaries/broken.bin"));
+}
+
 TEST_F(BatchCommand, AnUnreachableServerEndsTheRunWithStatusFour)
 {
     const quint16 port = closedPort();
