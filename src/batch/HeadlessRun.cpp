@@ -421,6 +421,7 @@ HeadlessRun::Result HeadlessRun::subscribe(const QString& name)
     if (!p_.connection.isConnected() && !connect(&StatusModel::setGroupStatus))
         return unreachable(p_.status.groupStatus());
     Reply reply;
+    p_.connection.dispatcher.CurrentGroup = name;
     step([&] { reply = p_.connection.sendAndWait("GROUP " + name.toUtf8(), {{211}}); });
     if (reply.outcome == Outcome::Refused) {
         err_ << "tolvane-batch: the news server does not carry the group " << name << " (it answered \""
