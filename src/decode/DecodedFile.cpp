@@ -26,6 +26,33 @@ Failure writeFailure(int error, const QString& what)
     return Failure(Err::DecoderCannotWrite, text);
 }
 
+InputFile::InputFile(const QString& path) : path_(path)
+{
+    file_ = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (file_ < 0)
+        throw Failure(Err::DecoderCannotRead, QStringLiteral("The file %1 cannot be read: %2").arg(path, systemError(errno)));
+    struct stat info {};
+    size_ = ::fstat(file_, &info) == 0 && S_ISREG(info.st_mode) ? qint64(info.st_size) : -1;
+    ::posix_fadvise(file_, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
+InputFile::~InputFile()
+{
+    ::close(file_);
+}
+
+qint64 InputFile::read(void* into, qint64 most)
+{
+    for (;;) {
+        const ssize_t got = ::read(file_, into, size_t(most));
+        if (got >= 0)
+            return got;
+        if (errno != EINTR)
+            throw Failure(Err::DecoderCannotRead,
+                          QStringLiteral("The file %1 cannot be read: %2").arg(path_, systemError(errno)));
+    }
+}
+
 OutputFile::OutputFile(const QString& target, const QString& subFolder, const QString& name)
     : name_(QFile::encodeName(name))
 {

@@ -19,6 +19,26 @@ QString systemError(int error);
 // A failed write: a full disk is the guard's DiskFull, anything else DecoderCannotWrite.
 Failure writeFailure(int error, const QString& what);
 
+// A working file read from its start to its end, closed when it goes. A
+// failure to open or read it is the guard's DecoderCannotRead.
+class InputFile {
+public:
+    explicit InputFile(const QString& path);
+    ~InputFile();
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    // Up to `most` bytes; 0 at the end.
+    qint64 read(void* into, qint64 most);
+    // -1 when it is not a plain file.
+    qint64 size() const { return size_; }
+
+private:
+    QString path_;
+    int file_ = -1;
+    qint64 size_ = -1;
+};
+
 // The file being written: a temporary file in the target folder that becomes
 // the named file only when it is complete. Folders are held open, so the file
 // lands in the folder that was checked, whatever happens to the path meanwhile.

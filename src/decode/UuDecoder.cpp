@@ -3,19 +3,14 @@
 #include "base/Failure.h"
 #include "decode/DecodedFile.h"
 
-#include <QFile>
 #include <QIODevice>
 #include <QStringDecoder>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstring>
 #include <exception>
-#include <fcntl.h>
 #include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -26,7 +21,6 @@ namespace tolvane {
 
 using decoding::JobQueue;
 using decoding::OutputFile;
-using decoding::systemError;
 
 namespace {
 
@@ -396,26 +390,8 @@ bool UuDecoder::isBeginLine(const char* line, qsizetype length)
 QString UuDecoder::decode(const QString& inputPath, const Target& target)
 {
     OutputFile.clear();
-    const int input = ::open(QFile::encodeName(inputPath).constData(), O_RDONLY | O_CLOEXEC);
-    if (input < 0)
-        throw Failure(Err::DecoderCannotRead,
-                      QStringLiteral("The file %1 cannot be read: %2").arg(inputPath, systemError(errno)));
-    const auto closeInput = std::unique_ptr<const int, void (*)(const int*)>(&input, [](const int* fd) { ::close(*fd); });
-    struct stat info {};
-    const qint64 size = ::fstat(input, &info) == 0 && S_ISREG(info.st_mode) ? qint64(info.st_size) : -1;
-    ::posix_fadvise(input, 0, 0, POSIX_FADV_SEQUENTIAL);
-    return run(
-        [&](char* into, qint64 most) -> qint64 {
-            for (;;) {
-                const ssize_t got = ::read(input, into, size_t(most));
-                if (got >= 0)
-                    return got;
-                if (errno != EINTR)
-                    throw Failure(Err::DecoderCannotRead,
-                                  QStringLiteral("The file %1 cannot be read: %2").arg(inputPath, systemError(errno)));
-            }
-        },
-        size, target);
+    decoding::InputFile input(inputPath);
+    return run([&](char* into, qint64 most) { return input.read(into, most); }, input.size(), target);
 }
 
 QString UuDecoder::decode(QIODevice& input, const Target& target)

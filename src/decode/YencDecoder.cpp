@@ -14,14 +14,10 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
-#include <cerrno>
 #include <cstring>
 #include <deque>
-#include <fcntl.h>
 #include <memory>
 #include <optional>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -32,7 +28,6 @@ namespace tolvane {
 
 using decoding::JobQueue;
 using decoding::OutputFile;
-using decoding::systemError;
 
 namespace {
 
@@ -784,14 +779,8 @@ QString YencDecoder::damagedName(const QString& name)
 YencDecoder::Result YencDecoder::decode(const QString& inputPath, const Target& target)
 {
     OutputFile.clear();
-    const int input = ::open(QFile::encodeName(inputPath).constData(), O_RDONLY | O_CLOEXEC);
-    if (input < 0)
-        throw Failure(Err::DecoderCannotRead,
-                      QStringLiteral("The file %1 cannot be read: %2").arg(inputPath, systemError(errno)));
-    const auto closeInput = std::unique_ptr<const int, void (*)(const int*)>(&input, [](const int* fd) { ::close(*fd); });
-    struct stat info {};
-    const qint64 size = ::fstat(input, &info) == 0 && S_ISREG(info.st_mode) ? qint64(info.st_size) : -1;
-    ::posix_fadvise(input, 0, 0, POSIX_FADV_SEQUENTIAL);
+    decoding::InputFile input(inputPath);
+    const qint64 size = input.size();
 
     Decoding decoding(target);
     // The unfinished line of one read is moved to the front and completed by the next.
@@ -807,13 +796,7 @@ YencDecoder::Result YencDecoder::decode(const QString& inputPath, const Target& 
     };
     report(0);
     for (;;) {
-        ssize_t got;
-        do
-            got = ::read(input, start + kept, size_t(ReadSize));
-        while (got < 0 && errno == EINTR);
-        if (got < 0)
-            throw Failure(Err::DecoderCannotRead,
-                          QStringLiteral("The file %1 cannot be read: %2").arg(inputPath, systemError(errno)));
+        const qint64 got = input.read(start + kept, ReadSize);
         consumed += got;
         unsigned char* const end = start + kept + got;
         std::memset(end, '\n', Padding);  // a sentinel line end, and room to read a word past it
