@@ -1,5 +1,6 @@
 #include "db/Sql.h"
 #include "decode/DecodeRun.h"
+#include "decode/TestFiles.h"
 #include "decode/UuEncode.h"
 #include "decode/YEncode.h"
 #include "support/QtPrinters.h"
@@ -34,29 +35,6 @@ struct Row {
 void PrintTo(const Row& row, std::ostream* out)
 {
     *out << '(' << row.fileName.toStdString() << ", " << row.fileSize << ')';
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-QStringList everything(const QString& folder)
-{
-    QStringList found;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        found << QDir(folder).relativeFilePath(it.next());
-    found.sort();
-    return found;
 }
 
 // A started program with a data folder and a binary folder, every option off.

@@ -1,5 +1,6 @@
 #include "base/Failure.h"
 #include "decode/UuDecoder.h"
+#include "decode/TestFiles.h"
 #include "decode/UuEncode.h"
 #include "support/QtPrinters.h"
 #include "support/SmallDisk.h"
@@ -17,39 +18,6 @@ using namespace tolvane::testing;
 using tolvane::testing::SmallDisk;
 
 namespace {
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
-// Every path below `folder`, hidden ones too, relative to it.
-QStringList everything(const QString& folder)
-{
-    QStringList found;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        found << QDir(folder).relativeFilePath(it.next());
-    found.sort();
-    return found;
-}
-
-QByteArray joined(const QList<QByteArray>& lines)
-{
-    QByteArray text;
-    for (const QByteArray& line : lines)
-        text += line;
-    return text;
-}
 
 // A place with an input folder and an output folder, and nothing else.
 struct Place {

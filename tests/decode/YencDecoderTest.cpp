@@ -1,4 +1,5 @@
 #include "base/Failure.h"
+#include "decode/TestFiles.h"
 #include "decode/UuEncode.h"
 #include "decode/YEncode.h"
 #include "decode/YencDecoder.h"
@@ -19,38 +20,6 @@ using namespace tolvane;
 using namespace tolvane::testing;
 
 namespace {
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
-QStringList everything(const QString& folder)
-{
-    QStringList found;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        found << QDir(folder).relativeFilePath(it.next());
-    found.sort();
-    return found;
-}
-
-QByteArray joined(const QList<QByteArray>& pieces)
-{
-    QByteArray text;
-    for (const QByteArray& piece : pieces)
-        text += piece;
-    return text;
-}
 
 // Bytes that need escapes, or do at a line's start or end, among others:
 // NUL, LF, CR and "=" after adding 42, and TAB, space and ".".
