@@ -1,13 +1,17 @@
 #pragma once
 
 #include <QByteArray>
+#include <utility>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include "base/Failure.h"
 
 // The files the decoding tests write and look at.
 namespace tolvane::testing {
@@ -44,5 +48,43 @@ inline QByteArray joined(const QList<QByteArray>& pieces)
         text += piece;
     return text;
 }
+
+// A place with an input folder and an output folder, and nothing else, where
+// `Decoder` (the uudecoder or the yEnc decoder) decodes one file.
+template <class Decoder>
+struct DecodePlace {
+    DecodePlace()
+    {
+        QDir(root.path()).mkpath(QStringLiteral("in"));
+        QDir(root.path()).mkpath(QStringLiteral("out"));
+    }
+    QString in() const { return root.path() + QStringLiteral("/in/post.uue"); }
+    QString out() const { return root.path() + QStringLiteral("/out"); }
+
+    struct Outcome {
+        int error = 0;
+        decltype(std::declval<Decoder&>().decode(QString(), typename Decoder::Target{})) returned{};
+        QString outputFile;
+    };
+    // `text` as the input file, decoded into the output folder unless `target` names another.
+    Outcome decode(const QByteArray& text, typename Decoder::Target target = {})
+    {
+        writeFile(in(), text);
+        if (target.folder.isEmpty())
+            target.folder = out();
+        Decoder decoder;
+        decoder.OutputFile = QStringLiteral("left from before");
+        Outcome outcome;
+        try {
+            outcome.returned = decoder.decode(in(), target);
+        } catch (const Failure& failure) {
+            outcome.error = failure.number();
+        }
+        outcome.outputFile = decoder.OutputFile;
+        return outcome;
+    }
+
+    QTemporaryDir root;
+};
 
 }  // namespace tolvane::testing

@@ -19,40 +19,7 @@ using tolvane::testing::SmallDisk;
 
 namespace {
 
-// A place with an input folder and an output folder, and nothing else.
-struct Place {
-    Place()
-    {
-        QDir(root.path()).mkpath(QStringLiteral("in"));
-        QDir(root.path()).mkpath(QStringLiteral("out"));
-    }
-    QString in() const { return root.path() + QStringLiteral("/in/post.uue"); }
-    QString out() const { return root.path() + QStringLiteral("/out"); }
-
-    struct Outcome {
-        int error = 0;
-        QString returned;
-        QString outputFile;
-    };
-    Outcome decode(const QByteArray& text, UuDecoder::Target target = {})
-    {
-        writeFile(in(), text);
-        if (target.folder.isEmpty())
-            target.folder = out();
-        UuDecoder decoder;
-        decoder.OutputFile = QStringLiteral("left from before");
-        Outcome outcome;
-        try {
-            outcome.returned = decoder.decode(in(), target);
-        } catch (const Failure& failure) {
-            outcome.error = failure.number();
-        }
-        outcome.outputFile = decoder.OutputFile;
-        return outcome;
-    }
-
-    QTemporaryDir root;
-};
+using Place = DecodePlace<UuDecoder>;
 
 struct Case {
     const char* what;

@@ -21,6 +21,8 @@ using namespace tolvane::testing;
 
 namespace {
 
+using Place = DecodePlace<YencDecoder>;
+
 // Bytes that need escapes, or do at a line's start or end, among others:
 // NUL, LF, CR and "=" after adding 42, and TAB, space and ".".
 QByteArray trickyBytes(qsizetype size, unsigned seed = 1)
@@ -31,36 +33,6 @@ QByteArray trickyBytes(qsizetype size, unsigned seed = 1)
         bytes[i] = tricky[(i / 3) % sizeof tricky];
     return bytes;
 }
-
-struct Place {
-    Place() { QDir(root.path()).mkpath(QStringLiteral("out")); }
-    QString in() const { return root.path() + QStringLiteral("/post.uue"); }
-    QString out() const { return root.path() + QStringLiteral("/out"); }
-
-    struct Outcome {
-        int error = 0;
-        YencDecoder::Result result;
-        QString outputFile;
-    };
-    Outcome decode(const QByteArray& text, YencDecoder::Target target = {})
-    {
-        writeFile(in(), text);
-        if (target.folder.isEmpty())
-            target.folder = out();
-        YencDecoder decoder;
-        decoder.OutputFile = QStringLiteral("left from before");
-        Outcome outcome;
-        try {
-            outcome.result = decoder.decode(in(), target);
-        } catch (const Failure& failure) {
-            outcome.error = failure.number();
-        }
-        outcome.outputFile = decoder.OutputFile;
-        return outcome;
-    }
-
-    QTemporaryDir root;
-};
 
 // The text of `length` characters that decode to themselves less 42, with
 // `insert` placed so that it starts at `at` in the whole input.
@@ -175,11 +147,11 @@ TEST(YencDecoder, DecodesEveryFormOfInputByteForByte)
         Place place;
         const Place::Outcome outcome = place.decode(c.input);
         EXPECT_EQ(outcome.error, 0);
-        EXPECT_EQ(outcome.result.damage, QString());
-        EXPECT_EQ(outcome.result.name, c.name);
+        EXPECT_EQ(outcome.returned.damage, QString());
+        EXPECT_EQ(outcome.returned.name, c.name);
         EXPECT_EQ(everything(place.out()), QStringList{c.name}) << "nothing is written but the decoded file";
-        EXPECT_EQ(outcome.result.path, place.out() + u'/' + c.name);
-        EXPECT_EQ(outcome.outputFile, outcome.result.path);
+        EXPECT_EQ(outcome.returned.path, place.out() + u'/' + c.name);
+        EXPECT_EQ(outcome.outputFile, outcome.returned.path);
         const QByteArray decoded = readAll(place.out() + u'/' + c.name);
         EXPECT_EQ(decoded.size(), c.expected.size());
         EXPECT_TRUE(decoded == c.expected) << "the decoded bytes differ";
@@ -255,13 +227,13 @@ TEST(YencDecoder, ADamagedPostNeverLooksWhole)
         Place place;
         const Place::Outcome outcome = place.decode(c.input);
         EXPECT_EQ(outcome.error, 0);
-        EXPECT_TRUE(outcome.result.damage.startsWith(c.damage)) << outcome.result.damage.toStdString();
-        EXPECT_FALSE(outcome.result.whole());
-        EXPECT_EQ(outcome.result.name, "cat.jpg");
+        EXPECT_TRUE(outcome.returned.damage.startsWith(c.damage)) << outcome.returned.damage.toStdString();
+        EXPECT_FALSE(outcome.returned.whole());
+        EXPECT_EQ(outcome.returned.name, "cat.jpg");
         EXPECT_FALSE(QFileInfo::exists(place.out() + "/cat.jpg")) << "never under the plain name";
         EXPECT_EQ(everything(place.out()), c.keptDamaged ? QStringList{"cat.jpg.damaged"} : QStringList());
-        EXPECT_EQ(outcome.result.path, c.keptDamaged ? place.out() + "/cat.jpg.damaged" : QString());
-        EXPECT_EQ(outcome.outputFile, outcome.result.path);
+        EXPECT_EQ(outcome.returned.path, c.keptDamaged ? place.out() + "/cat.jpg.damaged" : QString());
+        EXPECT_EQ(outcome.outputFile, outcome.returned.path);
     }
 
     // What came is kept in its place: the missing part reads as zeros.
@@ -276,11 +248,11 @@ TEST(YencDecoder, ADamagedPostLeavesAnEarlierWholeFileAsItWas)
 {
     Place place;
     const QByteArray data = sampleBytes(3000);
-    ASSERT_EQ(place.decode(yencSingle(data, "cat.jpg")).result.damage, QString());
+    ASSERT_EQ(place.decode(yencSingle(data, "cat.jpg")).returned.damage, QString());
     const QByteArray other = sampleBytes(3000, 2);
     QByteArray damaged = yencSingle(other, "cat.jpg");
     damaged.replace(" crc32=" + hex(crcOf(other)), " crc32=" + hex(crcOf(other) ^ 1));
-    EXPECT_FALSE(place.decode(damaged).result.whole());
+    EXPECT_FALSE(place.decode(damaged).returned.whole());
     EXPECT_TRUE(readAll(place.out() + "/cat.jpg") == data);
     EXPECT_EQ(everything(place.out()), (QStringList{"cat.jpg", "cat.jpg.damaged"}));
 }
@@ -290,12 +262,12 @@ TEST(YencDecoder, AnUnusableNameTakesTheFallbackAndNoInputFailsAsAUudecoderDoes)
     Place place;
     const QByteArray data = sampleBytes(3000);
     const auto fallback = place.decode(yencSingle(data, "../.."), {{}, {}, QStringLiteral("announced.jpg")});
-    EXPECT_EQ(fallback.result.path, place.out() + "/announced.jpg");
-    EXPECT_TRUE(readAll(fallback.result.path) == data);
+    EXPECT_EQ(fallback.returned.path, place.out() + "/announced.jpg");
+    EXPECT_TRUE(readAll(fallback.returned.path) == data);
 
     EXPECT_EQ(place.decode(yencSingle(data, "../..")).error, Err::DecoderNoName);
     EXPECT_EQ(place.decode(uuencode(data, "cat.jpg")).error, Err::DecoderNoBegin);
-    EXPECT_EQ(place.decode(yencSingle(data, "sub.jpg"), {{}, QStringLiteral("../alt.pics"), {}}).result.path,
+    EXPECT_EQ(place.decode(yencSingle(data, "sub.jpg"), {{}, QStringLiteral("../alt.pics"), {}}).returned.path,
               place.out() + "/alt.pics/sub.jpg");
     EXPECT_EQ(everything(place.out()), (QStringList{"alt.pics", "alt.pics/sub.jpg", "announced.jpg"}));
 }
