@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <fcntl.h>
 #include <memory>
 #include <unistd.h>
@@ -169,62 +170,118 @@ QString seconds(double s)
     return s < 0 ? QStringLiteral("n/a") : QString::number(s, 'f', 3);
 }
 
-int decode(const QStringList& args)
-{
+// What both decoding benchmarks are given: the input file, the folder the
+// decoded files go to (a temporary one when none), a size to make the input
+// first, and how many runs the best is taken of.
+struct DecodeArguments {
     QString input;
     QString out;
     int make = 0;
     int runs = 3;
+};
+
+// `extra` takes a benchmark's own options (option, value) and says whether it knew it.
+DecodeArguments decodeArguments(const QStringList& args,
+                                const std::function<bool(const QString&, const QString&)>& extra = {})
+{
+    DecodeArguments a;
     for (int i = 0; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("--out") && i + 1 < args.size())
-            out = args[++i];
-        else if (args[i] == QLatin1String("--make") && i + 1 < args.size())
-            make = args[++i].toInt();
-        else if (args[i] == QLatin1String("--runs") && i + 1 < args.size())
-            runs = std::max(1, args[++i].toInt());
+        const bool valued = args[i].startsWith(QLatin1String("--")) && i + 1 < args.size();
+        if (valued && args[i] == QLatin1String("--out"))
+            a.out = args[++i];
+        else if (valued && args[i] == QLatin1String("--make"))
+            a.make = args[++i].toInt();
+        else if (valued && args[i] == QLatin1String("--runs"))
+            a.runs = std::max(1, args[++i].toInt());
+        else if (valued && extra && extra(args[i], args[i + 1]))
+            ++i;
         else
-            input = args[i];
+            a.input = args[i];
     }
-    QTextStream err(stderr);
-    if (input.isEmpty()) {
-        err << "usage: tolvane-bench decode <file.uue> [--make <MB>] [--out <dir>] [--runs <n>]\n";
+    return a;
+}
+
+// 0 when the input is there (made first when asked), else the exit status after saying why.
+int readyInput(const DecodeArguments& a, const char* usage, const std::function<bool()>& makeIt, QTextStream& err)
+{
+    if (a.input.isEmpty()) {
+        err << "usage: tolvane-bench " << usage << '\n';
         return 2;
     }
-    if (make > 0 && !makeInput(input, make)) {
-        err << "tolvane-bench: cannot write " << input << '\n';
+    if (a.make > 0 && !makeIt()) {
+        err << "tolvane-bench: cannot write " << a.input << '\n';
         return 1;
     }
-    if (!QFileInfo(input).isFile()) {
-        err << "tolvane-bench: no file " << input << " (make one with --make <MB>)\n";
+    if (!QFileInfo(a.input).isFile()) {
+        err << "tolvane-bench: no file " << a.input << " (make one with --make <MB>)\n";
         return 2;
     }
-    QTemporaryDir temporary;
-    if (out.isEmpty())
-        out = temporary.path();
-    for (const QString& sub : {QStringLiteral("tolvane"), QStringLiteral("uudecode"), QStringLiteral("uudeview")})
-        QDir(out).mkpath(sub);
-    const QString absoluteInput = QFileInfo(input).absoluteFilePath();
-    const qint64 inputBytes = QFileInfo(input).size();
-    catSeconds(absoluteInput);  // every contender reads from the page cache
+    return 0;
+}
 
-    UuDecoder decoder;
-    QString written;
+struct TolvaneTime {
+    double seconds = 0;
+    double peakGrowth = -1;  // MiB, -1 when unknown
+};
+
+// The best of `runs` decodes into a fresh `out`/tolvane each time; a failure is told.
+TolvaneTime timeTolvane(int runs, const QString& out, const std::function<void(const QString& folder)>& decodeInto,
+                        QTextStream& err)
+{
     const double before = residentMegabytes();
     const bool peakKnown = resetPeak();
-    const double tolvane = bestOf(runs, [&] {
-        QDir(out + QStringLiteral("/tolvane")).removeRecursively();
+    const QString folder = out + QStringLiteral("/tolvane");
+    TolvaneTime t;
+    t.seconds = bestOf(runs, [&] {
+        QDir(folder).removeRecursively();
         QDir(out).mkpath(QStringLiteral("tolvane"));
         return timed([&] {
             try {
-                written = decoder.decode(absoluteInput, {out + QStringLiteral("/tolvane"), {}, {}});
+                decodeInto(folder);
             } catch (const Failure& failure) {
-                written.clear();
                 err << "tolvane-bench: decoding failed: error " << failure.number() << ": " << failure.description()
                     << '\n';
             }
         });
     });
-    const double peakGrowth = peakKnown ? peakMegabytes() - before : -1;
+    t.peakGrowth = peakKnown ? peakMegabytes() - before : -1;
+    return t;
+}
+
+// Reading the input plus writing what was decoded, each the best of `runs`.
+double floorSeconds(int runs, const QString& input, const QString& out, qint64 decodedBytes)
+{
+    return bestOf(runs, [&] { return catSeconds(input); }) + bestOf(runs, [&] { return writeSeconds(out, decodedBytes); });
+}
+
+QString megabytes(double m)
+{
+    return m < 0 ? QStringLiteral("n/a") : QString::number(m, 'f', 1);
+}
+
+int decode(const QStringList& args)
+{
+    DecodeArguments a = decodeArguments(args);
+    QTextStream err(stderr);
+    if (const int status = readyInput(a, "decode <file.uue> [--make <MB>] [--out <dir>] [--runs <n>]",
+                                      [&] { return makeInput(a.input, a.make); }, err))
+        return status;
+    QTemporaryDir temporary;
+    const QString out = a.out.isEmpty() ? temporary.path() : a.out;
+    const int runs = a.runs;
+    for (const QString& sub : {QStringLiteral("uudecode"), QStringLiteral("uudeview")})
+        QDir(out).mkpath(sub);
+    const QString absoluteInput = QFileInfo(a.input).absoluteFilePath();
+    const qint64 inputBytes = QFileInfo(a.input).size();
+    catSeconds(absoluteInput);  // every contender reads from the page cache
+
+    UuDecoder decoder;
+    QString written;
+    const TolvaneTime measured = timeTolvane(runs, out, [&](const QString& folder) {
+        written.clear();
+        written = decoder.decode(absoluteInput, {folder, {}, {}});
+    }, err);
+    const double tolvane = measured.seconds;
     if (written.isEmpty())
         return 1;
     const qint64 decodedBytes = QFileInfo(written).size();
@@ -242,8 +299,7 @@ int decode(const QStringList& args)
                             uudeviewFolder, absoluteInput},
                            out);
     });
-    const double floor =
-        bestOf(runs, [&] { return catSeconds(absoluteInput); }) + bestOf(runs, [&] { return writeSeconds(out, decodedBytes); });
+    const double floor = floorSeconds(runs, absoluteInput, out, decodedBytes);
 
     QTextStream stdOut(stdout);
     bool same = true;
@@ -258,7 +314,7 @@ int decode(const QStringList& args)
                              "peak growth %3 MiB, best of %4\n")
                   .arg(uudecode < 0 ? QStringLiteral("n/a") : QString::number(uudecode / tolvane, 'f', 2))
                   .arg(tolvane / floor, 0, 'f', 2)
-                  .arg(peakGrowth < 0 ? QStringLiteral("n/a") : QString::number(peakGrowth, 'f', 1))
+                  .arg(megabytes(measured.peakGrowth))
                   .arg(runs);
     stdOut << QStringLiteral("decode: %1 MB, tolvane %2 s, uudecode %3 s, uudeview %4 s, floor %5 s\n")
                   .arg(inputBytes / 1e6, 0, 'f', 0)
@@ -341,70 +397,40 @@ bool makeYencInput(const QString& path, int megabytes, int parts)
 
 int ydecode(const QStringList& args)
 {
-    QString input;
-    QString out;
-    int make = 0;
     int parts = 1;
-    int runs = 3;
-    for (int i = 0; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("--out") && i + 1 < args.size())
-            out = args[++i];
-        else if (args[i] == QLatin1String("--make") && i + 1 < args.size())
-            make = args[++i].toInt();
-        else if (args[i] == QLatin1String("--parts") && i + 1 < args.size())
-            parts = std::max(1, args[++i].toInt());
-        else if (args[i] == QLatin1String("--lanes") && i + 1 < args.size())
-            YencDecoder::mostLanes = args[++i].toInt();
-        else if (args[i] == QLatin1String("--runs") && i + 1 < args.size())
-            runs = std::max(1, args[++i].toInt());
+    DecodeArguments a = decodeArguments(args, [&](const QString& option, const QString& value) {
+        if (option == QLatin1String("--parts"))
+            parts = std::max(1, value.toInt());
+        else if (option == QLatin1String("--lanes"))
+            YencDecoder::mostLanes = value.toInt();
         else
-            input = args[i];
-    }
+            return false;
+        return true;
+    });
     QTextStream err(stderr);
-    if (input.isEmpty()) {
-        err << "usage: tolvane-bench ydecode <file.yenc> [--make <MB> [--parts <n>]] [--out <dir>] [--runs <n>] "
-               "[--lanes 64|256|512]\n";
-        return 2;
-    }
-    if (make > 0 && !makeYencInput(input, make, parts)) {
-        err << "tolvane-bench: cannot write " << input << '\n';
-        return 1;
-    }
-    if (!QFileInfo(input).isFile()) {
-        err << "tolvane-bench: no file " << input << " (make one with --make <MB>)\n";
-        return 2;
-    }
+    if (const int status = readyInput(a,
+                                      "ydecode <file.yenc> [--make <MB> [--parts <n>]] [--out <dir>] [--runs <n>] "
+                                      "[--lanes 64|256|512]",
+                                      [&] { return makeYencInput(a.input, a.make, parts); }, err))
+        return status;
     QTemporaryDir temporary;
-    if (out.isEmpty())
-        out = temporary.path();
-    const QString absoluteInput = QFileInfo(input).absoluteFilePath();
-    const qint64 inputBytes = QFileInfo(input).size();
+    const QString out = a.out.isEmpty() ? temporary.path() : a.out;
+    const int runs = a.runs;
+    const QString absoluteInput = QFileInfo(a.input).absoluteFilePath();
+    const qint64 inputBytes = QFileInfo(a.input).size();
     catSeconds(absoluteInput);  // read from the page cache, as the floor's cat is
 
     YencDecoder decoder;
     YencDecoder::Result result;
-    const double before = residentMegabytes();
-    const bool peakKnown = resetPeak();
-    const QString folder = out + QStringLiteral("/tolvane");
-    const double tolvane = bestOf(runs, [&] {
-        QDir(folder).removeRecursively();
-        QDir(out).mkpath(QStringLiteral("tolvane"));
-        return timed([&] {
-            try {
-                result = decoder.decode(absoluteInput, {folder, {}, {}});
-            } catch (const Failure& failure) {
-                result = {};
-                err << "tolvane-bench: decoding failed: error " << failure.number() << ": " << failure.description()
-                    << '\n';
-            }
-        });
-    });
-    const double peakGrowth = peakKnown ? peakMegabytes() - before : -1;
+    const TolvaneTime measured = timeTolvane(runs, out, [&](const QString& folder) {
+        result = {};
+        result = decoder.decode(absoluteInput, {folder, {}, {}});
+    }, err);
+    const double tolvane = measured.seconds;
     if (result.path.isEmpty())
         return 1;
     const qint64 decodedBytes = QFileInfo(result.path).size();
-    const double floor =
-        bestOf(runs, [&] { return catSeconds(absoluteInput); }) + bestOf(runs, [&] { return writeSeconds(out, decodedBytes); });
+    const double floor = floorSeconds(runs, absoluteInput, out, decodedBytes);
 
     QTextStream stdOut(stdout);
     stdOut << "decoded " << decodedBytes << " bytes, "
@@ -414,7 +440,7 @@ int ydecode(const QStringList& args)
     stdOut << QStringLiteral("tolvane/floor %1 (goal at most 1.5), %2 MB/s, peak growth %3 MiB, best of %4\n")
                   .arg(tolvane / floor, 0, 'f', 2)
                   .arg(inputBytes / 1e6 / tolvane, 0, 'f', 0)
-                  .arg(peakGrowth < 0 ? QStringLiteral("n/a") : QString::number(peakGrowth, 'f', 1))
+                  .arg(megabytes(measured.peakGrowth))
                   .arg(runs);
     stdOut << QStringLiteral("ydecode: %1 MB, tolvane %2 s, floor %3 s, ratio %4\n")
                   .arg(inputBytes / 1e6, 0, 'f', 0)
