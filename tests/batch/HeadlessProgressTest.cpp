@@ -23,14 +23,19 @@ QStringList lines(const QString& text)
     return text.split(u'\n', Qt::SkipEmptyParts);
 }
 
-}  // namespace
-
-TEST(HeadlessProgress, ATextIsPrintedOnceAndAFloodOnlyByItsLast)
-{
+// The status texts of a core, printed by the progress lines into `printed`.
+class HeadlessProgressLines : public ::testing::Test {
+protected:
     StatusModel status;
     QString printed;
-    QTextStream out(&printed);
-    HeadlessProgress progress(status, out);
+    QTextStream out{&printed};
+    HeadlessProgress progress{status, out};
+};
+
+}  // namespace
+
+TEST_F(HeadlessProgressLines, ATextIsPrintedOnceAndAFloodOnlyByItsLast)
+{
     progress.minimumGapMs = 200;
     progress.beginStep("bodies");
 
@@ -48,12 +53,8 @@ TEST(HeadlessProgress, ATextIsPrintedOnceAndAFloodOnlyByItsLast)
                                            "bodies: Flagged article retrieval complete."}));
 }
 
-TEST(HeadlessProgress, ATextToldIsPrintedOnceEvenInAFlood)
+TEST_F(HeadlessProgressLines, ATextToldIsPrintedOnceEvenInAFlood)
 {
-    StatusModel status;
-    QString printed;
-    QTextStream out(&printed);
-    HeadlessProgress progress(status, out);
     progress.minimumGapMs = 200;
     progress.beginStep("bodies");
     status.setArticleStatus("Retrieving selected articles....");
@@ -73,12 +74,8 @@ TEST(HeadlessProgress, ATextToldIsPrintedOnceEvenInAFlood)
                                            "bodies: Retrieving post 2", "bodies: Damaged yEnc post: b.bin"}));
 }
 
-TEST(HeadlessProgress, ALongStepSaysHowFarItHasComeEveryFewSeconds)
+TEST_F(HeadlessProgressLines, ALongStepSaysHowFarItHasComeEveryFewSeconds)
 {
-    StatusModel status;
-    QString printed;
-    QTextStream out(&printed);
-    HeadlessProgress progress(status, out);
     progress.heartbeatMs = 50;
     int stored = 0;
     progress.beginStep("headers", [&] { return QString("alt.binaries.x %1/50000").arg(stored); });
@@ -104,12 +101,8 @@ TEST(HeadlessProgress, ALongStepSaysHowFarItHasComeEveryFewSeconds)
 }
 
 // The texts a step finds on the screen are those of the step before.
-TEST(HeadlessProgress, AStepDoesNotRepeatTheTextOfTheStepBefore)
+TEST_F(HeadlessProgressLines, AStepDoesNotRepeatTheTextOfTheStepBefore)
 {
-    StatusModel status;
-    QString printed;
-    QTextStream out(&printed);
-    HeadlessProgress progress(status, out);
     status.setArticleStatus("New header retrieval complete.");
     progress.beginStep("filters");
     letEventsRun(100);
