@@ -5,6 +5,7 @@
 #include "base/Options.h"
 #include "base/Settings.h"
 #include "base/StatusModel.h"
+#include "base/TraceLog.h"
 #include "db/BinaryStore.h"
 
 #include <QCoreApplication>
@@ -26,13 +27,6 @@ bool isFailedDecode(int number)
 {
     return number == Err::DecoderBadData || number == Err::DecoderNoBegin || number == Err::DecoderTruncated
            || number == Err::DecoderNoName;
-}
-
-// A value from outside on one line of the trace log.
-QString oneLogField(QString text)
-{
-    text.removeIf([](QChar c) { return c.category() == QChar::Other_Control; });
-    return text;
 }
 
 }  // namespace
@@ -221,16 +215,9 @@ void DecodeRun::showIfPicture(const QString& output)
 
 void DecodeRun::trace(const QString& output, const PostHeader& post, const QString& damage)
 {
-    QFile log(settings_.programFolder() + QStringLiteral("/Trace.Log"));
-    if (!log.open(QIODevice::WriteOnly | QIODevice::Append))
-        throw fileFailure(log);
-    const QString line = QStringLiteral("FileName: ") + QFileInfo(output).fileName() + QStringLiteral("\tSubject: ")
-                         + oneLogField(post.subject) + QStringLiteral("\tNewsGroup: ") + oneLogField(post.group)
-                         + (damage.isEmpty() ? QString() : QStringLiteral("\tDamaged: ") + damage)
-                         + QStringLiteral("\r\n");
-    const QByteArray bytes = line.toUtf8();
-    if (log.write(bytes) != bytes.size() || !log.flush())
-        throw fileFailure(log);
+    appendTraceLine(settings_.programFolder(),
+                    {QFileInfo(output).fileName(), post.subject, post.group,
+                     damage.isEmpty() ? QString() : QStringLiteral("Damaged: ") + damage});
 }
 
 // Every working file goes, decoded, failed or left from a read-mode run,
