@@ -5,6 +5,7 @@
 #include "batch/CommandLine.h"
 #include "batch/HeadlessPrompter.h"
 #include "batch/HeadlessRun.h"
+#include "batch/WatchedKeyring.h"
 #include "program/Program.h"
 
 #include <QCoreApplication>
@@ -69,10 +70,12 @@ int main(int argc, char** argv)
     }
 
     tolvane::HeadlessPrompter prompter(err);
-    tolvane::KeychainCredentialStore keyring(QStringLiteral("Tolv32"));
+    tolvane::KeychainCredentialStore desktopKeyring(QStringLiteral("Tolv32"));
+    tolvane::WatchedKeyring keyring(desktopKeyring);
     const std::unique_ptr<tolvane::DialUp> dialUp = tolvane::makeDialUp();
     tolvane::Program program(paths, prompter, keyring, *dialUp);
     tolvane::HeadlessRun run(program, *dialUp, prompter, out, err);
+    run.keyringUnanswered = [&keyring] { return keyring.unanswered(); };
 
     std::unique_ptr<QSocketNotifier> signalNotifier;
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) == 0) {

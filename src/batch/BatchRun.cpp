@@ -278,7 +278,10 @@ bool BatchRun::bodyStep(Guard& step)
     // for "Retrieve All Flagged Articles".
     step([&] { program_.articles.restoreTemporaryMarks(); });
     step([&] { result = program_.bodies.GetBodies(); });
-    if (result == 1 && program_.connection.interruption().isEmpty() && !stopAtBoundary()) {
+    // Judged by what is left in the table: a refused or stopped retrieval may still say it is complete.
+    bool leftFlagged = true;
+    step([&] { leftFlagged = !program_.articles.flaggedRows().isEmpty(); });
+    if (result == 1 && !leftFlagged && program_.connection.interruption().isEmpty() && !stopAtBoundary()) {
         show(QStringLiteral("Successfully retrieved selected articles."));
         uncheckUnlessEveryday(GetBodies);
     }

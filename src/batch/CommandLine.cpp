@@ -160,8 +160,9 @@ QString batchHelpText()
         "\n"
         "tolvane-batch never asks anything: a question the program would ask gets the\n"
         "safe answer (no, cancel). The news server password is read from the desktop\n"
-        "keyring, as the window program stores it, never from the command line; where\n"
-        "no keyring answers, the settings file's own behaviour stands.\n"
+        "keyring, as the window program stores it, never from the command line. Where\n"
+        "no keyring answers (no session bus, as under cron) there is no password unless\n"
+        "the settings file holds one, and the run says so: see the README for cron.\n"
         "\n"
         "Only one Tolvane runs on a program folder at a time: a run holds the lock file\n"
         "Tolvane.lock in the program folder (~/.local/share/Tolvane) and ends at once\n"
@@ -178,6 +179,8 @@ QString batchHelpText()
         "  5  a step failed (an error, a full disk, a group the server does not carry,\n"
         "     a dial-up link that did not come up), or a post could not be decoded\n"
         "     whole (a damaged yEnc post is kept as NAME.damaged)\n"
+        "  6  the bodies step left flagged articles it did not fetch (the server refused\n"
+        "     them, or the connection was lost); the next run asks for them again\n"
         "  128+N  stopped by signal N (130 for Ctrl-C, 143 for systemctl stop): the step\n"
         "     under way was stopped as the Stop command stops it, the later ones did not run\n");
 }

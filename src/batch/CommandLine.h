@@ -32,6 +32,7 @@ enum BatchExit : int {
     ExitLockHeld = 3,      // another Tolvane uses the program folder
     ExitUnreachable = 4,   // the news server could not be reached or refused the log-on
     ExitStepFailed = 5,    // a step failed (an error, a full disk, a group the server lacks, dialling)
+    ExitArticlesLeft = 6,  // the body step left flagged articles unfetched (refused, or the connection lost)
 };
 
 struct CommandLine {

@@ -1,10 +1,12 @@
 #include "batch/HeadlessProgress.h"
 
 #include "base/StatusModel.h"
+#include "base/TraceLog.h"
 
 namespace tolvane {
 
-HeadlessProgress::HeadlessProgress(StatusModel& status, QTextStream& out) : status_(status), out_(out)
+HeadlessProgress::HeadlessProgress(StatusModel& status, QTextStream& out, QTextStream& err)
+    : status_(status), out_(out), err_(err)
 {
     connect(&status_, &StatusModel::changed, this, &HeadlessProgress::statusChanged);
     connect(&heartbeat_, &QTimer::timeout, this, &HeadlessProgress::heartbeat);
@@ -46,9 +48,14 @@ void HeadlessProgress::tell(const QString& text)
         lastGroupStatus_ = text;
 }
 
+void HeadlessProgress::problem(const QString& text)
+{
+    err_ << QStringLiteral("tolvane-batch: ") << oneLineText(text) << Qt::endl;
+}
+
 void HeadlessProgress::print(const QString& text)
 {
-    out_ << (step_.isEmpty() ? QString() : step_ + QStringLiteral(": ")) << text << Qt::endl;
+    out_ << (step_.isEmpty() ? QString() : step_ + QStringLiteral(": ")) << oneLineText(text) << Qt::endl;
     sincePrinted_.start();
 }
 

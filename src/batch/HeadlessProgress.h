@@ -14,11 +14,13 @@ class StatusModel;
 // The status texts the core shows in the window's status bar, as plain lines
 // on standard output: each text once when it changes, at most a few a second,
 // and on a long step a line of how far it has come every few seconds.
-// No terminal control codes: the lines are meant for a log as much as for a screen.
+// No terminal control codes: the lines are meant for a log as much as for a screen,
+// and a text from a server or a post may carry any bytes, so every line printed
+// here loses its control characters.
 class HeadlessProgress : public QObject {
     Q_OBJECT
 public:
-    HeadlessProgress(StatusModel& status, QTextStream& out);
+    HeadlessProgress(StatusModel& status, QTextStream& out, QTextStream& err);
 
     // The step whose texts follow, by the name that begins its lines; `detail`
     // says how far it has come ("alt.binaries.x 12000/50000"), empty for nothing to say.
@@ -30,6 +32,8 @@ public:
     // A status text that must not be passed over as one that came too fast:
     // printed now, unless it was printed already, and not again after.
     void tell(const QString& text);
+    // A problem, on standard error: "tolvane-batch: " and the text.
+    void problem(const QString& text);
 
     int minimumGapMs = 250;     // between two status lines
     int heartbeatMs = 5000;     // between two progress lines of a long step
@@ -42,6 +46,7 @@ private:
 
     StatusModel& status_;
     QTextStream& out_;
+    QTextStream& err_;
     QString step_;
     std::function<QString()> detail_;
     QString lastArticleStatus_;

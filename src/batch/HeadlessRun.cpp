@@ -9,6 +9,7 @@
 #include "program/Program.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -52,7 +53,7 @@ QString sentence(QString text)
 
 HeadlessRun::HeadlessRun(Program& program, const DialUp& dialUpEntries, HeadlessPrompter& prompter, QTextStream& out,
                          QTextStream& err)
-    : p_(program), dialUpEntries_(dialUpEntries), prompter_(prompter), out_(out), err_(err), progress_(program.status, out)
+    : p_(program), dialUpEntries_(dialUpEntries), prompter_(prompter), out_(out), progress_(program.status, out, err)
 {
     // Told at once, whichever step decodes: a post decoded as it arrives, or the decode step.
     QObject::connect(&p_.decoder, &DecodeRun::decodeFailed, &p_.decoder, [this](const QString& why) {
@@ -117,12 +118,28 @@ qint64 HeadlessRun::articleCount()
     return n;
 }
 
-qint64 HeadlessRun::binaryCount()
+HeadlessRun::FolderFiles HeadlessRun::filesUnder(const QString& folder)
 {
-    qint64 n = 0;
-    Guard step(p_.errors, Location);
-    step([&] { n = p_.binaries.count(); });
-    return n;
+    FolderFiles files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo file(it.next());
+        files.insert(file.absoluteFilePath(), {file.size(), file.lastModified()});
+    }
+    return files;
+}
+
+qint64 HeadlessRun::filesWritten(const FolderFiles& before, const FolderFiles& after)
+{
+    qint64 written = 0;
+    for (auto file = after.begin(); file != after.end(); ++file) {
+        if (file.key().endsWith(QLatin1String(".damaged"), Qt::CaseInsensitive))
+            continue;
+        const auto earlier = before.constFind(file.key());
+        if (earlier == before.constEnd() || *earlier != file.value())
+            ++written;
+    }
+    return written;
 }
 
 QList<ArticleStore::FlaggedRow> HeadlessRun::flaggedRows()
@@ -140,8 +157,8 @@ int HeadlessRun::run(const BatchCommand& command)
         const QString path = resolveFilterFile(given, p_.filter.filtersFolder());
         const QString problem = filterFileProblem(path);
         if (!problem.isEmpty()) {
-            err_ << "tolvane-batch: the filter file " << path << " cannot be used: " << sentence(problem)
-                 << "  Nothing was done." << Qt::endl;
+            progress_.problem(QStringLiteral("the filter file %1 cannot be used: %2  Nothing was done.")
+                                  .arg(path, sentence(problem)));
             return ExitUsage;
         }
         filterPaths_ << path;
@@ -151,7 +168,7 @@ int HeadlessRun::run(const BatchCommand& command)
     if (!start())
         return ExitCannotStart;
 
-    const qint64 binariesBefore = binaryCount();
+    const FolderFiles binariesBefore = filesUnder(p_.settings.binaryFolder());
     // The run is one operation for the connection, as the batch window's is:
     // a link that drops in a step ends that step, it does not start another.
     RunningOperation running(p_.connection.ActiveOperation, Operation::Batch);
@@ -171,6 +188,11 @@ int HeadlessRun::run(const BatchCommand& command)
             exit = ExitUnreachable;
             break;
         }
+        if (result == Result::LeftFlagged) {
+            if (exit == ExitSuccess)
+                exit = ExitArticlesLeft;
+            continue;
+        }
         exit = ExitStepFailed;
         if (result == Result::Stop)
             break;
@@ -180,23 +202,28 @@ int HeadlessRun::run(const BatchCommand& command)
     // A stopped run leaves no line up that it was asked to hang up: nobody is there to do it.
     if (exit != ExitSuccess && command.hangUp && !hungUp && dialled_)
         hangUp();
-    summary_.filesDecoded = std::max<qint64>(0, binaryCount() - binariesBefore);
-    if (exit == ExitSuccess && summary_.filesNotDecoded > 0) {
-        err_ << "tolvane-batch: " << summary_.filesNotDecoded
-             << (summary_.filesNotDecoded == 1 ? " post" : " posts") << " could not be decoded whole (see above)."
-             << Qt::endl;
+    // Counted in the folder, not in the record: a file decoded again under a
+    // name recorded already adds no row, yet it was written.
+    summary_.filesDecoded = filesWritten(binariesBefore, filesUnder(p_.settings.binaryFolder()));
+    if ((exit == ExitSuccess || exit == ExitArticlesLeft) && summary_.filesNotDecoded > 0) {
+        progress_.problem(QStringLiteral("%1 %2 could not be decoded whole (see above).")
+                              .arg(summary_.filesNotDecoded)
+                              .arg(summary_.filesNotDecoded == 1 ? QStringLiteral("post") : QStringLiteral("posts")));
         exit = ExitStepFailed;
     }
     printSummary();
     if (exit == ExitSuccess)
         out_ << "All batch processing completed successfully." << Qt::endl;
     else if (stopSignal_ != 0)
-        err_ << "tolvane-batch: stopped by signal " << stopSignal_ << "; the steps after the one under way did not run."
-             << Qt::endl;
+        progress_.problem(
+            QStringLiteral("stopped by signal %1; the steps after the one under way did not run.").arg(stopSignal_));
     else if (exit == ExitUnreachable)
-        err_ << "tolvane-batch: the run stopped there; its later steps did not run." << Qt::endl;
+        progress_.problem(QStringLiteral("the run stopped there; its later steps did not run."));
+    else if (exit == ExitArticlesLeft)
+        progress_.problem(QStringLiteral("%1 flagged articles were not fetched; the next run asks for them again.")
+                              .arg(summary_.leftFlagged));
     else
-        err_ << "tolvane-batch: not every step succeeded; see the messages above." << Qt::endl;
+        progress_.problem(QStringLiteral("not every step succeeded; see the messages above."));
     return exit;
 }
 
@@ -215,16 +242,17 @@ bool HeadlessRun::start()
     const ProblemWatch before = watch();
     p_.startup.InitMainForm(window);
     if (window.firstStart) {
-        err_ << "tolvane-batch: Tolvane has not been set up yet (no data folder in " << p_.settings.iniPath()
-             << "). Start tolvane once and fill in the preferences: the news server and the folders." << Qt::endl;
+        progress_.problem(QStringLiteral("Tolvane has not been set up yet (no data folder in %1). Start tolvane once "
+                                         "and fill in the preferences: the news server and the folders.")
+                              .arg(p_.settings.iniPath()));
         return false;
     }
     if (!p_.startup.StartupComplete) {
         QString why = p_.status.currentStatus();
         if (why.isEmpty() && problemsSince(before))
             why = QStringLiteral("see ") + p_.errors.logPath();
-        err_ << "tolvane-batch: Tolvane could not start: " << (why.isEmpty() ? QStringLiteral("unknown cause") : why)
-             << Qt::endl;
+        progress_.problem(QStringLiteral("Tolvane could not start: ")
+                          + (why.isEmpty() ? QStringLiteral("unknown cause") : why));
         return false;
     }
     return true;
@@ -235,9 +263,8 @@ int HeadlessRun::checkDialUp(const BatchCommand& command)
     if (command.dialEntry.isEmpty() && !command.hangUp)
         return ExitSuccess;
     if (dialUpEntries_.entryCount() == 0) {
-        err_ << "tolvane-batch: no dial-up networking on this machine: "
-             << (command.dialEntry.isEmpty() ? "--hang-up" : "--dial") << " cannot be done. Nothing was done."
-             << Qt::endl;
+        progress_.problem(QStringLiteral("no dial-up networking on this machine: %1 cannot be done. Nothing was done.")
+                              .arg(command.dialEntry.isEmpty() ? QStringLiteral("--hang-up") : QStringLiteral("--dial")));
         return ExitStepFailed;
     }
     if (command.dialEntry.isEmpty())
@@ -248,8 +275,8 @@ int HeadlessRun::checkDialUp(const BatchCommand& command)
         if (names.last() == command.dialEntry)
             return ExitSuccess;
     }
-    err_ << "tolvane-batch: there is no dial-up entry '" << command.dialEntry
-         << "'; the entries are: " << names.join(QStringLiteral(", ")) << ". Nothing was done." << Qt::endl;
+    progress_.problem(QStringLiteral("there is no dial-up entry '%1'; the entries are: %2. Nothing was done.")
+                          .arg(command.dialEntry, names.join(QStringLiteral(", "))));
     return ExitUsage;
 }
 
@@ -282,19 +309,37 @@ bool HeadlessRun::connect(void (StatusModel::*show)(const QString&))
     return p_.online.connectOnDemand(show);
 }
 
+bool HeadlessRun::passwordUnavailable() const
+{
+    return p_.settings.Authorization == QLatin1String("1") && p_.settings.Password.isEmpty() && keyringUnanswered
+           && keyringUnanswered();
+}
+
 HeadlessRun::Result HeadlessRun::unreachable(const QString& shown)
 {
     progress_.endStep();
+    if (passwordUnavailable()) {
+        progress_.problem(
+            QStringLiteral("the news server %1 port %2 wants a user name and password, but no desktop keyring "
+                           "answered (there is no session bus, as under cron), so no password was available.  "
+                           "Run tolvane-batch where the keyring answers, or see \"Running the batch without a "
+                           "window\" in Tolvane's README for cron.")
+                .arg(p_.settings.LastHost)
+                .arg(static_cast<quint16>(p_.settings.NNTPPort)));
+        return Result::Unreachable;
+    }
     const QString why = !p_.connection.interruption().isEmpty() ? p_.connection.interruption() : shown;
-    err_ << "tolvane-batch: the news server " << p_.settings.LastHost << " port "
-         << static_cast<quint16>(p_.settings.NNTPPort) << " could not be reached: " << why << Qt::endl;
+    progress_.problem(QStringLiteral("the news server %1 port %2 could not be reached: %3")
+                          .arg(p_.settings.LastHost)
+                          .arg(static_cast<quint16>(p_.settings.NNTPPort))
+                          .arg(why));
     return Result::Unreachable;
 }
 
 HeadlessRun::Result HeadlessRun::failed(const QString& why)
 {
     progress_.endStep();
-    err_ << "tolvane-batch: " << why << Qt::endl;
+    progress_.problem(why);
     return Result::Failed;
 }
 
@@ -369,8 +414,7 @@ HeadlessRun::Result HeadlessRun::subscriptions(const QStringList& subscribe, con
         Guard step(p_.errors, Location);
         step([&] { row = p_.groups.find(name); });
         if (!row) {
-            err_ << "tolvane-batch: " << name << " is not in the list of newsgroups, so it cannot be unsubscribed."
-                 << Qt::endl;
+            progress_.problem(name + QStringLiteral(" is not in the list of newsgroups, so it cannot be unsubscribed."));
             allDone = false;
             continue;
         }
@@ -412,7 +456,7 @@ HeadlessRun::Result HeadlessRun::subscribe(const QString& name)
             return Result::Done;
         }
         if (!step([&] { p_.groups.setSubscribed(row->name, true); }) || step.left() || problemsSince(before)) {
-            err_ << "tolvane-batch: " << name << " could not be subscribed." << Qt::endl;
+            progress_.problem(name + QStringLiteral(" could not be subscribed."));
             return Result::Failed;
         }
         progress_.say(QStringLiteral("Subscribed to ") + row->name + u'.');
@@ -424,20 +468,21 @@ HeadlessRun::Result HeadlessRun::subscribe(const QString& name)
     p_.connection.dispatcher.CurrentGroup = name;
     step([&] { reply = p_.connection.sendAndWait("GROUP " + name.toUtf8(), {{211}}); });
     if (reply.outcome == Outcome::Refused) {
-        err_ << "tolvane-batch: the news server does not carry the group " << name << " (it answered \""
-             << QString::fromUtf8(reply.statusLine) << "\"); it was not subscribed." << Qt::endl;
+        progress_.problem(QStringLiteral("the news server does not carry the group %1 (it answered \"%2\"); it was not "
+                                         "subscribed.")
+                              .arg(name, QString::fromUtf8(reply.statusLine)));
         return Result::Failed;
     }
     if (reply.outcome != Outcome::Complete) {
         const QString why = p_.connection.interruption().isEmpty() ? QStringLiteral("the connection closed")
                                                                    : p_.connection.interruption();
-        err_ << "tolvane-batch: the news server was not asked about " << name << ": " << why
-             << "; it was not subscribed." << Qt::endl;
+        progress_.problem(
+            QStringLiteral("the news server was not asked about %1: %2; it was not subscribed.").arg(name, why));
         return Result::Failed;
     }
     if (!step([&] { p_.groups.add(name, true, QDateTime::currentDateTime()); }) || step.left()
         || problemsSince(before)) {
-        err_ << "tolvane-batch: " << name << " could not be added to the list of newsgroups." << Qt::endl;
+        progress_.problem(name + QStringLiteral(" could not be added to the list of newsgroups."));
         return Result::Failed;
     }
     progress_.say(QStringLiteral("Subscribed to %1 (added to the list of newsgroups).").arg(name));
@@ -486,8 +531,8 @@ HeadlessRun::Result HeadlessRun::filters()
     for (const QString& path : std::as_const(filterPaths_)) {
         if (p_.filter.OpenFilterFile(1, path) != 1) {
             // Checked at the start; gone or spoilt since. The other files still count.
-            err_ << "tolvane-batch: the filter file " << path << " could not be read: " << p_.status.currentStatus()
-                 << Qt::endl;
+            progress_.problem(
+                QStringLiteral("the filter file %1 could not be read: %2").arg(path, p_.status.currentStatus()));
             allRead = false;
             continue;
         }
@@ -511,6 +556,12 @@ HeadlessRun::Result HeadlessRun::bodies()
 {
     progress_.beginStep(QStringLiteral("bodies"), [this] { return plainDetail(); });
     const ProblemWatch before = watch();
+    {
+        // Marks a selective retrieval left behind belong to flagged articles,
+        // as for "Retrieve All Flagged Articles".
+        Guard step(p_.errors, Location);
+        step([&] { p_.articles.restoreTemporaryMarks(); });
+    }
     if (flaggedRows().isEmpty()) {
         progress_.endStep();
         if (problemsSince(before))
@@ -523,13 +574,28 @@ HeadlessRun::Result HeadlessRun::bodies()
         return unreachable(p_.status.articleStatus());
     p_.status.setArticleStatus(QStringLiteral("Retrieving selected articles...."));
     p_.bodies.GetBodies();
+    const QString interruption = p_.connection.interruption();
     p_.connection.DisconnectServer(Disconnect::Quiet);
     summary_.postsFetched += p_.bodies.FetchedPosts;
-    const bool done = p_.connection.interruption().isEmpty()
-                      && p_.status.articleStatus().startsWith(QLatin1String("Flagged article retrieval complete."))
-                      && !problemsSince(before);
-    if (!done)
-        return failed(QStringLiteral("the flagged articles were not all retrieved: ") + p_.status.articleStatus());
+    // Judged by what is left in the table, whatever the texts said.
+    summary_.leftFlagged = flaggedRows().size();
+    if (summary_.leftFlagged > 0) {
+        progress_.endStep();
+        const QString left = QStringLiteral("%1 %2 left flagged")
+                                 .arg(summary_.leftFlagged)
+                                 .arg(summary_.leftFlagged == 1 ? QStringLiteral("article is")
+                                                                : QStringLiteral("articles are"));
+        if (stopSignal_ != 0)
+            progress_.problem(QStringLiteral("the article retrieval was stopped: %1.").arg(left));
+        else
+            progress_.problem(QStringLiteral("the flagged articles were not all retrieved: %1%2.")
+                                  .arg(left, interruption.isEmpty() ? QString() : QStringLiteral(" (") + interruption
+                                                                                      + u')'));
+        return Result::LeftFlagged;
+    }
+    if (!interruption.isEmpty() || problemsSince(before))
+        return failed(QStringLiteral("the flagged articles were retrieved, but not without trouble: ")
+                      + (interruption.isEmpty() ? QStringLiteral("see the messages above.") : interruption));
     progress_.endStep();
     progress_.say(QStringLiteral("Successfully retrieved selected articles."));
     return Result::Done;

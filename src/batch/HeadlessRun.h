@@ -5,13 +5,18 @@
 #include "db/ArticleStore.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QTextStream>
 
+#include <functional>
+
 namespace tolvane {
 
+class CredentialStore;
 class DialUp;
 class HeadlessPrompter;
 class Program;
@@ -23,6 +28,10 @@ class HeadlessRun {
 public:
     HeadlessRun(Program& program, const DialUp& dialUpEntries, HeadlessPrompter& prompter, QTextStream& out,
                 QTextStream& err);
+
+    // Whether the keyring the program reads the password from has failed to
+    // answer; unset: it always answers.
+    std::function<bool()> keyringUnanswered;
 
     int run(const BatchCommand& command);
     // A signal asks the run to end (Ctrl-C, systemctl stop): the step under
@@ -37,7 +46,8 @@ public:
         qint64 newlyFlagged = 0;   // rows this run's filters flagged
         qint64 flagged = 0;        // rows flagged after the filters, earlier ones included
         qint64 postsFetched = 0;   // posts whose bodies came
-        qint64 filesDecoded = 0;   // rows added to Binaries
+        qint64 filesDecoded = 0;   // files written whole into the binary folder
+        qint64 leftFlagged = 0;    // rows still flagged after the body step
         qint64 filesNotDecoded = 0;  // working files that gave no whole file (damaged, or no data)
     };
     const Summary& summary() const { return summary_; }
@@ -48,8 +58,16 @@ public:
     // Why `path` cannot serve as a filter file; empty when it can.
     static QString filterFileProblem(const QString& path);
 
+    // The files under a folder (sub-folders included), each with its size and
+    // time of change; and how many of `after` are new or changed since
+    // `before`, a damaged post's NAME.damaged aside.
+    using FolderFiles = QHash<QString, QPair<qint64, QDateTime>>;
+    static FolderFiles filesUnder(const QString& folder);
+    static qint64 filesWritten(const FolderFiles& before, const FolderFiles& after);
+
 private:
-    enum class Result { Done, Failed, Unreachable, Stop };
+    // LeftFlagged: the step ran, but flagged articles were not fetched.
+    enum class Result { Done, Failed, Unreachable, Stop, LeftFlagged };
 
     // What a step may have told of a problem besides its own texts: a message
     // or question, or a failure the error handler wrote to Error.log.
@@ -77,20 +95,20 @@ private:
 
     bool connect(void (StatusModel::*show)(const QString&));
     Result unreachable(const QString& shown);
+    // The log-on could not work: a password is wanted, none was stored, and the keyring did not answer.
+    bool passwordUnavailable() const;
     Result failed(const QString& why);
     void printSummary();
     QString headersDetail() const;
     QString plainDetail() const;
 
     qint64 articleCount();
-    qint64 binaryCount();
     QList<ArticleStore::FlaggedRow> flaggedRows();
 
     Program& p_;
     const DialUp& dialUpEntries_;
     HeadlessPrompter& prompter_;
     QTextStream& out_;
-    QTextStream& err_;
     HeadlessProgress progress_;
     QStringList filterPaths_;
     Summary summary_;

@@ -28,8 +28,10 @@ class HeadlessProgressLines : public ::testing::Test {
 protected:
     StatusModel status;
     QString printed;
+    QString problems;
     QTextStream out{&printed};
-    HeadlessProgress progress{status, out};
+    QTextStream err{&problems};
+    HeadlessProgress progress{status, out, err};
 };
 
 }  // namespace
@@ -108,4 +110,22 @@ TEST_F(HeadlessProgressLines, AStepDoesNotRepeatTheTextOfTheStepBefore)
     letEventsRun(100);
     progress.endStep();
     EXPECT_TRUE(printed.isEmpty()) << printed.toStdString();
+}
+
+// A server's or a post's text reaches the terminal without its control
+// characters, whichever way it is printed: a status text, a text told, a
+// line of the run's own, a problem.
+TEST_F(HeadlessProgressLines, ControlCharactersFromAServerNeverReachTheTerminal)
+{
+    const QString hostile = QString::fromUtf8("430 \x1b[2J\x1b]0;OWNED\x07 no\rsuch\narticle\t!");
+    const QString clean = QStringLiteral("430 [2J]0;OWNED nosucharticle!");
+    progress.beginStep("bodies");
+    status.setArticleStatus(hostile);
+    progress.endStep();
+    progress.tell(hostile + "told");
+    progress.say(hostile + "said");
+    progress.problem(hostile);
+
+    EXPECT_EQ(lines(printed), (QStringList{"bodies: " + clean, "bodies: " + clean + "told", "bodies: " + clean + "said"}));
+    EXPECT_EQ(problems, "tolvane-batch: " + clean + "\n");
 }

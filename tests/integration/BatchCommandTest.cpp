@@ -13,6 +13,8 @@
 #include <QMap>
 #include <QProcess>
 #include <QSettings>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -156,6 +158,48 @@ TEST_F(BatchCommand, TheWholeRoadDecodesEveryPostedFileByteForByte)
         << shown(again);
 }
 
+// The group's headers come again (as after a reset of the group, or from a
+// group the same posts were cross-posted to): with "Eliminate Previously
+// Retrieved Binaries" on, the files recorded already are not fetched again;
+// with it off they are, and every file written counts as decoded, its name
+// recorded already or not.
+TEST_F(BatchCommand, HeadersThatComeAgainFetchNoRecordedFileAndTheSummaryCountsFilesWritten)
+{
+    ASSERT_TRUE(localNewsServerAnswers(OpenPort));
+    filterFile("all.flt", "sunrise pebble notes");
+    struct Case {
+        const char* compareBin;
+        const char* secondSummary;
+    };
+    const Case cases[] = {
+        {"1", "Summary: 6 headers stored, 0 articles flagged, 0 posts fetched, 0 files decoded."},
+        {"0", "Summary: 6 headers stored, 6 articles flagged, 3 posts fetched, 3 files decoded."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("CompareBin=") + c.compareBin);
+        QDir(programFolder()).removeRecursively();
+        setting("CompareBin", c.compareBin);
+        const Ended first = batch({"--subscribe", Uue, "--headers", "--filter", "all.flt", "--bodies", "--decode"});
+        ASSERT_EQ(first.exitCode, 0) << shown(first);
+        EXPECT_TRUE(first.out.contains("Summary: 6 headers stored, 6 articles flagged, 3 posts fetched, 3 files decoded."))
+            << shown(first);
+
+        {
+            QSqlDatabase groups = QSqlDatabase::addDatabase("QSQLITE", "groups");
+            groups.setDatabaseName(programFolder() + "/GROUPS.MDB");
+            ASSERT_TRUE(groups.open());
+            ASSERT_TRUE(QSqlQuery(groups).exec("UPDATE NewsGroups SET LastRetrieved = 0"));
+            groups.close();
+        }
+        QSqlDatabase::removeDatabase("groups");
+
+        const Ended second = batch({"--headers", "--filter", "all.flt", "--bodies", "--decode"});
+        EXPECT_EQ(second.exitCode, 0) << shown(second);
+        EXPECT_TRUE(second.out.contains(c.secondSummary)) << shown(second);
+        EXPECT_EQ(QDir(programFolder() + "/Binaries").entryList(QDir::Files).size(), 3);
+    }
+}
+
 TEST_F(BatchCommand, ADamagedPostIsToldAndEndsTheRunWithStatusFive)
 {
     ASSERT_TRUE(localNewsServerAnswers(OpenPort));
@@ -191,6 +235,13 @@ TEST_F(BatchCommand, ARefusedLogOnEndsTheRunWithStatusFour)
     setting("NNTPPort", QString::number(AuthPort));
     setting("Authorization", "1");
     setting("UserName", "tolvane");
+    // No keyring and no password in the settings file: nothing to log on with, and that is what is said.
+    const Ended none = batch({"--list"});
+    EXPECT_EQ(none.exitCode, 4) << shown(none);
+    EXPECT_TRUE(none.err.contains("no desktop keyring answered")) << shown(none);
+    EXPECT_TRUE(none.err.contains("so no password was available")) << shown(none);
+    EXPECT_FALSE(none.err.contains("refused the user name or password")) << shown(none);
+
     setting("Password", "wrong password");
     const Ended run = batch({"--list"});
     EXPECT_EQ(run.exitCode, 4) << shown(run);

@@ -1,0 +1,198 @@
+// tolvane-batch's run on a program against the scripted news server: what it
+// prints and how it ends, judged by what the table holds after the body step.
+#include "batch/HeadlessPrompter.h"
+#include "batch/HeadlessRun.h"
+#include "db/Sql.h"
+#include "decode/UuEncode.h"
+#include "support/OnlineBed.h"
+#include "support/QtPrinters.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace tolvane;
+using tolvane::testing::OnlineBed;
+using tolvane::testing::ScriptedNntpServer;
+
+namespace {
+
+// A program whose settings file points at the scripted server, three flagged
+// single-part posts of alt.test (articles 1, 2, 3) and the run that fetches them.
+struct CommandBed {
+    CommandBed()
+    {
+        const QString folder = p.settings.programFolder();
+        bed.t.storeSetting("DataFileLoc", folder + "/Data");
+        bed.t.storeSetting("BinaryFileLoc", folder + "/Binaries");
+        bed.t.storeSetting("LastHost", "127.0.0.1");
+        bed.t.storeSetting("NNTPPort", QString::number(bed.server.port()));
+        bed.t.storeSetting("LineMinimum", "0");
+        bed.t.storeSetting("AutoDecode", "0");
+        bed.addGroup("alt.test", true, 3);
+        bed.server.on("GROUP alt.test", "211 3 1 3 alt.test\r\n");
+        for (int n = 1; n <= 3; ++n)
+            flaggedRow(n);
+    }
+    void flaggedRow(int n, const char* download = "Y")
+    {
+        sql::exec(p.databases.ArticlesDb(),
+                  "INSERT INTO Articles (NewsGroup, Subject, ArticleNumber, Download, Lines, AllParts, ByteSize) "
+                  "VALUES ('alt.test', ?, ?, ?, 10, 1, 500)",
+                  {QString::fromLatin1(subject(n)), n, QString::fromLatin1(download)});
+    }
+    static QByteArray subject(int n) { return "Picture p" + QByteArray::number(n) + ".jpg (1/1)"; }
+    // Article n as the server sends it: a head, and a body with a uuencoded file.
+    void serve(int n)
+    {
+        const QByteArray number = QByteArray::number(n);
+        bed.server.on("HEAD " + number, ScriptedNntpServer::multiLine("221 " + number + " <" + number + "@x> head",
+                                                                      {"From: a@b", "Subject: " + subject(n)}));
+        QList<QByteArray> body{"begin 644 p" + number + ".jpg"};
+        for (const QByteArray& line : tolvane::testing::uuLines("picture number " + number))
+            body.append(line.trimmed());
+        body.append("end");
+        bed.server.on("BODY " + number, ScriptedNntpServer::multiLine("222 " + number + " <" + number + "@x> body", body));
+    }
+    int bodies()
+    {
+        BatchCommand command;
+        command.bodies = true;
+        return run.run(command);
+    }
+    qint64 flagged()
+    {
+        return bed.value(Databases::Articles, "SELECT COUNT(*) FROM Articles WHERE Download = 'Y'").toLongLong();
+    }
+    std::string shown() const { return ("stdout:\n" + out + "stderr:\n" + err).toStdString(); }
+
+    OnlineBed bed;
+    Program& p = bed.p();
+    QString out;
+    QString err;
+    QTextStream outStream{&out};
+    QTextStream errStream{&err};
+    HeadlessPrompter prompter{errStream};
+    HeadlessRun run{p, bed.t.noDialUp, prompter, outStream, errStream};
+};
+
+bool hasControlCharacter(const QString& text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c != u'\n' && c.category() == QChar::Other_Control; });
+}
+
+}  // namespace
+
+// A post the server will not give stays flagged: the run says how many and ends with 6.
+TEST(HeadlessRun, ARefusedPostLeftFlaggedIsToldAndEndsWithStatusSix)
+{
+    for (const QByteArray refusal : {QByteArray("500 What?\r\n"), QByteArray("430 \x1b[2J\x1b]0;OWNED\x07\r\n")}) {
+        CommandBed b;
+        b.serve(1);
+        b.serve(3);
+        b.bed.server.on("BODY 2", refusal);
+
+        const int exit = b.bodies();
+
+        EXPECT_EQ(exit, ExitArticlesLeft) << b.shown();
+        EXPECT_EQ(b.flagged(), 1) << b.shown();
+        EXPECT_EQ(b.run.summary().leftFlagged, 1);
+        EXPECT_TRUE(b.err.contains("the flagged articles were not all retrieved: 1 article is left flagged"))
+            << b.shown();
+        EXPECT_TRUE(b.err.contains("1 flagged articles were not fetched")) << b.shown();
+        EXPECT_FALSE(b.out.contains("Successfully retrieved selected articles.")) << b.shown();
+        EXPECT_FALSE(b.out.contains("completed successfully")) << b.shown();
+        EXPECT_TRUE(b.out.contains("2 posts fetched")) << b.shown();
+        EXPECT_FALSE(hasControlCharacter(b.out) || hasControlCharacter(b.err)) << b.shown();
+    }
+}
+
+// The refusal line of a server reaches the terminal without its escape sequences.
+TEST(HeadlessRun, ARefusalLineIsPrintedWithoutItsControlCharacters)
+{
+    CommandBed b;
+    b.bed.server.on("GROUP alt.owned", "411 \x1b[2J\x1b]0;OWNED\x07\r\n");
+    BatchCommand command;
+    command.subscribe = QStringList{"alt.owned"};
+
+    EXPECT_EQ(b.run.run(command), ExitStepFailed) << b.shown();
+    EXPECT_TRUE(b.err.contains("does not carry the group alt.owned (it answered \"411 [2J]0;OWNED\")")) << b.shown();
+    EXPECT_FALSE(hasControlCharacter(b.out) || hasControlCharacter(b.err)) << b.shown();
+}
+
+// systemctl stop in the middle of the body step: stopped, with the count left.
+TEST(HeadlessRun, ASignalInTheBodyStepIsToldAsAStopWithTheArticlesLeft)
+{
+    CommandBed b;
+    b.serve(1);
+    b.serve(3);
+    const auto served = b.bed.server.responder;
+    b.bed.server.responder = [&](const QByteArray& command) -> std::optional<ScriptedNntpServer::Reply> {
+        if (command == "BODY 2")
+            QTimer::singleShot(0, [&] { b.run.stop(SIGTERM); });  // and no answer
+        return command == "BODY 2" ? std::optional(ScriptedNntpServer::Reply{}) : served(command);
+    };
+
+    const int exit = b.bodies();
+
+    EXPECT_EQ(exit, 128 + SIGTERM) << b.shown();
+    const qint64 left = b.flagged();
+    EXPECT_GE(left, 1);
+    EXPECT_TRUE(b.err.contains(QString("the article retrieval was stopped: %1 article").arg(left))) << b.shown();
+    EXPECT_TRUE(b.err.contains("stopped by signal 15")) << b.shown();
+    EXPECT_FALSE(b.out.contains("Successfully retrieved selected articles.")) << b.shown();
+}
+
+// An interrupted "Retrieve Selected" left its 'T' marks: they are flagged
+// articles, and the body step fetches them with the others.
+TEST(HeadlessRun, TheBodyStepFetchesTheArticlesASelectiveRetrievalLeftMarked)
+{
+    CommandBed b;
+    sql::exec(b.p.databases.ArticlesDb(), "UPDATE Articles SET Download = 'T' WHERE ArticleNumber <> 1");
+    for (int n = 1; n <= 3; ++n)
+        b.serve(n);
+
+    const int exit = b.bodies();
+
+    EXPECT_EQ(exit, ExitSuccess) << b.shown();
+    EXPECT_EQ(b.bed.value(Databases::Articles, "SELECT COUNT(*) FROM Articles").toLongLong(), 0) << b.shown();
+    EXPECT_TRUE(b.bed.server.commands.contains("BODY 3")) << b.shown();
+    EXPECT_TRUE(b.out.contains("Successfully retrieved selected articles.")) << b.shown();
+    EXPECT_TRUE(b.out.contains("3 posts fetched")) << b.shown();
+}
+
+// Without an answering keyring no password came: the run says so, not that the server refused one.
+TEST(HeadlessRun, ALogOnWithoutAKeyringSaysNoPasswordWasAvailable)
+{
+    CommandBed b;
+    b.bed.t.storeSetting("Authorization", "1");
+    b.bed.t.storeSetting("UserName", "someone");
+    b.bed.server.on("AUTHINFO USER someone", "381 Password required\r\n");
+    b.bed.server.on("AUTHINFO PASS ", "481 Authentication failed\r\n");
+    b.run.keyringUnanswered = [] { return true; };
+
+    const int exit = b.bodies();
+
+    EXPECT_EQ(exit, ExitUnreachable) << b.shown();
+    EXPECT_TRUE(b.err.contains("no desktop keyring answered")) << b.shown();
+    EXPECT_TRUE(b.err.contains("no password was available")) << b.shown();
+    EXPECT_TRUE(b.err.contains("README")) << b.shown();
+    EXPECT_FALSE(b.err.contains("refused the user name or password")) << b.shown();
+}
+
+TEST(HeadlessRun, FilesWrittenAreTheNewAndTheChangedOnesButNoDamagedOne)
+{
+    const QDateTime then(QDate(2026, 1, 1), QTime(3, 0));
+    const HeadlessRun::FolderFiles before{{"/b/kept.jpg", {10, then}}, {"/b/again.jpg", {10, then}}};
+    const HeadlessRun::FolderFiles after{{"/b/kept.jpg", {10, then}},
+                                         {"/b/again.jpg", {10, then.addSecs(60)}},
+                                         {"/b/new.jpg", {5, then}},
+                                         {"/b/sub/new.gif", {5, then}},
+                                         {"/b/broken.bin.damaged", {7, then}}};
+    EXPECT_EQ(HeadlessRun::filesWritten(before, after), 3);
+    EXPECT_EQ(HeadlessRun::filesWritten(after, after), 0);
+}
