@@ -213,6 +213,18 @@ void nameOfSubject(sqlite3_context* context, int, sqlite3_value** arguments)
     }
 }
 
+using SubjectTest = std::function<bool(const QString&)>;
+
+void unwantedSubject(sqlite3_context* context, int, sqlite3_value** arguments)
+{
+    const auto& unwanted = *static_cast<const SubjectTest*>(sqlite3_user_data(context));
+    try {
+        sqlite3_result_int(context, unwanted(QString::fromUtf8(textOf(arguments[0]))) ? 1 : 0);
+    } catch (...) {
+        sqlite3_result_error(context, "The subject could not be judged.", -1);
+    }
+}
+
 void keyOfSubject(sqlite3_context* context, int, sqlite3_value** arguments)
 {
     sqlite3_result_int64(context, keyOfText(textOf(arguments[0])));
@@ -263,22 +275,16 @@ qint64 ArticleStore::setCacheSize(qint64 size)
     return previous;
 }
 
-qint64 ArticleStore::deleteSubjectsLike(const QStringList& patterns, qint64 afterRowid, qint64 lastRowid)
+qint64 ArticleStore::deleteUnwantedSubjects(const std::function<bool(const QString& subject)>& unwanted,
+                                            qint64 afterRowid, qint64 lastRowid)
 {
-    if (patterns.isEmpty())
-        return 0;
-    QStringList terms;
-    for (qsizetype i = 0; i < patterns.size(); ++i)
-        terms << QStringLiteral("Subject LIKE ? ESCAPE '\\'");
-    QSqlQuery query = sql::prepare(databases_.ArticlesDb(),
-                                   QStringLiteral("DELETE FROM Articles WHERE rowid > ? AND rowid <= ? AND (")
-                                       + terms.join(QStringLiteral(" OR ")) + u')');
-    int i = 0;
-    query.bindValue(i++, afterRowid);
-    query.bindValue(i++, lastRowid);
-    for (const QString& pattern : patterns)
-        query.bindValue(i++, sql::likePattern(pattern));
-    sql::exec(query, {});
+    QSqlDatabase& db = databases_.ArticlesDb();
+    const StatementFunction function(db, "tolvane_unwanted_subject", &unwantedSubject,
+                                     const_cast<SubjectTest*>(&unwanted));
+    const QSqlQuery query = sql::exec(db,
+                                      QStringLiteral("DELETE FROM Articles WHERE rowid > ? AND rowid <= ? "
+                                                     "AND tolvane_unwanted_subject(Subject)"),
+                                      {afterRowid, lastRowid});
     return changed(query);
 }
 

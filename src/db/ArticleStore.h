@@ -86,9 +86,10 @@ public:
     // size counts KiB); returns the size it had. The naming rewrites the
     // file-name index all over, which a small cache reads and writes again and again.
     qint64 setCacheSize(qint64 size);
-    // Deletes the rows up to `lastRowid` after `afterRowid` whose subject is like
-    // one of `patterns` (* any text, ? one character, letter case aside).
-    qint64 deleteSubjectsLike(const QStringList& patterns, qint64 afterRowid, qint64 lastRowid);
+    // Deletes the rows up to `lastRowid` after `afterRowid` whose subject
+    // `unwanted` holds to be unwanted (an empty subject for a Null one).
+    qint64 deleteUnwantedSubjects(const std::function<bool(const QString& subject)>& unwanted, qint64 afterRowid,
+                                  qint64 lastRowid);
     qint64 countWithoutFileName(qint64 lastRowid);
     // Gives up to `limit` rows up to `lastRowid` that have no file name the name
     // `nameOf` makes of their subject (an empty subject for a Null one).

@@ -20,7 +20,8 @@ struct FilterDefinition {
 
     QString keywords;       // to find
     QString avoidKeywords;  // to avoid
-    // Normally exactly one is set; a filter file may leave both clear, which joins with OR.
+    // Exactly one is set (the file reader and the window keep it so); the
+    // filter joins by AND only when conditionAnd is.
     bool conditionAnd = false;
     bool conditionOr = true;
     std::array<bool, ExtensionCount> extensions{};

@@ -64,6 +64,16 @@ bool lastDigitSet(const QString& line)
     return last >= u'1' && last <= u'9';
 }
 
+// The line without its first `count` characters. A character outside the BMP
+// counts as one and is never split: half of one would be written back as "?".
+QString withoutFirstCharacters(const QString& line, qsizetype count)
+{
+    qsizetype at = 0;
+    for (; count > 0 && at < line.size(); --count)
+        at += line[at].isHighSurrogate() && at + 1 < line.size() && line[at + 1].isLowSurrogate() ? 2 : 1;
+    return line.mid(at);
+}
+
 Failure notAFilterFile(const QString& why)
 {
     return Failure(Err::General, why);
@@ -98,9 +108,9 @@ FilterDefinition FilterFile::parse(const QStringList& lines)
         const QString& line = lines[i];
         const int number = i + 1;
         if (number == 1) {
-            filter.keywords = line.mid(KeyWords.size());
+            filter.keywords = withoutFirstCharacters(line, KeyWords.size());
         } else if (number == 2) {
-            filter.avoidKeywords = line.mid(AvoidKeyWords.size());
+            filter.avoidKeywords = withoutFirstCharacters(line, AvoidKeyWords.size());
         } else if (number == 3) {
             // Selecting one button deselects the other; deselecting one leaves the other as it was.
             filter.conditionAnd = lastDigitSet(line);
@@ -114,6 +124,9 @@ FilterDefinition FilterFile::parse(const QStringList& lines)
             filter.extensions[number - 5] = lastDigitSet(line);
         }
     }
+    // Lines 3 and 4 both 0 leave neither button selected, which the filter
+    // joins with OR: read as OR, so that it is written back as it was meant.
+    filter.conditionOr = !filter.conditionAnd;
     return filter;
 }
 

@@ -35,7 +35,9 @@ public:
     static QByteArray text(const FilterDefinition& filter);
 
     // The filter the lines give, counted from the first; lines past the
-    // nineteenth are ignored and missing ones leave their part cleared.
+    // nineteenth are ignored and missing ones leave their part cleared. Lines
+    // 1 and 2 lose their first 9 and 14 characters, whatever they say. Exactly
+    // one condition comes out selected: lines that select neither mean OR.
     static FilterDefinition parse(const QStringList& lines);
 
     // Bytes as the reader sees them: UTF-8 when valid, else Windows-1252.

@@ -9,6 +9,7 @@
 #include "filter/SubjectFile.h"
 
 #include <QCoreApplication>
+#include <QStringList>
 #include <algorithm>
 #include <limits>
 #include <optional>
@@ -51,6 +52,47 @@ private:
     std::optional<qint64> normalCache_;
 };
 
+// Whether a letter or digit ends at `end` (exclusive) or starts at `start` in
+// `text`; a character outside the BMP is judged whole.
+bool letterOrDigitBefore(QStringView text, qsizetype end)
+{
+    if (end <= 0)
+        return false;
+    if (end >= 2 && text[end - 1].isLowSurrogate() && text[end - 2].isHighSurrogate())
+        return QChar::isLetterOrNumber(QChar::surrogateToUcs4(text[end - 2], text[end - 1]));
+    return text[end - 1].isLetterOrNumber();
+}
+
+bool letterOrDigitAt(QStringView text, qsizetype start)
+{
+    if (start >= text.size())
+        return false;
+    if (start + 1 < text.size() && text[start].isHighSurrogate() && text[start + 1].isLowSurrogate())
+        return QChar::isLetterOrNumber(QChar::surrogateToUcs4(text[start], text[start + 1]));
+    return text[start].isLetterOrNumber();
+}
+
+bool holdsWord(QStringView text, QStringView word)
+{
+    for (qsizetype at = text.indexOf(word, 0, Qt::CaseInsensitive); at >= 0;
+         at = text.indexOf(word, at + 1, Qt::CaseInsensitive)) {
+        if (!letterOrDigitBefore(text, at) && !letterOrDigitAt(text, at + word.size()))
+            return true;
+    }
+    return false;
+}
+
+QString headersRemoved(qint64 count)
+{
+    return count == 1 ? QStringLiteral("1 header removed.") : QStringLiteral("%1 headers removed.").arg(count);
+}
+
+// The outcome of one step, with the headers it removed; a step cut short by a failure says so.
+QString outcome(const QString& done, bool whole, qint64 removed)
+{
+    return done + (whole ? QStringLiteral(": ") : QStringLiteral(" only in part: ")) + headersRemoved(removed);
+}
+
 QString fileNameOf(const QString& subject)
 {
     const QString name = ParseSubjectFile(SubjectFileMode::Cleanup, subject);
@@ -58,6 +100,13 @@ QString fileNameOf(const QString& subject)
 }
 
 }  // namespace
+
+bool isExtraneousSubject(const QString& subject)
+{
+    const QStringView text(subject);
+    return text.trimmed().startsWith(u"RE:", Qt::CaseInsensitive) || holdsWord(text, u"REQ")
+           || holdsWord(text, u"TEST") || holdsWord(text, u"IGNORE");
+}
 
 HeaderCleanup::HeaderCleanup(ArticleStore& articles, Options& options, StatusModel& status, ErrorHandler& errors,
                              Notifications& notifications)
@@ -71,13 +120,15 @@ void HeaderCleanup::yield()
     QCoreApplication::processEvents();
 }
 
-qint16 HeaderCleanup::FlushExtraHeaders()
+CleanupCounts HeaderCleanup::FlushExtraHeaders()
 {
+    CleanupCounts counts;
     if (running_)
-        return 0;
+        return counts;
+    counts.ran = true;
     Guard step(errors_, FlushLocation);
     const RunningScope scope(running_, articles_, step);
-    qint64 deleted = 0;
+    QStringList outcomes;
     // Rows stored while the clean-up runs (a header retrieval may be running)
     // are left to the next clean-up.
     qint64 last = 0;
@@ -86,21 +137,25 @@ qint16 HeaderCleanup::FlushExtraHeaders()
     if (options_.isChecked(Options::ExtraFlush) && !step.left()) {
         status_.setArticleStatus(QStringLiteral("Flushing out extraneous articles...."));
         status_.repaint();
-        const QStringList patterns{QStringLiteral("*RE:*"), QStringLiteral("*REQ*"), QStringLiteral("*TEST*"),
-                                   QStringLiteral("*IGNORE*")};
-        for (qint64 after = 0; after < last; after += FlushSlice) {
-            bool done = false;
+        bool whole = true;
+        for (qint64 after = 0; after < last && whole; after += FlushSlice) {
+            whole = false;
             step([&] {
-                deleted += articles_.deleteSubjectsLike(patterns, after, std::min(after + FlushSlice, last));
-                done = true;
+                counts.flushed +=
+                    articles_.deleteUnwantedSubjects(isExtraneousSubject, after, std::min(after + FlushSlice, last));
+                whole = true;
             });
-            if (!done)
-                break;  // the handler has had its say; the next slices would fail the same way
-            yield();
+            // After a failure the handler has had its say; the next slices would fail the same way.
+            if (whole)
+                yield();
         }
+        outcomes << outcome(QStringLiteral("Extraneous articles flushed"), whole, counts.flushed);
+        status_.setArticleStatus(outcomes.join(u' '));
+        status_.repaint();
     }
 
     if (options_.isChecked(Options::CompareBin) && !step.left()) {
+        bool whole = true;
         qint64 unnamed = 0;
         step([&] { unnamed = articles_.countWithoutFileName(last); });
         if (unnamed > 0) {
@@ -111,8 +166,10 @@ qint16 HeaderCleanup::FlushExtraHeaders()
             for (;;) {
                 qint64 slice = -1;
                 step([&] { slice = articles_.nameFiles(fileNameOf, last, NamingSlice); });
-                if (slice < 0)
+                if (slice < 0) {
+                    whole = false;
                     break;
+                }
                 named += slice;
                 status_.setGaugeValue(toGauge(named));
                 status_.setInfoBox(QString::number(named) + QStringLiteral(" of ") + QString::number(unnamed));
@@ -131,36 +188,40 @@ qint16 HeaderCleanup::FlushExtraHeaders()
             articles_.attachBinaries();
             attached = true;
         });
+        whole = whole && attached;
         if (attached) {
             qint64 recorded = 0;
             step([&] { recorded = articles_.attachedBinariesLastRowid(); });
-            for (qint64 after = 0; after < recorded; after += BinariesSlice) {
-                bool done = false;
+            for (qint64 after = 0; after < recorded && whole; after += BinariesSlice) {
+                whole = false;
                 step([&] {
-                    deleted += articles_.deleteRecordedFiles(after, std::min(after + BinariesSlice, recorded));
-                    done = true;
+                    counts.duplicates +=
+                        articles_.deleteRecordedFiles(after, std::min(after + BinariesSlice, recorded));
+                    whole = true;
                 });
-                if (!done)
-                    break;
-                yield();
+                if (whole)
+                    yield();
             }
             step([&] { articles_.detachBinaries(); });
         }
-        status_.setArticleStatus(QStringLiteral("Duplicate files eliminated."));
+        outcomes << outcome(QStringLiteral("Duplicate files eliminated"), whole, counts.duplicates);
+        status_.setArticleStatus(outcomes.join(u' '));
         status_.repaint();
     }
 
-    if (deleted > 0) {
+    if (counts.flushed + counts.duplicates > 0) {
         emit notifications_.articlesChanged();
         emit notifications_.flagsChanged();  // flagged rows may have gone too
     }
-    return 1;
+    return counts;
 }
 
-qint16 HeaderCleanup::SkipPartialPosts()
+CleanupCounts HeaderCleanup::SkipPartialPosts()
 {
+    CleanupCounts counts;
     if (running_)
-        return 0;
+        return counts;
+    counts.ran = true;
     Guard step(errors_, SensingLocation);
     const RunningScope scope(running_, articles_, step);
     status_.setArticleStatus(QStringLiteral("Eliminating multi-part posts with missing sections..."));
@@ -209,14 +270,14 @@ qint16 HeaderCleanup::SkipPartialPosts()
     for (std::size_t from = 0; from < complete.size() && !step.left(); from += MarkingSlice) {
         const std::span<const ArticleStore::RowKey> slice(complete.data() + from,
                                                           std::min<std::size_t>(MarkingSlice, complete.size() - from));
-        step([&] { articles_.markAllParts(slice); });
+        step([&] { counts.marked += articles_.markAllParts(slice); });
         yield();
     }
 
     status_.setArticleStatus(QString());
     status_.setGaugeValue(0);
     status_.repaint();
-    return 1;
+    return counts;
 }
 
 }  // namespace tolvane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
 #include <cstddef>
 
@@ -11,6 +12,20 @@ class Notifications;
 class Options;
 class StatusModel;
 
+// What one clean-up did.
+struct CleanupCounts {
+    bool ran = false;       // false: refused, as another clean-up was running
+    qint64 flushed = 0;     // replies, requests, tests and posts to ignore deleted
+    qint64 duplicates = 0;  // rows of files decoded before deleted
+    qint64 marked = 0;      // rows multi-part sensing marked complete
+};
+
+// A reply, a request, a test post or one to ignore: RE: opening the subject
+// (after blanks), or REQ, TEST or IGNORE as a whole word of it, letter case
+// aside. Any character that is not a letter or digit ends a word, so LATEST,
+// GREAT01 and requested are no such words.
+bool isExtraneousSubject(const QString& subject);
+
 // Removes or marks the headers that can never be wanted, before a filter runs.
 // Both procedures work through the rows in slices, each slice one statement,
 // and let the window run between slices; while one runs, a second call (from
@@ -21,14 +36,14 @@ public:
                   Notifications& notifications);
 
     // With "Aggressive Header Flush" on: deletes replies, requests, tests and
-    // posts to ignore (RE:, REQ, TEST, IGNORE anywhere in the subject). With
-    // "Eliminate Previously Retrieved Binaries" on: gives every row without a
-    // file name the name its subject announces, then deletes every row whose
-    // file is recorded in Binaries. 1 when it ran, 0 when refused.
-    qint16 FlushExtraHeaders();
+    // posts to ignore (isExtraneousSubject). With "Eliminate Previously
+    // Retrieved Binaries" on: gives every row without a file name the name its
+    // subject announces, then deletes every row whose file is recorded in
+    // Binaries. The status ends saying how many headers each step removed.
+    CleanupCounts FlushExtraHeaders();
     // Sets AllParts on every single-part post and on every multi-part post
-    // whose parts are all present. 1 when it ran, 0 when refused.
-    qint16 SkipPartialPosts();
+    // whose parts are all present; removes nothing.
+    CleanupCounts SkipPartialPosts();
 
     bool running() const { return running_; }
 

@@ -713,7 +713,9 @@ void BodyRetrieval::bodyEnded()
             failed(post);
             return;
         }
-        if (BodyLines <= lineMinimum_) {
+        // A later part is often short (the last one above all): the minimum is
+        // for single parts and first parts, as at header retrieval.
+        if (FirstPart && BodyLines <= lineMinimum_) {
             // Nothing worth decoding: the post ends here, and its number is used again.
             dropWorkingFiles(post);
             post.state = State::TooShort;

@@ -2,6 +2,7 @@
 
 #include "base/Guard.h"
 #include "base/Notifications.h"
+#include "base/PostSubject.h"
 #include "base/Settings.h"
 #include "base/SettingsKeys.h"
 #include "base/StatusModel.h"
@@ -30,6 +31,15 @@ constexpr qint64 OverviewSlice = 20000;  // articles per XOVER command
 int toGauge(qint64 value)
 {
     return static_cast<int>(std::clamp<qint64>(value, 0, std::numeric_limits<int>::max()));
+}
+
+// A later part of a multi-part post, judged as the multi-part sensing judges
+// the stored subject. Its post's last part is often short, so the line
+// minimum, meant for posts too small to be wanted, does not apply to it.
+bool laterPart(QByteArrayView overviewSubject)
+{
+    const std::optional<PartNumber> part = partNumberOf(QString::fromUtf8(cleanSubject(overviewSubject)));
+    return part && part->part > 1;
 }
 
 }  // namespace
@@ -260,7 +270,7 @@ void HeaderRetrieval::storeOverview(QByteArrayView line)
         ++SkippedLines;
         return;
     }
-    if (*lines == 0 || *lines < lineMinimum_)
+    if (*lines == 0 || (*lines < lineMinimum_ && !laterPart(fields[1])))
         return;  // too short to be wanted; LastRetrieved does not move for it
     if (writer_.failed() || sliceRefused_)
         return;  // a refused slice leaves a gap: what comes after it is asked for again next time

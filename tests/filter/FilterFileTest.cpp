@@ -94,7 +94,7 @@ TEST(FilterFile, LinesAreTakenByPositionNotByKey)
         EXPECT_EQ(FilterFile::parse(lines), expected) << lines.join('|').toStdString();
 }
 
-TEST(FilterFile, ConditionsFollowTheLastDigitAndMayLeaveNeitherSelected)
+TEST(FilterFile, ConditionsFollowTheLastDigitAndNeitherMeansOr)
 {
     struct Case {
         QStringList lines;  // lines 3 and 4 (or fewer)
@@ -104,10 +104,10 @@ TEST(FilterFile, ConditionsFollowTheLastDigitAndMayLeaveNeitherSelected)
         {{"ConditionAnd=1", "ConditionOr=0"}, true, false},
         {{"ConditionAnd=0", "ConditionOr=1"}, false, true},
         {{"ConditionAnd=X", "ConditionOr=1"}, false, true},   // a letter counts as 0
-        {{"ConditionAnd=0", "ConditionOr=0"}, false, false},  // neither: the engine joins with OR
+        {{"ConditionAnd=0", "ConditionOr=0"}, false, true},   // neither: the engine joins with OR
         {{"ConditionAnd=1", "ConditionOr=1"}, false, true},   // the later line wins
         {{"ConditionAnd=9", "ConditionOr=a"}, true, false},   // an OR line of 0 leaves AND as it was
-        {{"ConditionAnd=0", "ConditionOr="}, false, false},   // an empty line counts as 0
+        {{"ConditionAnd=0", "ConditionOr="}, false, true},    // an empty line counts as 0
         {{"ConditionAnd=7"}, true, false},                    // no line 4
         {{"ConditionAnd=1 "}, false, true},                   // the last character is a blank
         {{}, false, true},                                    // no line 3: as cleared
@@ -276,4 +276,53 @@ TEST(FilterFile, AFileThatCannotBeWrittenFails)
 {
     Files files;
     EXPECT_THROW(FilterFile::write(files.dir.filePath("no/such/folder/x.flt"), FilterDefinition{}), Failure);
+}
+
+// Whatever a file says, what is read is written back with the same meaning;
+// a file in the form the writer gives comes back byte for byte.
+TEST(FilterFile, WhatIsReadIsWrittenBackWithTheSameMeaning)
+{
+    const QByteArray conditionOr = "ConditionAnd=0\r\nConditionOr=1\r\n";
+    const QByteArray conditionAnd = "ConditionAnd=1\r\nConditionOr=0\r\n";
+    const QByteArray noExtensions = extLines(0, 14, '0');
+    struct Case {
+        const char* what;
+        QByteArray text;
+        bool canonical;  // as the writer writes it
+        QString keywords;
+        bool conditionAnd;
+    };
+    const Case cases[] = {
+        {"empty filter", "KeyWords=\r\nAvoidKeyWords=\r\n" + conditionOr + noExtensions, true, "", false},
+        {"AND, UTF-8 keywords", "KeyWords=caf\xC3\xA9 \xF0\x9F\x90\x88\r\nAvoidKeyWords=x\r\n" + conditionAnd
+                                    + "Ext(0)=1\r\n" + extLines(1, 14, '0'),
+         true, QStringLiteral("café 🐈"), true},
+        {"neither condition: joined by OR", "KeyWords=a\r\nAvoidKeyWords=\r\nConditionAnd=0\r\nConditionOr=0\r\n"
+                                                + noExtensions,
+         false, "a", false},
+        {"both conditions: the later wins", "KeyWords=a\r\nAvoidKeyWords=\r\nConditionAnd=1\r\nConditionOr=1\r\n"
+                                                + noExtensions,
+         false, "a", false},
+        {"no condition lines", "KeyWords=a\r\nAvoidKeyWords=\r\n", false, "a", false},
+        // Nine characters go from line 1, and the ninth is a character outside the BMP.
+        {"key cut after a wide character", "KeyWords\xF0\x9F\x90\x88" "cat\r\nAvoidKeyWords=\r\n" + conditionOr
+                                               + noExtensions,
+         false, "cat", false},
+        {"Windows-1252 keywords", "KeyWords=caf\xE9 \x80\r\nAvoidKeyWords=\r\n" + conditionAnd + noExtensions, false,
+         QStringLiteral("café €"), true},
+    };
+    Files files;
+    for (const Case& c : cases) {
+        const FilterDefinition first = FilterFile::read(files.put("first.flt", c.text));
+        EXPECT_EQ(first.keywords, c.keywords) << c.what;
+        EXPECT_EQ(first.conditionAnd, c.conditionAnd) << c.what;
+        EXPECT_NE(first.conditionAnd, first.conditionOr) << c.what;  // exactly one button selected
+
+        const QString again = files.dir.filePath("again.flt");
+        FilterFile::write(again, first);
+        EXPECT_EQ(FilterFile::read(again), first) << c.what;
+        if (c.canonical) {
+            EXPECT_EQ(files.get("again.flt"), c.text) << c.what;
+        }
+    }
 }

@@ -33,7 +33,7 @@ bool binariesAttached(Program& p)
 
 }  // namespace
 
-TEST(FlushExtraHeaders, AggressiveFlushDeletesRepliesRequestsAndTestsAnywhereInTheSubject)
+TEST(FlushExtraHeaders, AggressiveFlushDeletesRepliesRequestsAndTestsByTheirWords)
 {
     struct Case {
         const char* subject;
@@ -42,13 +42,27 @@ TEST(FlushExtraHeaders, AggressiveFlushDeletesRepliesRequestsAndTestsAnywhereInT
     };
     const Case cases[] = {
         {"Re: pictures", false, 1},
-        {"LATEST.GIF", false, HeaderCleanup::FlushSlice},
+        {" \tre: a reply after blanks", false, 3},
         {"REQ: more cats", false, HeaderCleanup::FlushSlice + 1},
-        {"a requested file", false, 2 * HeaderCleanup::FlushSlice},
+        {"[req] the rest", false, HeaderCleanup::FlushSlice + 3},
         {"Just a Test", false, 2 * HeaderCleanup::FlushSlice + 7},
+        {"(test) CAT.JPG", false, 2 * HeaderCleanup::FlushSlice + 8},
+        {"test_1.gif", false, 2 * HeaderCleanup::FlushSlice + 9},  // an underscore ends a word
         {"please IGNORE", false, 5 * HeaderCleanup::FlushSlice + 3},
-        {"CAT.JPG (01/02)", true, 2},
+        {"ignore-me.gif — Ärger", false, 5 * HeaderCleanup::FlushSlice + 5},
+        {"Greatest sunset ever GREAT01.JPG [1/2]", true, HeaderCleanup::FlushSlice},
+        {"LATEST.GIF", true, HeaderCleanup::FlushSlice + 4},
+        {"Contest winner.jpg", true, HeaderCleanup::FlushSlice + 5},
+        {"a requested file", true, 2 * HeaderCleanup::FlushSlice},
+        {"FREQUENCY.WAV", true, 2 * HeaderCleanup::FlushSlice + 1},
+        {"TESTING.ZIP", true, 2 * HeaderCleanup::FlushSlice + 2},
+        {"TEST2.GIF", true, 2 * HeaderCleanup::FlushSlice + 3},  // a digit goes on with the word
+        {"ÜBERTEST.JPG", true, 2 * HeaderCleanup::FlushSlice + 4},
+        {"\U0001D400TEST.JPG", true, 2 * HeaderCleanup::FlushSlice + 5},  // a letter outside the BMP
+        {"IGNORED.GIF", true, 2 * HeaderCleanup::FlushSlice + 6},
+        {"Pictures Re: cats", true, 3 * HeaderCleanup::FlushSlice},  // RE: only at the start
         {"WHERE ARE THEY.GIF", true, HeaderCleanup::FlushSlice + 2},  // RE without the colon
+        {"CAT.JPG (01/02)", true, 2},
         {"fine.gif", true, 5 * HeaderCleanup::FlushSlice + 4},
     };
     for (bool extraFlush : {false, true}) {
@@ -56,16 +70,47 @@ TEST(FlushExtraHeaders, AggressiveFlushDeletesRepliesRequestsAndTestsAnywhereInT
         ArticleRows rows(*t);
         QStringList kept;
         for (const Case& c : cases) {
-            rows.article(c.subject, {}, 0, {}, c.rowid);
+            const QString subject = QString::fromUtf8(c.subject);
+            rows.article(subject, {}, 0, {}, c.rowid);
             if (c.kept || !extraFlush)
-                kept << c.subject;
+                kept << subject;
         }
         setOptions(*t, extraFlush, false);
-        EXPECT_EQ(t->cleanup.FlushExtraHeaders(), 1);
+        EXPECT_TRUE(t->cleanup.FlushExtraHeaders().ran);
         kept.sort(Qt::CaseInsensitive);
         EXPECT_EQ(rows.subjects(), kept) << "aggressive flush " << extraFlush;
         EXPECT_EQ(rows.count("FileName IS NOT NULL"), 0);  // with CompareBin off no name is derived
     }
+}
+
+TEST(HeaderCleanup, EachStepSaysHowManyHeadersItRemoved)
+{
+    TestProgram t;
+    ArticleRows rows(*t);
+    rows.binary("CAT.JPG");
+    rows.binary("DOG.GIF");
+    for (const char* subject : {"Re: cats", "REQ dogs", "a TEST", "NICE CAT.JPG (01/02)", "NICE CAT.JPG (02/02)",
+                                "[DOG.GIF]", "BIRD.BMP (01/02)", "BIRD.BMP (02/02)", "OWL.PCX (01/01)", "FISH 2/3"})
+        rows.article(subject);
+    setOptions(*t, true, true);
+
+    const CleanupCounts flushed = t->cleanup.FlushExtraHeaders();
+    EXPECT_TRUE(flushed.ran);
+    EXPECT_EQ(flushed.flushed, 3);
+    EXPECT_EQ(flushed.duplicates, 3);
+    EXPECT_EQ(t->status.articleStatus(),
+              "Extraneous articles flushed: 3 headers removed. Duplicate files eliminated: 3 headers removed.");
+
+    const CleanupCounts sensed = t->cleanup.SkipPartialPosts();
+    EXPECT_TRUE(sensed.ran);
+    EXPECT_EQ(sensed.marked, 3);  // the bird's two parts and the owl; the fish lacks its first part
+    EXPECT_EQ(sensed.flushed + sensed.duplicates, 0);
+    EXPECT_EQ(t->articles.count(), 4);  // sensing marks, it removes nothing
+
+    rows.article("Re: one more");
+    setOptions(*t, true, false);
+    EXPECT_EQ(t->cleanup.FlushExtraHeaders().flushed, 1);
+    EXPECT_EQ(t->status.articleStatus(), "Extraneous articles flushed: 1 header removed.");
 }
 
 TEST(FlushExtraHeaders, EveryRowWithoutAFileNameGetsTheNameItsSubjectAnnounces)
@@ -96,7 +141,7 @@ TEST(FlushExtraHeaders, EveryRowWithoutAFileNameGetsTheNameItsSubjectAnnounces)
     });
     probe.start();
 
-    EXPECT_EQ(t->cleanup.FlushExtraHeaders(), 1);
+    EXPECT_TRUE(t->cleanup.FlushExtraHeaders().ran);
     const QString n = QString::number(many + 4);
     EXPECT_EQ(shown, (QStringList{"Finding duplicate files in the articles.... | "
                                       + QString::number(HeaderCleanup::NamingSlice) + " of " + n,
@@ -109,7 +154,7 @@ TEST(FlushExtraHeaders, EveryRowWithoutAFileNameGetsTheNameItsSubjectAnnounces)
     EXPECT_EQ(rows.fileName(QStringLiteral("PIC %1.BMP (01/01)").arg(many - 1)).toString(),
               QStringLiteral("%1.BMP").arg(many - 1));
     EXPECT_EQ(rows.count("FileName IS NULL"), 0);
-    EXPECT_EQ(t->status.articleStatus(), "Duplicate files eliminated.");
+    EXPECT_EQ(t->status.articleStatus(), "Duplicate files eliminated: 0 headers removed.");
     EXPECT_EQ(t->status.infoBox(), QString());
     EXPECT_EQ(t->status.gaugeValue(), 0);
     EXPECT_EQ(t->status.gaugeMaximum(), many + 4);  // the rows without a name
@@ -131,7 +176,7 @@ TEST(FlushExtraHeaders, RowsWhoseFileIsRecordedInBinariesGoOldAndNewFlaggedOrNot
     QSignalSpy articlesChanged(&t->notifications, &Notifications::articlesChanged);
     QSignalSpy flagsChanged(&t->notifications, &Notifications::flagsChanged);
 
-    EXPECT_EQ(t->cleanup.FlushExtraHeaders(), 1);
+    EXPECT_TRUE(t->cleanup.FlushExtraHeaders().ran);
     EXPECT_EQ(rows.subjects(), (QStringList{"NEW BIRD.BMP", "NOTHING KNOWN"}));
     EXPECT_FALSE(binariesAttached(*t));
     EXPECT_EQ(articlesChanged.size(), 1);
@@ -139,7 +184,7 @@ TEST(FlushExtraHeaders, RowsWhoseFileIsRecordedInBinariesGoOldAndNewFlaggedOrNot
     EXPECT_TRUE(t.prompter.shown.isEmpty());
 
     // Nothing left to remove: the windows are not told again.
-    EXPECT_EQ(t->cleanup.FlushExtraHeaders(), 1);
+    EXPECT_TRUE(t->cleanup.FlushExtraHeaders().ran);
     EXPECT_EQ(articlesChanged.size(), 1);
 }
 
@@ -151,7 +196,7 @@ TEST(FlushExtraHeaders, WithoutCompareBinNoNameIsDerivedAndNoRecordedFileGoes)
     rows.article("NICE CAT.JPG (01/02)");
     rows.article("an old row", "CAT.JPG");
     setOptions(*t, true, false);
-    EXPECT_EQ(t->cleanup.FlushExtraHeaders(), 1);
+    EXPECT_TRUE(t->cleanup.FlushExtraHeaders().ran);
     EXPECT_EQ(rows.subjects(), (QStringList{"an old row", "NICE CAT.JPG (01/02)"}));
     EXPECT_TRUE(rows.fileName("NICE CAT.JPG (01/02)").isNull());
 }
@@ -170,7 +215,7 @@ TEST(FlushExtraHeaders, TheBinariesFileIsLinkedFromAFolderWithAnApostrophe)
     rows.article("NICE CAT.JPG (01/02)");
     rows.article("NEW BIRD.BMP");
     setOptions(p, false, true);
-    EXPECT_EQ(p.cleanup.FlushExtraHeaders(), 1);
+    EXPECT_TRUE(p.cleanup.FlushExtraHeaders().ran);
     EXPECT_EQ(rows.subjects(), QStringList{"NEW BIRD.BMP"});
     EXPECT_FALSE(binariesAttached(p));
     EXPECT_TRUE(prompter.shown.isEmpty());
@@ -184,13 +229,13 @@ TEST(FlushExtraHeaders, AMissingBinariesFileIsNotMadeAndTheRestIsDone)
     ASSERT_TRUE(QFile::remove(binaries));
     rows.article("NICE CAT.JPG (01/02)");
     setOptions(*t, false, true);
-    EXPECT_EQ(t->cleanup.FlushExtraHeaders(), 1);
+    EXPECT_TRUE(t->cleanup.FlushExtraHeaders().ran);
     EXPECT_FALSE(QFileInfo::exists(binaries));  // linking would have made an empty file
     EXPECT_EQ(rows.fileName("NICE CAT.JPG (01/02)").toString(), "CAT.JPG");
     EXPECT_EQ(rows.subjects(), QStringList{"NICE CAT.JPG (01/02)"});
     EXPECT_FALSE(binariesAttached(*t));
     EXPECT_EQ(t->errors.ErrorLocation, "Module: SharedCode (FlushExtraHeaders)");
-    EXPECT_EQ(t->status.articleStatus(), "Duplicate files eliminated.");
+    EXPECT_EQ(t->status.articleStatus(), "Duplicate files eliminated only in part: 0 headers removed.");
 }
 
 TEST(FlushExtraHeaders, ALinkLeftBehindIsUsedAndRemoved)
@@ -201,7 +246,7 @@ TEST(FlushExtraHeaders, ALinkLeftBehindIsUsedAndRemoved)
     rows.article("NICE CAT.JPG (01/02)");
     sql::exec(t->databases.ArticlesDb(), "ATTACH DATABASE ? AS BinariesFile", {t->databases.path(Databases::Binaries)});
     setOptions(*t, false, true);
-    EXPECT_EQ(t->cleanup.FlushExtraHeaders(), 1);
+    EXPECT_TRUE(t->cleanup.FlushExtraHeaders().ran);
     EXPECT_EQ(rows.subjects(), QStringList());
     EXPECT_FALSE(binariesAttached(*t));
 }
@@ -216,7 +261,7 @@ TEST(SkipPartialPosts, MarksSinglePartsAndCompletePostsInTheTable)
     rows.article("NULL MARK (01/01)", {}, QVariant());  // an unset mark counts as not set
     rows.article("EARLIER (01/02)", {}, 1);             // marked before: not walked again
     rows.article("EARLIER (02/02)");                    // its first part is not among the unmarked rows
-    EXPECT_EQ(t->cleanup.SkipPartialPosts(), 1);
+    EXPECT_TRUE(t->cleanup.SkipPartialPosts().ran);
     EXPECT_EQ(rows.marked(), (QStringList{"CAT (01/03)", "CAT (02/03)", "CAT (03/03)", "DOG (01/01)", "EARLIER (01/02)",
                                           "NO SLASH HERE.JPG", "NULL MARK (01/01)"}));
     EXPECT_EQ(t->status.articleStatus(), QString());
@@ -225,7 +270,7 @@ TEST(SkipPartialPosts, MarksSinglePartsAndCompletePostsInTheTable)
 
     // The missing part arrives with a later retrieval.
     rows.article("COW (02/03)");
-    EXPECT_EQ(t->cleanup.SkipPartialPosts(), 1);
+    EXPECT_TRUE(t->cleanup.SkipPartialPosts().ran);
     EXPECT_EQ(rows.count("AllParts = 1 AND Subject LIKE 'COW%'"), 3);
     EXPECT_EQ(rows.count("IFNULL(AllParts, 0) = 0"), 2);  // DOG 2/5, EARLIER (02/02)
 }
@@ -260,7 +305,7 @@ TEST(SkipPartialPosts, APostAcrossTwoSlicesIsJudgedWholeAndTheCountIsNotSixteenB
     probe.setInterval(0);
     QObject::connect(&probe, &QTimer::timeout, [&] { gaugeMaxima << t->status.gaugeMaximum(); });
     probe.start();
-    EXPECT_EQ(t->cleanup.SkipPartialPosts(), 1);
+    EXPECT_TRUE(t->cleanup.SkipPartialPosts().ran);
     EXPECT_EQ(rows.count("AllParts = 1"), before + 3);
     EXPECT_EQ(rows.count("AllParts = 1 AND Subject LIKE 'B (%'"), 3);
     EXPECT_EQ(rows.count("AllParts = 0"), 1);  // C lacks its second part at the end of the rows
@@ -285,7 +330,7 @@ TEST(HeaderCleanup, YencPostsAreNamedDroppedAndJudgedLikeAnyOther)
     rows.binary("Old.ZIP");  // letter case aside
     setOptions(*t, false, true);
 
-    EXPECT_EQ(t->cleanup.FlushExtraHeaders(), 1);
+    EXPECT_TRUE(t->cleanup.FlushExtraHeaders().ran);
     EXPECT_EQ(rows.fileName(beach[1]).toString(), "beach.jpg");
     EXPECT_EQ(rows.fileName(archive[2]).toString(), "set.part2.rar");
     EXPECT_EQ(rows.fileName(archive[3]).toString(), "set.par2");
@@ -293,7 +338,7 @@ TEST(HeaderCleanup, YencPostsAreNamedDroppedAndJudgedLikeAnyOther)
     left.sort(Qt::CaseInsensitive);
     EXPECT_EQ(rows.subjects(), left);
 
-    EXPECT_EQ(t->cleanup.SkipPartialPosts(), 1);
+    EXPECT_TRUE(t->cleanup.SkipPartialPosts().ran);
     QStringList complete = beach + archive.first(2) + archive.mid(3);
     complete.sort(Qt::CaseInsensitive);
     EXPECT_EQ(rows.marked(), complete);  // set.part2.rar lacks its second part
@@ -317,7 +362,7 @@ TEST(SkipPartialPosts, APostOfAHundredAndTwentyPartsIsCompleteWithEveryPart)
         if (missing == 0) {
             EXPECT_EQ(rows.subjects(), stored);
         }
-        EXPECT_EQ(t->cleanup.SkipPartialPosts(), 1);
+        EXPECT_TRUE(t->cleanup.SkipPartialPosts().ran);
         EXPECT_EQ(rows.count("AllParts = 1"), missing == 0 ? 120 : 0) << "without part " << missing;
     }
 }
@@ -328,8 +373,8 @@ TEST(HeaderCleanup, ACallWhileOneRunsIsRefused)
     ArticleRows rows(*t);
     rows.articles(HeaderCleanup::SensingSlice + 10, [](int i) { return QStringLiteral("S%1").arg(i); });
     setOptions(*t, true, true);
-    qint16 nestedSensing = -1;
-    qint16 nestedFlush = -1;
+    CleanupCounts nestedSensing{true};
+    CleanupCounts nestedFlush{true};
     bool runningMeanwhile = false;
     // Runs inside the first pause of the walk.
     QTimer::singleShot(0, [&] {
@@ -337,10 +382,10 @@ TEST(HeaderCleanup, ACallWhileOneRunsIsRefused)
         nestedSensing = t->cleanup.SkipPartialPosts();
         nestedFlush = t->cleanup.FlushExtraHeaders();
     });
-    EXPECT_EQ(t->cleanup.SkipPartialPosts(), 1);
+    EXPECT_TRUE(t->cleanup.SkipPartialPosts().ran);
     EXPECT_TRUE(runningMeanwhile);
-    EXPECT_EQ(nestedSensing, 0);
-    EXPECT_EQ(nestedFlush, 0);
+    EXPECT_FALSE(nestedSensing.ran);
+    EXPECT_FALSE(nestedFlush.ran);
     EXPECT_FALSE(t->cleanup.running());
     EXPECT_EQ(rows.count("AllParts = 1"), HeaderCleanup::SensingSlice + 10);
     EXPECT_EQ(rows.count("FileName IS NOT NULL"), 0);  // the refused flush did nothing

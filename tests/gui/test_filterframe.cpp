@@ -181,13 +181,13 @@ void TestFilterFrame::openingAFileShowsIt()
     QTest::keyClicks(f.child<QTextEdit>("Keyword"), "old");
     ext(f, 12)->click();
 
-    // Lines 3 and 4 both 0: neither condition selected.
+    // Lines 3 and 4 both 0 mean OR, as the filter joins them.
     const QString path = putFilterFile(f, "neither.flt",
                                        "KeyWords=sun moon\r\nAvoidKeyWords=rain\r\nConditionAnd=0\r\nConditionOr=0\r\n"
                                        "Ext(0)=1\r\nExt(1)=0\r\nExt(2)=1\r\n");
     f.program.prompter.replies.push_back(path);
     f.child<QAction>("mnuOpenFilter")->trigger();
-    QCOMPARE(shown(f), (Shown{"sun moon", "rain", false, false, {0, 2}}));
+    QCOMPARE(shown(f), (Shown{"sun moon", "rain", false, true, {0, 2}}));
 
     // The popup entry opens the same way; clicking a condition selects it again.
     f.program.prompter.replies.push_back(

@@ -26,6 +26,7 @@ struct SeededArticle {
     QString group;
     qint64 number;
     int lines;
+    int part;  // of its file; 0 for a post of no file
 };
 
 // The articles the server was seeded with (tests/integration/inn2/seed-manifest.tsv).
@@ -37,17 +38,19 @@ QList<SeededArticle> seeded()
     manifest.readLine();  // heading
     while (!manifest.atEnd()) {
         const QStringList f = QString::fromUtf8(manifest.readLine()).split(u'\t');
-        if (f.size() > 3)
-            articles.append({f[0], f[1].toLongLong(), f[3].toInt()});
+        if (f.size() > 6)
+            articles.append({f[0], f[1].toLongLong(), f[3].toInt(), f[6].toInt()});
     }
     return articles;
 }
 
+// The articles of `group` that a header retrieval stores: the line minimum
+// spares the later parts of a file.
 QList<qint64> seededNumbers(const QString& group, int lineMinimum)
 {
     QList<qint64> numbers;
     for (const SeededArticle& a : seeded())
-        if (a.group == group && a.lines >= lineMinimum)
+        if (a.group == group && (a.lines >= lineMinimum || a.part > 1))
             numbers.append(a.number);
     std::sort(numbers.begin(), numbers.end());
     return numbers;

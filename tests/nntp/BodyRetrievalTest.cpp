@@ -248,8 +248,8 @@ TEST(Bodies, ThePartsOfAPost)
     EXPECT_TRUE(t.rows().isEmpty());
 }
 
-// A body of at most LineMinimum written lines ends its post: its files go,
-// the next post takes its number, and later parts of it reach no file.
+// A single or first part of at most LineMinimum written lines ends its post:
+// its files go, the next post takes its number, and later parts of it reach no file.
 TEST(Bodies, ATooShortBodyEndsItsPost)
 {
     BodyBed t;
@@ -261,9 +261,9 @@ TEST(Bodies, ATooShortBodyEndsItsPost)
     t.flag("alt.a", 4, "B (03/03)");
     t.flag("alt.a", 5, "C picture");
     t.serve(1, "A text only", {"Just", "some", "text"});  // nothing written: the preamble never ends
-    t.serve(2, "B (1/3)", {"begin 644 b.jpg", "M1", "M2"});
-    t.serve(3, "B (2/3)", {"M3"});                        // too short, in the middle
-    t.serve(4, "B (3/3)", {"M4", "M5", "M6", "end"});
+    t.serve(2, "B (1/3)", {"begin 644 b.jpg", "M1"});     // too short, in the first part
+    t.serve(3, "B (2/3)", {"M2", "M3", "M4"});
+    t.serve(4, "B (3/3)", {"M5", "end"});                 // a short later part alone would not end it
     t.serve(5, "C picture", {"begin 644 c.jpg", "MC1", "MC2", "end"});
 
     t.p.bodyCommands.mnuRetrieveArticles_Click();

@@ -140,6 +140,48 @@ TEST(HeaderRetrieval, StoresCleanedSubjectsOfLongEnoughArticlesOnce)
     EXPECT_TRUE(bed.t.prompter.shown.isEmpty());  // the duplicate passes silently
 }
 
+// The last part of a post is often short: the line minimum is for single
+// parts and first parts, never for a later part.
+TEST(HeaderRetrieval, TheLineMinimumSparesTheLaterPartsOfAPost)
+{
+    OnlineBed bed;
+    Program& p = bed.p();
+    p.settings.LineMinimum = QStringLiteral("50");
+    bed.addGroup("alt.pics", true, 1);
+    struct Case {
+        const char* subject;
+        int lines;
+        bool stored;
+    };
+    const Case cases[] = {
+        {"CAT.JPG (1/3)", 100, true},
+        {"CAT.JPG (2/3)", 100, true},
+        {"CAT.JPG (3/3)", 7, true},               // the short last part
+        {"SHORT.GIF (1/2)", 10, false},           // a short first part
+        {"SHORT.GIF (2/2)", 5, true},             // a later part, whatever became of the first
+        {"tiny single.jpg", 10, false},           // a single part
+        {"TINY (01/01)", 10, false},              // one part of one
+        {"\"beach.jpg\" yEnc (3/3)", 2, true},
+        {"[02/05] - \"set.rar\" yEnc (1/2)", 3, false},  // the file number is no part number
+        {"[01/10] DOG.JPG (02/03)", 3, true},
+        {"EMPTY (2/3)", 0, false},                // no line count: nothing to fetch
+    };
+    const qint64 count = std::size(cases);
+    bed.serveGroup("alt.pics", 1, count,
+                   [&](qint64 n) { return OnlineBed::overviewLine(n, cases[n - 1].subject, cases[n - 1].lines); });
+    p.online.mnuNewHeaders_Click();
+
+    QList<qint64> stored;
+    for (qint64 n = 1; n <= count; ++n)
+        if (cases[n - 1].stored)
+            stored << n;
+    EXPECT_EQ(bed.storedNumbers("alt.pics"), stored);
+
+    p.cleanup.SkipPartialPosts();
+    for (qint64 n : {1, 2, 3})
+        EXPECT_TRUE(article(bed, n).value_or(ArticleRow{}).allParts) << "part " << n << " of the cat";
+}
+
 TEST(HeaderRetrieval, UnreadableOverviewLinesAreSkippedAndCounted)
 {
     OnlineBed bed;

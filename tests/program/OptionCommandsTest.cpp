@@ -26,7 +26,7 @@ TEST(OptionCommands, SwitchingCompareBinOnRemovesTheHeadersOfDecodedFiles)
     EXPECT_TRUE(toggleOptionCommand(*t, Options::CompareBin));
     EXPECT_EQ(t->settings.value("CompareBin"), "1");
     EXPECT_EQ(rows.subjects(), QStringList{"NEW BIRD.BMP"});
-    EXPECT_EQ(t->status.articleStatus(), "Duplicate files eliminated.");
+    EXPECT_EQ(t->status.articleStatus(), "Duplicate files eliminated: 1 header removed.");
 }
 
 TEST(OptionCommands, SwitchingMultiSenseOnMarksCompletePostsUnderTheBusyPointer)

@@ -240,6 +240,29 @@ add_yenc_post(subject => '[2/2] - "duo2.bin" yEnc ({p}/2)', name => 'duo2.bin', 
 add_yenc_post(subject => 'Damaged part 2 "broken.bin" yEnc ({p}/2)', name => 'broken.bin', parts => 2,
               size => 5500, damage => 2);
 
+# --- alt.binaries.tolvane.shortlast: a post whose last part is short -------------------------
+# A uuencoded file in four parts, the last of them only its last data line, the "`" line and
+# the end line: fewer lines than a LineMinimum of 20, as the last part of a real post often is.
+my $SHORTLAST = 'alt.binaries.tolvane.shortlast';
+{
+    my $name = 'shortlast.bin';
+    my $data = InnFeed::pseudo_bytes(InnFeed::crc32($name), 45 * 100 + 7);
+    my $crc = InnFeed::crc_hex(InnFeed::crc32($data));
+    (my $enc = pack 'u', $data) =~ tr/ /`/;
+    my @lines = ("begin 644 $name", split(/\n/, $enc), '`', 'end');
+    my @sizes = (34, 34, 33, 3);
+    my $total = 0;
+    $total += $_ for @sizes;
+    die "shortlast: the parts hold $total of " . scalar(@lines) . " lines\n" unless $total == @lines;
+    for my $p (1 .. @sizes) {
+        my @mine = splice(@lines, 0, $sizes[$p - 1]);
+        push @articles, { group => $SHORTLAST, subject => "Short last part $name ($p/" . @sizes . ")",
+                          body => join('', map { "$_\n" } @mine), mid => "<shortlast.uue$p-of-4\@$DOMAIN>",
+                          poster => 1, file => $name, part => $p, parts => scalar(@sizes),
+                          size => length $data, crc => $crc };
+    }
+}
+
 # --- build and number ------------------------------------------------------------------------
 my $n = 0;
 for my $a (@articles) {

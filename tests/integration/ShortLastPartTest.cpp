@@ -1,0 +1,77 @@
+// A post whose last part is shorter than LineMinimum, against the real INN2
+// news server that ./test starts on 127.0.0.1:11919: the whole road from its
+// headers to the decoded file.
+#include "base/Options.h"
+#include "db/Sql.h"
+#include "filter/FilterDefinition.h"
+#include "integration/LocalNewsServer.h"
+#include "integration/SeedManifest.h"
+#include "support/QtPrinters.h"
+#include "support/TestProgram.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace tolvane;
+using tolvane::testing::crc32Text;
+using tolvane::testing::localNewsServerAnswers;
+using tolvane::testing::OpenPort;
+using tolvane::testing::PostedFile;
+using tolvane::testing::postedFiles;
+using tolvane::testing::TestProgram;
+
+namespace {
+
+const QString ShortLast = QStringLiteral("alt.binaries.tolvane.shortlast");
+
+QVariant articlesValue(TestProgram& t, const QString& query)
+{
+    return sql::scalar(t->databases.ArticlesDb(), query);
+}
+
+}  // namespace
+
+TEST(ShortLastPart, APostWhoseLastPartIsShortIsStoredFoundCompleteAndDecodedWhole)
+{
+    ASSERT_TRUE(localNewsServerAnswers(OpenPort));
+    TestProgram t;
+    t.storeSetting("DataFileLoc", t->paths.programFolder + "/Data");
+    t.storeSetting("BinaryFileLoc", t->paths.programFolder + "/Binaries");
+    t.storeSetting("LastHost", "127.0.0.1");
+    t.storeSetting("NNTPPort", QString::number(OpenPort));
+    t->settings.InitRegVars(t->errors, t->options, [](const QRect&) {});
+    t->databases.CreateNewDatabase(t->errors);
+    t->databases.open(t->errors, "test");
+    t->options.setChecked(Options::AutoDecode, true);
+    t->options.setChecked(Options::MultiSense, true);
+    t->settings.LineMinimum = QStringLiteral("20");
+    const QMap<QString, PostedFile> posted = postedFiles(ShortLast);
+    ASSERT_EQ(posted.size(), 1);
+    const PostedFile file = posted.first();
+    ASSERT_EQ(file.parts, 4);
+
+    sql::exec(t->databases.GroupsDb(),
+              "INSERT INTO NewsGroups (NewsGroup, Subscribed, FirstArticle, LastArticle, LastRetrieved) "
+              "VALUES (?, 1, 0, 0, 0)",
+              {ShortLast});
+    t->online.mnuNewHeaders_Click();
+    ASSERT_EQ(t->status.articleStatus(), "New header retrieval complete.");
+    EXPECT_EQ(articlesValue(t, "SELECT count(*) FROM Articles").toInt(), 4);
+    EXPECT_EQ(articlesValue(t, "SELECT Lines FROM Articles WHERE Subject LIKE '%4/4)'").toString(), "3");
+
+    t->articleCommands.mnuSubmitFilter_Click(FilterDefinition{});  // an empty filter wants every complete post
+    EXPECT_EQ(articlesValue(t, "SELECT count(*) FROM Articles WHERE AllParts = 1").toInt(), 4);
+    EXPECT_EQ(t->flagged.count(), 4);
+
+    t->bodyCommands.mnuRetrieveArticles_Click();
+    EXPECT_EQ(t->status.articleStatus(), "Flagged article retrieval complete.");
+    const QDir binaries(t->settings.BinaryFileLoc);
+    EXPECT_EQ(binaries.entryList(QDir::Files).join(", "), file.name);
+    QFile decoded(binaries.filePath(file.name));
+    ASSERT_TRUE(decoded.open(QIODevice::ReadOnly));
+    const QByteArray bytes = decoded.readAll();
+    EXPECT_EQ(bytes.size(), file.size);
+    EXPECT_EQ(crc32Text(bytes), file.crc);
+    EXPECT_EQ(articlesValue(t, "SELECT count(*) FROM Articles").toInt(), 0);
+}
