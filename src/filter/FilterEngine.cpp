@@ -54,9 +54,16 @@ bool FilterEngine::runPendingCleanUp()
     Guard step(errors_, QStringLiteral("Module: SharedCode (ProcessNewHeaders)"));
     bool pending = false;
     step([&] { pending = settings_.value(NewHeadersKey) == QLatin1String("1"); });
-    if (!pending || !flushExtraHeaders)
+    if (!pending) {
+        if (eliminateRecordedFiles)
+            step([&] { eliminateRecordedFiles(); });
         return false;
-    step([&] { flushExtraHeaders(); });
+    }
+    bool ran = false;
+    if (flushExtraHeaders)
+        step([&] { ran = flushExtraHeaders().ran; });
+    if (!ran)
+        return false;
     if (options_.isChecked(Options::MultiSense) && skipPartialPosts)
         step([&] { skipPartialPosts(); });
     step([&] { settings_.setValue(NewHeadersKey, QStringLiteral("0")); });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "filter/FilterDefinition.h"
+#include "filter/HeaderCleanup.h"
 
 #include <QtGlobal>
 #include <functional>
@@ -23,15 +24,18 @@ public:
 
     // The header clean-up that runs before the first filter after a header
     // retrieval: the removal of useless headers, then (with multi-part
-    // sensing) the marking of complete posts. Set by its owner; while
-    // `flushExtraHeaders` is not set, the clean-up stays pending.
-    std::function<void()> flushExtraHeaders;
-    std::function<void()> skipPartialPosts;
+    // sensing) the marking of complete posts. Before every later filter only
+    // the headers of files recorded since are removed. Set by its owner; while
+    // `flushExtraHeaders` is not set, or refuses to run, the clean-up stays pending.
+    std::function<CleanupCounts()> flushExtraHeaders;
+    std::function<CleanupCounts()> skipPartialPosts;
+    std::function<CleanupCounts()> eliminateRecordedFiles;
 
     // The pending clean-up, then every row the filter matches flagged for
     // download. Gives the number of rows flagged now.
     qint64 ProcessNewHeaders(const FilterDefinition& filter);
-    // Runs the clean-up when a header retrieval has started since it last ran. True when it ran.
+    // Runs the clean-up when a header retrieval has started since it last ran
+    // (true then), else removes the headers of files recorded meanwhile.
     bool runPendingCleanUp();
     // Lists the flagged rows and shows the counts of flagged and of all rows.
     void FillFilterList();

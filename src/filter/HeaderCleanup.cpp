@@ -155,56 +155,7 @@ CleanupCounts HeaderCleanup::FlushExtraHeaders()
     }
 
     if (options_.isChecked(Options::CompareBin) && !step.left()) {
-        bool whole = true;
-        qint64 unnamed = 0;
-        step([&] { unnamed = articles_.countWithoutFileName(last); });
-        if (unnamed > 0) {
-            status_.setArticleStatus(QStringLiteral("Finding duplicate files in the articles...."));
-            status_.setGauge(0, toGauge(unnamed), 0);
-            status_.repaint();
-            qint64 named = 0;
-            for (;;) {
-                qint64 slice = -1;
-                step([&] { slice = articles_.nameFiles(fileNameOf, last, NamingSlice); });
-                if (slice < 0) {
-                    whole = false;
-                    break;
-                }
-                named += slice;
-                status_.setGaugeValue(toGauge(named));
-                status_.setInfoBox(QString::number(named) + QStringLiteral(" of ") + QString::number(unnamed));
-                yield();
-                if (slice < NamingSlice)
-                    break;
-            }
-            status_.setInfoBox(QString());
-            status_.setGaugeValue(0);
-        }
-
-        status_.setArticleStatus(QStringLiteral("Removing articles with duplicate files...."));
-        status_.repaint();
-        bool attached = false;
-        step([&] {
-            articles_.attachBinaries();
-            attached = true;
-        });
-        whole = whole && attached;
-        if (attached) {
-            qint64 recorded = 0;
-            step([&] { recorded = articles_.attachedBinariesLastRowid(); });
-            for (qint64 after = 0; after < recorded && whole; after += BinariesSlice) {
-                whole = false;
-                step([&] {
-                    counts.duplicates +=
-                        articles_.deleteRecordedFiles(after, std::min(after + BinariesSlice, recorded));
-                    whole = true;
-                });
-                if (whole)
-                    yield();
-            }
-            step([&] { articles_.detachBinaries(); });
-        }
-        outcomes << outcome(QStringLiteral("Duplicate files eliminated"), whole, counts.duplicates);
+        outcomes << removeRecordedFiles(step, last, counts);
         status_.setArticleStatus(outcomes.join(u' '));
         status_.repaint();
     }
@@ -212,6 +163,83 @@ CleanupCounts HeaderCleanup::FlushExtraHeaders()
     if (counts.flushed + counts.duplicates > 0) {
         emit notifications_.articlesChanged();
         emit notifications_.flagsChanged();  // flagged rows may have gone too
+    }
+    return counts;
+}
+
+// Names the rows that have no file name yet, then deletes every row whose
+// file is recorded in Binaries. Gives the step's outcome text.
+QString HeaderCleanup::removeRecordedFiles(Guard& step, qint64 last, CleanupCounts& counts)
+{
+    bool whole = true;
+    qint64 unnamed = 0;
+    step([&] { unnamed = articles_.countWithoutFileName(last); });
+    if (unnamed > 0) {
+        status_.setArticleStatus(QStringLiteral("Finding duplicate files in the articles...."));
+        status_.setGauge(0, toGauge(unnamed), 0);
+        status_.repaint();
+        qint64 named = 0;
+        for (;;) {
+            qint64 slice = -1;
+            step([&] { slice = articles_.nameFiles(fileNameOf, last, NamingSlice); });
+            if (slice < 0) {
+                whole = false;
+                break;
+            }
+            named += slice;
+            status_.setGaugeValue(toGauge(named));
+            status_.setInfoBox(QString::number(named) + QStringLiteral(" of ") + QString::number(unnamed));
+            yield();
+            if (slice < NamingSlice)
+                break;
+        }
+        status_.setInfoBox(QString());
+        status_.setGaugeValue(0);
+    }
+
+    status_.setArticleStatus(QStringLiteral("Removing articles with duplicate files...."));
+    status_.repaint();
+    bool attached = false;
+    step([&] {
+        articles_.attachBinaries();
+        attached = true;
+    });
+    whole = whole && attached;
+    if (attached) {
+        qint64 recorded = 0;
+        step([&] { recorded = articles_.attachedBinariesLastRowid(); });
+        for (qint64 after = 0; after < recorded && whole; after += BinariesSlice) {
+            whole = false;
+            step([&] {
+                counts.duplicates +=
+                    articles_.deleteRecordedFiles(after, std::min(after + BinariesSlice, recorded));
+                whole = true;
+            });
+            if (whole)
+                yield();
+        }
+        step([&] { articles_.detachBinaries(); });
+    }
+    return outcome(QStringLiteral("Duplicate files eliminated"), whole, counts.duplicates);
+}
+
+CleanupCounts HeaderCleanup::EliminateRecordedFiles()
+{
+    CleanupCounts counts;
+    if (running_ || !options_.isChecked(Options::CompareBin))
+        return counts;
+    counts.ran = true;
+    Guard step(errors_, FlushLocation);
+    const RunningScope scope(running_, articles_, step);
+    qint64 last = 0;
+    step([&] { last = articles_.lastRowid(); });
+    if (step.left())
+        return counts;
+    status_.setArticleStatus(removeRecordedFiles(step, last, counts));
+    status_.repaint();
+    if (counts.duplicates > 0) {
+        emit notifications_.articlesChanged();
+        emit notifications_.flagsChanged();
     }
     return counts;
 }

@@ -8,6 +8,7 @@ namespace tolvane {
 
 class ArticleStore;
 class ErrorHandler;
+class Guard;
 class Notifications;
 class Options;
 class StatusModel;
@@ -41,6 +42,10 @@ public:
     // subject announces, then deletes every row whose file is recorded in
     // Binaries. The status ends saying how many headers each step removed.
     CleanupCounts FlushExtraHeaders();
+    // With "Eliminate Previously Retrieved Binaries" on: the second step of
+    // FlushExtraHeaders alone, so that files decoded since the last clean-up
+    // are never flagged again. Refused (not ran) when the switch is off.
+    CleanupCounts EliminateRecordedFiles();
     // Sets AllParts on every single-part post and on every multi-part post
     // whose parts are all present; removes nothing.
     CleanupCounts SkipPartialPosts();
@@ -57,6 +62,7 @@ public:
 
 private:
     void yield();
+    QString removeRecordedFiles(Guard& step, qint64 last, CleanupCounts& counts);
 
     ArticleStore& articles_;
     Options& options_;

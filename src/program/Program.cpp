@@ -47,8 +47,9 @@ Program::Program(const ProgramPaths& programPaths, Prompter& prompter_, Credenti
     QObject::connect(&connection, &Connection::closed, [this] { ClearInfo(status, articles, errors); });
     QObject::connect(&notifications, &Notifications::flagsChanged, [this] { filterEngine.refillFlaggedList(); });
     // The first filter after a header retrieval cleans the headers up first.
-    filterEngine.flushExtraHeaders = [this] { cleanup.FlushExtraHeaders(); };
-    filterEngine.skipPartialPosts = [this] { cleanup.SkipPartialPosts(); };
+    filterEngine.flushExtraHeaders = [this] { return cleanup.FlushExtraHeaders(); };
+    filterEngine.skipPartialPosts = [this] { return cleanup.SkipPartialPosts(); };
+    filterEngine.eliminateRecordedFiles = [this] { return cleanup.EliminateRecordedFiles(); };
     // The name a post announces, for its working file's header.
     bodies.fileNameOf = [](const QString& subject) { return ParseSubjectFile(SubjectFileMode::Cleanup, subject); };
     // A post is decoded once its last part has come; a decode run leaves alone

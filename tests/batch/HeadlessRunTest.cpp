@@ -90,7 +90,7 @@ bool hasControlCharacter(const QString& text)
 // A post the server will not give stays flagged: the run says how many and ends with 6.
 TEST(HeadlessRun, ARefusedPostLeftFlaggedIsToldAndEndsWithStatusSix)
 {
-    for (const QByteArray refusal : {QByteArray("500 What?\r\n"), QByteArray("430 \x1b[2J\x1b]0;OWNED\x07\r\n")}) {
+    for (const QByteArray& refusal : {QByteArray("500 What?\r\n"), QByteArray("430 \x1b[2J\x1b]0;OWNED\x07\r\n")}) {
         CommandBed b;
         b.serve(1);
         b.serve(3);

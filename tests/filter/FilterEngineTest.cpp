@@ -176,24 +176,28 @@ TEST(FilterEngine, AKeywordOfTenThousandCharactersWorks)
     EXPECT_EQ(e.p().errors.ErrorLocation, "");
 }
 
-TEST(FilterEngine, TheCleanUpRunsOnceAfterEachHeaderRetrieval)
+TEST(FilterEngine, TheCleanUpRunsOnceAfterEachHeaderRetrievalAndRecordedFilesGoBeforeEveryFilter)
 {
     Engine e;
     QStringList ran;
-    e.engine().flushExtraHeaders = [&] { ran << "flush"; };
-    e.engine().skipPartialPosts = [&] { ran << "skip"; };
+    const CleanupCounts done{true};
+    e.engine().flushExtraHeaders = [&] { ran << "flush"; return done; };
+    e.engine().skipPartialPosts = [&] { ran << "skip"; return done; };
+    e.engine().eliminateRecordedFiles = [&] { ran << "recorded"; return done; };
     e.add({{"cat 1"}});
 
     e.submit(filter("cat"));
-    EXPECT_EQ(ran, QStringList{});  // no retrieval yet: nothing pending
+    EXPECT_EQ(ran, QStringList{"recorded"});  // no retrieval yet: only files decoded meanwhile go
 
     e.t.storeSetting("NewHeaders", "1");
     e.setMultiSense(true);
+    ran.clear();
     e.submit(filter("cat"));
     EXPECT_EQ(ran, (QStringList{"flush", "skip"}));
     EXPECT_EQ(e.p().settings.value("NewHeaders"), "0");
+    ran.clear();
     e.submit(filter("cat"));
-    EXPECT_EQ(ran.size(), 2);  // a second submission skips it
+    EXPECT_EQ(ran, QStringList{"recorded"});  // a second submission skips the whole clean-up
 
     e.t.storeSetting("NewHeaders", "1");
     e.setMultiSense(false);
@@ -201,9 +205,12 @@ TEST(FilterEngine, TheCleanUpRunsOnceAfterEachHeaderRetrieval)
     e.submit(filter("cat"));
     EXPECT_EQ(ran, QStringList{"flush"});  // sensing off: no marking of complete posts
 
-    // Without a clean-up to run, it stays pending.
-    e.engine().flushExtraHeaders = nullptr;
+    // A clean-up that is refused (another one runs) or missing stays pending.
+    e.engine().flushExtraHeaders = [&] { ran << "refused"; return CleanupCounts{}; };
     e.t.storeSetting("NewHeaders", "1");
+    e.submit(filter("cat"));
+    EXPECT_EQ(e.p().settings.value("NewHeaders"), "1");
+    e.engine().flushExtraHeaders = nullptr;
     e.submit(filter("cat"));
     EXPECT_EQ(e.p().settings.value("NewHeaders"), "1");
 }
@@ -213,8 +220,11 @@ TEST(FilterEngine, TheCleanUpRunsBeforeTheQuery)
     Engine e;
     e.setMultiSense(true);
     e.add({{"cat (01/02)", false}, {"cat (02/02)", false}});
-    e.engine().flushExtraHeaders = [] {};
-    e.engine().skipPartialPosts = [&] { sql::exec(e.p().databases.ArticlesDb(), "UPDATE Articles SET AllParts = 1"); };
+    e.engine().flushExtraHeaders = [] { return CleanupCounts{true}; };
+    e.engine().skipPartialPosts = [&] {
+        sql::exec(e.p().databases.ArticlesDb(), "UPDATE Articles SET AllParts = 1");
+        return CleanupCounts{true};
+    };
     e.t.storeSetting("NewHeaders", "1");
     EXPECT_EQ(e.submit(filter("cat")), 2);
 }

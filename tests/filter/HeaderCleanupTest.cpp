@@ -390,3 +390,27 @@ TEST(HeaderCleanup, ACallWhileOneRunsIsRefused)
     EXPECT_EQ(rows.count("AllParts = 1"), HeaderCleanup::SensingSlice + 10);
     EXPECT_EQ(rows.count("FileName IS NOT NULL"), 0);  // the refused flush did nothing
 }
+
+// A file decoded after the clean-up that followed a header retrieval: the
+// next filter, with no retrieval in between, must not flag its header again.
+TEST(HeaderCleanup, AFileRecordedSinceTheLastCleanUpGoesBeforeTheNextFilter)
+{
+    for (const bool compareBin : {true, false}) {
+        TestProgram t;
+        ArticleRows rows(*t);
+        rows.article("NICE CAT.JPG (01/01)");
+        rows.article("NEW BIRD.BMP (01/01)");
+        setOptions(*t, false, compareBin);
+        t.storeSetting("NewHeaders", "1");
+        EXPECT_TRUE(t->filterEngine.runPendingCleanUp());
+        EXPECT_EQ(rows.subjects().size(), 2);
+
+        rows.binary("CAT.JPG");
+        EXPECT_FALSE(t->filterEngine.runPendingCleanUp());  // nothing pending, yet the recorded file goes
+        const QStringList left = compareBin ? QStringList{"NEW BIRD.BMP (01/01)"}
+                                            : QStringList{"NEW BIRD.BMP (01/01)", "NICE CAT.JPG (01/01)"};
+        EXPECT_EQ(rows.subjects(), left) << "CompareBin " << compareBin;
+        if (compareBin)
+            EXPECT_EQ(t->status.articleStatus(), "Duplicate files eliminated: 1 header removed.");
+    }
+}

@@ -96,7 +96,10 @@ TEST_F(FilterOnServer, RetrievedHeadersAreFlaggedAndListedAsTheFiltersSay)
     t->online.mnuNewList_Click();
     sql::exec(t->databases.GroupsDb(), "UPDATE NewsGroups SET Subscribed = 1 WHERE NewsGroup = ?", {Pictures});
     int cleanUps = 0;
-    t->filterEngine.flushExtraHeaders = [&] { ++cleanUps; };
+    t->filterEngine.flushExtraHeaders = [&] {
+        ++cleanUps;
+        return CleanupCounts{true};
+    };
     t->online.mnuNewHeaders_Click();
     ASSERT_EQ(t->status.articleStatus(), "New header retrieval complete.");
     ASSERT_EQ(sql::scalar(t->databases.ArticlesDb(), "SELECT count(*) FROM Articles").toInt(),
