@@ -618,10 +618,11 @@ HeadlessRun::Result HeadlessRun::decode()
     });
     const ProblemWatch before = watch();
     p_.status.setArticleStatus(QStringLiteral("Decoding selected articles...."));
-    const bool whole = p_.decoder.DecodeUUE(DecodeRun::FullRun, QString());
-    // A full run clears its own text at its end; a failure's text stays.
+    const bool whole = p_.decoder.DecodeUUE(DecodeRun::FullRun, QString()).allWhole();
+    // A full run clears its own text at its end; a failure's text stays, and
+    // so does a notice (a file saved under a free name), which is no failure.
     const QString left = p_.status.articleStatus();
-    if (!whole || !left.isEmpty() || problemsSince(before)) {
+    if (!whole || problemsSince(before)) {
         // A message said why already; the text a full disk's stop leaves says nothing more.
         const bool told = prompter_.shown() != before.shown;
         const QString why = told             ? QStringLiteral("see the message above.")

@@ -7,6 +7,7 @@
 #include "base/StatusModel.h"
 #include "base/TraceLog.h"
 #include "db/BinaryStore.h"
+#include "decode/DecodedFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,6 +15,8 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QSet>
+
+#include <optional>
 
 namespace tolvane {
 
@@ -63,13 +66,13 @@ QString DecodeRun::fallbackName(const QString& uueName)
     return plainFileName(QStringLiteral("file") + base.mid(2).section(u'.', 0, 0) + QStringLiteral(".tmp"));
 }
 
-bool DecodeRun::DecodeUUE(qint16 mode, const QString& name)
+DecodeRun::Outcome DecodeRun::DecodeUUE(qint16 mode, const QString& name)
 {
     // A run started while one is waiting between its files (a click, or a
     // retrieval started meanwhile) is taken in by that run: it looks for new
     // working files before it ends, and only it deletes them.
     if (running_)
-        return true;
+        return {.takenIn = true};
     running_ = true;
     RetryMark = false;
     const bool fullRun = mode == FullRun;
@@ -87,12 +90,21 @@ bool DecodeRun::DecodeUUE(qint16 mode, const QString& name)
     });
 
     Guard step(errors_, Location);
-    bool whole = true;
+    Outcome outcome;
+    QStringList decodedWhole;
+    const auto take = [&](const QString& file) {
+        if (decodeFile(step, file)) {
+            ++outcome.decoded;
+            decodedWhole << file;
+        } else {
+            ++outcome.notDecoded;
+        }
+    };
     if (!name.isEmpty()) {
         // Working files live in the data folder, whatever the name says.
         const QString file = QFileInfo(name).fileName();
         if (!beingWritten(file))
-            whole = decodeFile(step, file);
+            take(file);
     } else {
         QSet<QString> seen;
         bool first = true;
@@ -110,16 +122,70 @@ bool DecodeRun::DecodeUUE(qint16 mode, const QString& name)
                 first = false;
                 any = true;
                 seen.insert(file);
-                whole = decodeFile(step, file) && whole;
+                take(file);
             }
             if (!any)
                 break;
         }
     }
     if (options_.isChecked(Options::DecodeDelete))
-        deleteWorkingFiles(step);
-    return whole && !step.left();
+        deleteWorkingFiles(step, decodedWhole);
+    outcome.stopped = step.left();
+    return outcome;
 }
+
+namespace {
+
+// Why the uudecoder gave no file: a missing begin line or an unusable name
+// stops its first attempt before the data, so the second attempt (under the
+// announced name, 0 when there was none) tells what the data was like.
+QString noFileReason(int refused, int refusedAgain)
+{
+    QString after;
+    if (refusedAgain == Err::DecoderBadData)
+        after = refused == Err::DecoderNoBegin ? QStringLiteral(" and no uuencoded or yEnc data")
+                                               : QStringLiteral(" and no encoded data");
+    else if (refusedAgain == Err::DecoderTruncated)
+        after = QStringLiteral(", and the encoded data breaks off before its end");
+    else if (refusedAgain == Err::DecoderNoName)
+        after = QStringLiteral(", and the announced name is no usable file name either");
+    switch (refused) {
+    case Err::DecoderBadData:
+        return QStringLiteral("a begin line but no encoded data");
+    case Err::DecoderTruncated:
+        return QStringLiteral("truncated: the encoded data breaks off before its end");
+    case Err::DecoderNoName:
+        return QStringLiteral("the begin line names no usable file") + after;
+    default:
+        return QStringLiteral("no begin line") + after;
+    }
+}
+
+// Why a failure that the central handler answered left no file.
+QString failedReason(const Failure& failure)
+{
+    const bool writing = failure.number() == Err::DecoderCannotWrite || failure.number() == Err::DecoderUnsafeTarget
+                         || failure.number() == Err::DiskFull;
+    return (writing ? QStringLiteral("not written (%1)") : QStringLiteral("failed (%1)"))
+        .arg(oneLineText(failure.description()));
+}
+
+// Runs a decode as one step; the failure that the central handler answers, if any, is kept in `trouble`.
+template <class Work>
+void decodeStep(Guard& step, std::optional<Failure>& trouble, Work&& work)
+{
+    step([&] {
+        try {
+            trouble.reset();
+            work();
+        } catch (const Failure& failure) {
+            trouble = failure;
+            throw;
+        }
+    });
+}
+
+}  // namespace
 
 bool DecodeRun::decodeFile(Guard& step, const QString& file)
 {
@@ -133,31 +199,31 @@ bool DecodeRun::decodeFile(Guard& step, const QString& file)
         return decodeYenc(step, file, post, subFolder);
     UuDecoder::Target target{settings_.binaryFolder(), subFolder, QString()};
     decoder_.OutputFile.clear();
-    step([&] {
-        if (attempt(input, target))
-            return;
+    int refused = 0;
+    int refusedAgain = 0;
+    std::optional<Failure> trouble;
+    decoding::NameClashWatch clash;
+    decodeStep(step, trouble, [&] {
+        RetryMark = false;
+        refusedAgain = 0;
+        target.fileName.clear();
+        refused = attempt(input, target);
         // Body retrieval's own working files have a name to try the data under.
-        if (RetryMark || !file.startsWith(QLatin1String("in"), Qt::CaseInsensitive))
+        if (!refused || !file.startsWith(QLatin1String("in"), Qt::CaseInsensitive))
             return;
         RetryMark = true;
         target.fileName = plainFileName(post.announced);
         if (target.fileName.isEmpty())
             target.fileName = fallbackName(file);
-        attempt(input, target);  // a second failure leaves no file behind either
+        refusedAgain = attempt(input, target);  // a second failure leaves no file behind either
     });
     RetryMark = false;
     const QString output = decoder_.OutputFile;
-    showIfPicture(output);
-    if (!output.isEmpty()) {
-        const QFileInfo written(output);
-        step([&] { binaries_.add(written.fileName(), written.size()); });
-    } else {
-        emit decodeFailed(QStringLiteral("Nothing could be decoded from %1 (%2).")
-                              .arg(file, post.subject.isEmpty() ? post.announced : post.subject));
+    if (output.isEmpty()) {
+        tellNoFile(step, file, post, trouble ? failedReason(*trouble) : noFileReason(refused, refusedAgain));
+        return false;
     }
-    if (settings_.TraceLog == QLatin1String("1"))
-        step([&] { trace(output, post); });
-    return !output.isEmpty() && !step.left();
+    return recordWhole(step, file, post, output, clash.wanted);
 }
 
 bool DecodeRun::decodeYenc(Guard& step, const QString& file, const PostHeader& post, const QString& subFolder)
@@ -168,39 +234,65 @@ bool DecodeRun::decodeYenc(Guard& step, const QString& file, const PostHeader& p
         fallback = fallbackName(file);
     YencDecoder::Result result;
     yenc_.OutputFile.clear();
-    step([&] {
+    std::optional<Failure> trouble;
+    decoding::NameClashWatch clash;
+    decodeStep(step, trouble, [&] {
         result = yenc_.decode(settings_.dataFolder() + u'/' + file, {settings_.binaryFolder(), subFolder, fallback});
     });
-    if (result.whole() && !result.path.isEmpty()) {
-        showIfPicture(result.path);
-        const QFileInfo written(result.path);
-        step([&] { binaries_.add(written.fileName(), written.size()); });
-    } else if (!result.whole()) {
-        // Its bytes, when any came, are kept under a name no one takes for the file.
-        const QString kept = result.path.isEmpty()
-                                 ? QStringLiteral("nothing was kept")
-                                 : QStringLiteral("what came is kept as %1").arg(QFileInfo(result.path).fileName());
-        const QString why = QStringLiteral("Damaged yEnc post: %1 (%2); %3.").arg(result.name, result.damage, kept);
-        status_.setCurrentStatus(why);
-        emit decodeFailed(why);
+    if (result.whole() && !result.path.isEmpty())
+        return recordWhole(step, file, post, result.path, clash.wanted);
+    if (result.whole()) {
+        tellNoFile(step, file, post, trouble ? failedReason(*trouble) : QStringLiteral("no file was written"));
+        return false;
     }
-    if (settings_.TraceLog == QLatin1String("1"))
-        step([&] { trace(result.path, post, result.damage); });
-    return result.whole() && !result.path.isEmpty() && !step.left();
+    // Its bytes, when any came, are kept under a name no one takes for the file.
+    const QString kept = result.path.isEmpty()
+                             ? QStringLiteral("nothing was kept")
+                             : QStringLiteral("what came is kept as %1").arg(QFileInfo(result.path).fileName());
+    const QString why = QStringLiteral("Damaged yEnc post: %1 (%2); %3.").arg(result.name, result.damage, kept);
+    status_.setCurrentStatus(why);
+    emit decodeFailed(why);
+    trace(step, result.path, post, QStringLiteral("Damaged: ") + result.damage);
+    return false;
 }
 
-bool DecodeRun::attempt(const QString& input, const UuDecoder::Target& target)
+int DecodeRun::attempt(const QString& input, const UuDecoder::Target& target)
 {
     try {
         decoder_.decode(input, target);
-        return true;
+        return 0;
     } catch (const Failure& failure) {
         if (failure.number() == Err::DecoderNoEnd)
-            return true;  // the data is complete; only its end line is missing
+            return 0;  // the data is complete; only its end line is missing
         if (isFailedDecode(failure.number()))
-            return false;
+            return failure.number();
         throw;
     }
+}
+
+// `nameTaken`: the name the file wanted when another file holds it, so that it went under a free one.
+bool DecodeRun::recordWhole(Guard& step, const QString& file, const PostHeader& post, const QString& output,
+                            const QString& nameTaken)
+{
+    showIfPicture(output);
+    const QFileInfo written(output);
+    step([&] { binaries_.add(written.fileName(), written.size()); });
+    QString note;
+    if (!nameTaken.isEmpty()) {
+        note = QStringLiteral("Name taken: %1 holds another file").arg(nameTaken);
+        status_.setCurrentStatus(QStringLiteral("%1 holds another file: the file of %2 is saved as %3.")
+                                     .arg(nameTaken, postLabel(file, post), written.fileName()));
+    }
+    trace(step, output, post, note);
+    return true;
+}
+
+void DecodeRun::tellNoFile(Guard& step, const QString& file, const PostHeader& post, const QString& reason)
+{
+    const QString why = QStringLiteral("No file from %1: %2; its working files are kept.").arg(postLabel(file, post), reason);
+    status_.setCurrentStatus(why);
+    emit decodeFailed(why);
+    trace(step, QString(), post, QStringLiteral("No file: ") + reason);
 }
 
 void DecodeRun::showIfPicture(const QString& output)
@@ -213,29 +305,29 @@ void DecodeRun::showIfPicture(const QString& output)
         emit pictureDecoded(output);
 }
 
-void DecodeRun::trace(const QString& output, const PostHeader& post, const QString& damage)
+void DecodeRun::trace(Guard& step, const QString& output, const PostHeader& post, const QString& note)
 {
-    appendTraceLine(settings_.programFolder(),
-                    {QFileInfo(output).fileName(), post.subject, post.group,
-                     damage.isEmpty() ? QString() : QStringLiteral("Damaged: ") + damage});
+    if (settings_.TraceLog != QLatin1String("1"))
+        return;
+    step([&] { appendTraceLine(settings_.programFolder(), {QFileInfo(output).fileName(), post.subject, post.group, note}); });
 }
 
-// Every working file goes, decoded, failed or left from a read-mode run,
-// except those of a post that is still being written.
-void DecodeRun::deleteWorkingFiles(Guard& step)
+// Only the working files of posts decoded whole go: one that gave no whole
+// file may be the only copy of its download. Never those of a post that is
+// still being written.
+void DecodeRun::deleteWorkingFiles(Guard& step, const QStringList& decodedWhole)
 {
     const QDir data(settings_.dataFolder());
-    const QStringList files =
-        data.entryList({QStringLiteral("*.uue"), QStringLiteral("*.hdr")}, QDir::Files, QDir::Name);
-    for (const QString& file : files) {
-        const bool header = file.endsWith(QLatin1String(".hdr"), Qt::CaseInsensitive);
-        if (beingWritten(header ? file.chopped(3) + QStringLiteral("uue") : file))
+    for (const QString& uue : decodedWhole) {
+        if (beingWritten(uue))
             continue;
-        step([&] {
-            QFile working(data.filePath(file));
-            if (!working.remove() && working.exists())
-                throw fileFailure(working);
-        });
+        for (const QString& file : {uue, headerFileOf(uue)}) {
+            step([&] {
+                QFile working(data.filePath(file));
+                if (!working.remove() && working.exists())
+                    throw fileFailure(working);
+            });
+        }
     }
 }
 
@@ -268,6 +360,12 @@ DecodeRun::PostHeader DecodeRun::readHeader(const QString& path)
         line = textFromBytes(bytes);
     }
     return {lines[0], lines[1], lines[2]};
+}
+
+QString DecodeRun::postLabel(const QString& file, const PostHeader& post)
+{
+    const QString what = oneLineText(post.subject.isEmpty() ? post.announced : post.subject);
+    return what.isEmpty() ? file : QStringLiteral("%1 (%2)").arg(file, what);
 }
 
 }  // namespace tolvane

@@ -29,12 +29,22 @@ public:
 
     DecodeRun(Settings& settings, Options& options, BinaryStore& binaries, StatusModel& status, ErrorHandler& errors);
 
+    // What one call did.
+    struct Outcome {
+        int decoded = 0;       // working files that gave their whole file
+        int notDecoded = 0;    // working files that gave no whole file (none, or a damaged one)
+        bool takenIn = false;  // a run was going on: it takes this call's files in, this call did nothing
+        bool stopped = false;  // a failure left the run before its end
+        bool allWhole() const { return !takenIn && !stopped && notDecoded == 0; }
+    };
+
     // mode 0: a full run, shown in ArticleStatus; 1: one post right after its
     // retrieval, shown in InfoBox. name: the working file (in12.uue), or empty
-    // for every *.uue file of the data folder. True when every file it took
-    // gave a whole file; false when one failed or was damaged, or the run
-    // was stopped by a failure.
-    bool DecodeUUE(qint16 mode, const QString& name);
+    // for every *.uue file of the data folder. A working file that gives no
+    // whole file is told (status, decodeFailed, Trace.Log) with its reason and
+    // is kept, with "Delete Coded Files After Decoding" on as well: only the
+    // working files of the posts this call decoded whole are deleted.
+    Outcome DecodeUUE(qint16 mode, const QString& name);
     // "Decode All &Binaries" and the toolbar's Decode.
     void mnuDecodeNow_Click();
     // The decoder's progress, in Gauge1.
@@ -75,14 +85,20 @@ private:
     // True when the file gave a whole file.
     bool decodeFile(Guard& step, const QString& file);
     bool decodeYenc(Guard& step, const QString& file, const PostHeader& post, const QString& subFolder);
-    // One decode; false when the input gave no file (the numbers a retry answers).
-    bool attempt(const QString& input, const UuDecoder::Target& target);
+    // One decode; 0 when it gave the file, else the decoder's number for an
+    // input that gives no file (the numbers a retry answers).
+    int attempt(const QString& input, const UuDecoder::Target& target);
+    bool recordWhole(Guard& step, const QString& file, const PostHeader& post, const QString& output,
+                     const QString& nameTaken);
+    void tellNoFile(Guard& step, const QString& file, const PostHeader& post, const QString& reason);
     void showIfPicture(const QString& output);
-    void trace(const QString& output, const PostHeader& post, const QString& damage = {});
-    void deleteWorkingFiles(Guard& step);
+    void trace(Guard& step, const QString& output, const PostHeader& post, const QString& note = {});
+    void deleteWorkingFiles(Guard& step, const QStringList& decodedWhole);
     bool beingWritten(const QString& uueName) const;
     QStringList workingFiles() const;
     static PostHeader readHeader(const QString& path);
+    // "in12.uue (Cat (1/1))": the working file and what the post says it is.
+    static QString postLabel(const QString& file, const PostHeader& post);
 
     Settings& settings_;
     Options& options_;

@@ -6,7 +6,9 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -110,26 +112,151 @@ void OutputFile::writeAt(const unsigned char* data, qsizetype length, qint64 off
     }
 }
 
+namespace {
+
+// Enough for any folder a person keeps; beyond it the folder is being filled on purpose.
+constexpr int MostNumberedNames = 1000;
+
+// "name (2).ext": the number goes before the last extension, as file managers do.
+QByteArray numberedName(const QByteArray& name, int number)
+{
+    const QString plain = QFile::decodeName(name);
+    const qsizetype dot = plain.lastIndexOf(u'.');
+    const qsizetype cut = dot > 0 ? dot : plain.size();
+    return QFile::encodeName(plain.left(cut) + QStringLiteral(" (%1)").arg(number) + plain.mid(cut));
+}
+
+// A rename that never replaces; where the file system lacks it, a hard link does the same.
+int renameNoReplace(int folder, const char* from, const char* to)
+{
+    if (::renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return -1;
+    if (::linkat(folder, from, folder, to, 0) != 0)
+        return -1;
+    ::unlinkat(folder, from, 0);
+    return 0;
+}
+
+bool sameContent(int one, int other)
+{
+    constexpr qsizetype Block = 64 << 10;
+    const auto a = std::make_unique_for_overwrite<char[]>(Block);
+    const auto b = std::make_unique_for_overwrite<char[]>(Block);
+    for (;;) {
+        const ssize_t got = ::read(one, a.get(), Block);
+        if (got < 0)
+            return false;
+        qsizetype have = 0;
+        while (have < got) {
+            const ssize_t more = ::read(other, b.get() + have, size_t(got - have));
+            if (more <= 0)
+                return false;
+            have += more;
+        }
+        if (got == 0)
+            return ::read(other, b.get(), 1) == 0;
+        if (std::memcmp(a.get(), b.get(), size_t(got)) != 0)
+            return false;
+    }
+}
+
+thread_local NameClashWatch* currentWatch = nullptr;
+
+}  // namespace
+
 QString OutputFile::commit()
+{
+    closeFile();
+    const QByteArray wanted = name_;
+    for (int number = 1; number <= MostNumberedNames; ++number) {
+        const QByteArray name = number == 1 ? wanted : numberedName(wanted, number);
+        if (!placeAt(name, number == 1))
+            continue;
+        name_ = name;
+        path_ = folderPath_ + QFile::decodeName(name);
+        if (number > 1)
+            NameClashWatch::tell(QFile::decodeName(wanted), QFile::decodeName(name));
+        return path_;
+    }
+    throw Failure(Err::DecoderCannotWrite,
+                  QStringLiteral("The file %1 cannot be put in place: its name and the next %2 numbered names are taken")
+                      .arg(path_)
+                      .arg(MostNumberedNames - 1));
+}
+
+QString OutputFile::commit(const QString& name)
+{
+    closeFile();
+    name_ = QFile::encodeName(name);
+    path_ = folderPath_ + name;
+    replace(name_);
+    return path_;
+}
+
+void OutputFile::closeFile()
 {
     const int closed = ::close(file_);
     file_ = -1;
     if (closed != 0)
         throw writeFailure(errno, QStringLiteral("The file %1 cannot be written").arg(path_));
-    if (::renameat(folder_, temporary_.constData(), folder_, name_.constData()) != 0) {
-        const int error = errno;
-        throw Failure(error == ENOSPC ? Err::DiskFull : Err::DecoderCannotWrite,
-                      QStringLiteral("The file %1 cannot be put in place: %2").arg(path_, systemError(error)));
-    }
-    temporary_.clear();
-    return path_;
 }
 
-QString OutputFile::commit(const QString& name)
+bool OutputFile::placeAt(const QByteArray& name, bool replaceLink)
 {
-    name_ = QFile::encodeName(name);
-    path_ = folderPath_ + name;
-    return commit();
+    for (;;) {
+        if (renameNoReplace(folder_, temporary_.constData(), name.constData()) == 0) {
+            temporary_.clear();
+            return true;
+        }
+        if (errno != EEXIST)
+            throw placeFailure(errno, name);
+        struct stat held {};
+        if (::fstatat(folder_, name.constData(), &held, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT)
+                continue;  // gone meanwhile: the name is free again
+            return false;
+        }
+        if (S_ISLNK(held.st_mode) && replaceLink) {
+            replace(name);
+            return true;
+        }
+        if (!S_ISREG(held.st_mode) || !holdsSameBytes(name))
+            return false;
+        ::unlinkat(folder_, temporary_.constData(), 0);
+        temporary_.clear();
+        return true;
+    }
+}
+
+bool OutputFile::holdsSameBytes(const QByteArray& name) const
+{
+    const int held = ::openat(folder_, name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (held < 0)
+        return false;
+    const int ours = ::openat(folder_, temporary_.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat a {}, b {};
+    const bool same = ours >= 0 && ::fstat(held, &a) == 0 && ::fstat(ours, &b) == 0 && S_ISREG(a.st_mode)
+                      && a.st_size == b.st_size && sameContent(held, ours);
+    if (ours >= 0)
+        ::close(ours);
+    ::close(held);
+    return same;
+}
+
+void OutputFile::replace(const QByteArray& name)
+{
+    if (::renameat(folder_, temporary_.constData(), folder_, name.constData()) != 0)
+        throw placeFailure(errno, name);
+    temporary_.clear();
+}
+
+Failure OutputFile::placeFailure(int error, const QByteArray& name) const
+{
+    return Failure(error == ENOSPC ? Err::DiskFull : Err::DecoderCannotWrite,
+                   QStringLiteral("The file %1 cannot be put in place: %2")
+                       .arg(folderPath_ + QFile::decodeName(name), systemError(error)));
 }
 
 void OutputFile::enterSubFolder(const QString& sub)
@@ -164,6 +291,24 @@ void OutputFile::openTemporary()
             break;
     }
     throw writeFailure(errno, QStringLiteral("The file %1 cannot be made").arg(path_));
+}
+
+NameClashWatch::NameClashWatch() : outer_(currentWatch)
+{
+    currentWatch = this;
+}
+
+NameClashWatch::~NameClashWatch()
+{
+    currentWatch = outer_;
+}
+
+void NameClashWatch::tell(const QString& wanted, const QString& used)
+{
+    if (!currentWatch)
+        return;
+    currentWatch->wanted = wanted;
+    currentWatch->used = used;
 }
 
 JobQueue::~JobQueue()

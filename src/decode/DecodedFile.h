@@ -57,13 +57,25 @@ public:
     // Writes at a place of its own, the rest of the file left as it is.
     void writeAt(const unsigned char* data, qsizetype length, qint64 offset);
 
-    // Puts the complete file in place of any earlier one of its name (a link
-    // there is replaced, not followed). Returns its full path.
+    // Puts the complete file in place under its name, never over another
+    // file: an earlier file of that name with the same bytes is this file
+    // already and stays (a re-decode changes nothing); any other file, folder
+    // or the like keeps its name, and this file takes the first free one of
+    // "name (2).ext", "name (3).ext", ... (or that one holding the same bytes).
+    // A link at the name is replaced, not followed. Returns the full path used.
     QString commit();
-    // The same under another plain name in the same folder.
+    // Puts the complete file in place of whatever holds this other plain name
+    // in the same folder (a damaged post's file, which no one takes for the
+    // file). Returns its full path.
     QString commit(const QString& name);
 
 private:
+    void closeFile();
+    // Whether the temporary file took `name`: false when the name is held by a file of other bytes or by anything else.
+    bool placeAt(const QByteArray& name, bool replaceLink);
+    bool holdsSameBytes(const QByteArray& name) const;
+    void replace(const QByteArray& name);
+    Failure placeFailure(int error, const QByteArray& name) const;
     void enterSubFolder(const QString& sub);
     void openTemporary();
 
@@ -73,6 +85,25 @@ private:
     QString path_;
     int folder_ = -1;
     int file_ = -1;
+};
+
+// While it lives, a commit on this thread that had to take a free name in
+// place of its own says so here, for the caller who tells the user.
+class NameClashWatch {
+public:
+    NameClashWatch();
+    ~NameClashWatch();
+    NameClashWatch(const NameClashWatch&) = delete;
+    NameClashWatch& operator=(const NameClashWatch&) = delete;
+
+    // The name the file wanted and the one it got; both empty when no clash was met.
+    QString wanted;
+    QString used;
+
+    static void tell(const QString& wanted, const QString& used);
+
+private:
+    NameClashWatch* outer_;
 };
 
 // A thread that runs the jobs handed to it in their order, as many waiting as

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -137,29 +138,20 @@ TEST(DecodeRun, AFailedDecodeLeavesNoFileNoRowAndAnEmptyNameInTheTrace)
     bed.p().settings.TraceLog = QStringLiteral("1");
     bed.post("in7.uue", truncated(Cat, "part.jpg"), QStringList{"part.jpg", "alt.pics", "Part (1/3)"});
     bed.post("in8.uue", uuencode(Dog, "dog.jpg", {"\r\n"}), QStringList{"dog.jpg", "alt.dogs", "Dog \"big\" (1/1)"});
-    EXPECT_FALSE(bed.run().DecodeUUE(DecodeRun::FullRun, QString()));
+    const DecodeRun::Outcome outcome = bed.run().DecodeUUE(DecodeRun::FullRun, QString());
+    EXPECT_FALSE(outcome.allWhole());
+    EXPECT_EQ(outcome.decoded, 1);
+    EXPECT_EQ(outcome.notDecoded, 1);
     EXPECT_EQ(everything(bed.binaries), QStringList{"dog.jpg"}) << "no partial output, under either name";
     EXPECT_EQ(bed.rows(), (QList<Row>{{"dog.jpg", Dog.size()}}));
-    EXPECT_EQ(bed.traceLog(), "FileName: \tSubject: Part (1/3)\tNewsGroup: alt.pics\r\n"
+    EXPECT_EQ(bed.traceLog(), "FileName: \tSubject: Part (1/3)\tNewsGroup: alt.pics"
+                              "\tNo file: truncated: the encoded data breaks off before its end\r\n"
                               "FileName: dog.jpg\tSubject: Dog \"big\" (1/1)\tNewsGroup: alt.dogs\r\n");
     EXPECT_TRUE(bed.t.prompter.shown.isEmpty());
 
     bed.p().settings.TraceLog = QStringLiteral("0");
     bed.run().DecodeUUE(DecodeRun::OnePost, "in8.uue");
     EXPECT_EQ(bed.traceLog().count(u'\n'), 2) << "no trace without TraceLog";
-}
-
-TEST(DecodeRun, ASecondDecodeWritesTheFileAgainAndAddsNoRow)
-{
-    DecodeBed bed;
-    bed.post("in1.uue", uuencode(Cat, "cat.jpg"), QStringList{"cat.jpg", "alt.pics", "Cat"});
-    bed.run().DecodeUUE(DecodeRun::FullRun, QString());
-    writeFile(bed.binaries + "/cat.jpg", "spoilt");
-    bed.run().DecodeUUE(DecodeRun::FullRun, QString());
-    EXPECT_TRUE(readAll(bed.binaries + "/cat.jpg") == Cat);
-    EXPECT_EQ(bed.rows(), (QList<Row>{{"cat.jpg", Cat.size()}}));
-    EXPECT_TRUE(bed.t.prompter.shown.isEmpty());
-    EXPECT_FALSE(QFile::exists(bed.p().errors.logPath())) << "the repeated name is no error";
 }
 
 TEST(DecodeRun, AUueWithoutItsHdrGoesToTheBinaryFolderWithNoGroupOrSubject)
@@ -187,7 +179,7 @@ TEST(DecodeRun, AGroupFromOutsideStaysInsideTheBinaryFolder)
     EXPECT_FALSE(QFileInfo::exists(bed.binaries + "/../../outside"));
 }
 
-TEST(DecodeRun, DeletesEveryWorkingFileButThoseOfThePostStillBeingWritten)
+TEST(DecodeRun, DeletesOnlyTheWorkingFilesOfPostsDecodedWholeAndNeverOfOneStillBeingWritten)
 {
     DecodeBed bed;
     bed.p().options.setChecked(Options::DecodeDelete, true);
@@ -205,13 +197,15 @@ TEST(DecodeRun, DeletesEveryWorkingFileButThoseOfThePostStillBeingWritten)
 
     bed.run().DecodeUUE(DecodeRun::FullRun, QString());
 
-    EXPECT_EQ(everything(bed.data), (QStringList{"in4.hdr", "in4.uue", "in5.hdr", "notes.txt"}));
+    EXPECT_EQ(everything(bed.data),
+              (QStringList{"in2.hdr", "in2.uue", "in3.hdr", "in4.hdr", "in4.uue", "in5.hdr", "notes.txt"}))
+        << "the failed post, the lone header and the post being written stay";
     EXPECT_EQ(everything(bed.binaries), QStringList{"cat.jpg"}) << "the post being written is not decoded";
     EXPECT_TRUE(asked.contains(bed.data + "/in4.uue"));
 
     bed.run().stillBeingWritten = nullptr;
     bed.run().DecodeUUE(DecodeRun::FullRun, QString());
-    EXPECT_EQ(everything(bed.data), QStringList{"notes.txt"});
+    EXPECT_EQ(everything(bed.data), (QStringList{"in2.hdr", "in2.uue", "in3.hdr", "in5.hdr", "notes.txt"}));
     EXPECT_EQ(everything(bed.binaries), (QStringList{"busy.jpg", "cat.jpg"}));
 }
 
@@ -271,7 +265,8 @@ TEST(DecodeRun, ShowsItsWorkAndClearsItAfterwards)
     // A failure shown while the run went on is not wiped by its end.
     bed.p().settings.BinaryFileLoc = bed.binaries + "/missing";
     bed.run().mnuDecodeNow_Click();
-    EXPECT_TRUE(status.articleStatus().startsWith("Error 20006: The folder ")) << status.articleStatus().toStdString();
+    EXPECT_TRUE(status.articleStatus().startsWith("No file from in1.uue (Big): not written (The folder "))
+        << status.articleStatus().toStdString();
 }
 
 TEST(DecodeRun, ARunTakesInThePostsThatArriveWhileItWaits)
@@ -285,13 +280,17 @@ TEST(DecodeRun, ARunTakesInThePostsThatArriveWhileItWaits)
     QTimer::singleShot(0, [&] {
         bed.post("in3.uue", uuencode(Cat, "late.jpg"), QStringList{"late.jpg", "alt.pics", "Late"});
         EXPECT_TRUE(bed.run().isRunning());
-        bed.run().DecodeUUE(DecodeRun::OnePost, "in3.uue");
+        const DecodeRun::Outcome nested = bed.run().DecodeUUE(DecodeRun::OnePost, "in3.uue");
+        EXPECT_TRUE(nested.takenIn);
+        EXPECT_FALSE(nested.allWhole()) << "a call that did nothing is told as such";
         EXPECT_FALSE(QFile::exists(bed.binaries + "/late.jpg")) << "the nested call is left to the running run";
         EXPECT_TRUE(QFile::exists(bed.data + "/in2.uue")) << "and deletes nothing the run still needs";
         nestedRan = true;
     });
-    bed.run().DecodeUUE(DecodeRun::FullRun, QString());
+    const DecodeRun::Outcome outcome = bed.run().DecodeUUE(DecodeRun::FullRun, QString());
     EXPECT_TRUE(nestedRan);
+    EXPECT_TRUE(outcome.allWhole());
+    EXPECT_EQ(outcome.decoded, 3);
     EXPECT_EQ(everything(bed.binaries), (QStringList{"cat.jpg", "dog.jpg", "late.jpg"}));
     EXPECT_EQ(everything(bed.data), QStringList());
     EXPECT_FALSE(bed.run().isRunning());
@@ -358,7 +357,7 @@ TEST(DecodeRun, DecodesAYencPostAndNeverTakesADamagedOneForWhole)
     QStringList statuses;
     QObject::connect(&bed.p().status, &StatusModel::changed, [&] { statuses << bed.p().status.articleStatus(); });
 
-    EXPECT_FALSE(bed.run().DecodeUUE(DecodeRun::FullRun, QString())) << "a run with a damaged post is no success";
+    EXPECT_FALSE(bed.run().DecodeUUE(DecodeRun::FullRun, QString()).allWhole()) << "a run with a damaged post is no success";
 
     EXPECT_EQ(everything(bed.binaries), (QStringList{"big.jpg", "cat.jpg.damaged", "dog.jpg"}));
     EXPECT_TRUE(readAll(bed.binaries + "/big.jpg") == big);
@@ -376,16 +375,218 @@ TEST(DecodeRun, DecodesAYencPostAndNeverTakesADamagedOneForWhole)
     EXPECT_EQ(everything(bed.data), (QStringList{"in1.hdr", "in1.uue", "in2.hdr", "in2.uue", "in3.hdr", "in3.uue"}))
         << "the working files stay, as those of a failed uudecode do";
 
-    // A damaged post of which no byte could be placed leaves no file; the deletion takes its working files too.
+    // A damaged post of which no byte could be placed leaves no file; its working files stay, deletion on or not.
     bed.p().options.setChecked(Options::DecodeDelete, true);
     QByteArray outside = yencSingle(Dog, "far.jpg");
     outside.replace("=ybegin line=128 size=", "=ybegin part=2 total=1 line=128 size=");
     bed.post("in4.uue", outside, QStringList{"far.jpg", "alt.pics", "Far"});
-    EXPECT_FALSE(bed.run().DecodeUUE(DecodeRun::OnePost, "in4.uue"));
+    EXPECT_FALSE(bed.run().DecodeUUE(DecodeRun::OnePost, "in4.uue").allWhole());
     EXPECT_EQ(bed.p().status.articleStatus(),
               "Damaged yEnc post: far.jpg (part 2 is numbered above the total of 1); nothing was kept.");
     EXPECT_FALSE(QFileInfo::exists(bed.binaries + "/far.jpg"));
     EXPECT_FALSE(QFileInfo::exists(bed.binaries + "/far.jpg.damaged"));
     EXPECT_EQ(bed.rows().size(), 2);
-    EXPECT_EQ(everything(bed.data), QStringList());
+    EXPECT_TRUE(everything(bed.data).contains("in4.uue"));
+    EXPECT_TRUE(everything(bed.data).contains("in4.hdr"));
+}
+
+namespace {
+
+QByteArray mimeBase64(const QByteArray& bytes, const QByteArray& name)
+{
+    QByteArray text = "This is a multi-part message in MIME format.\r\n\r\n------=_NextPart_000\r\n"
+                      "Content-Type: image/jpeg; name=\"" + name + "\"\r\n"
+                      "Content-Transfer-Encoding: base64\r\n\r\n";
+    const QByteArray encoded = bytes.toBase64();
+    for (qsizetype at = 0; at < encoded.size(); at += 76)
+        text += encoded.mid(at, 76) + "\r\n";
+    return text + "------=_NextPart_000--\r\n";
+}
+
+// The second of three parts of a uuencoded post: data lines only.
+QByteArray middlePart(const QByteArray& bytes)
+{
+    return joined(uuLines(bytes, {"\r\n"}).mid(10, 10));
+}
+
+}  // namespace
+
+// A post that gives no file is told with its true reason, in the status, the
+// signal and Trace.Log, and its working files stay although deletion is on;
+// the post decoded whole beside it loses its working files.
+TEST(DecodeRun, APostThatGivesNoFileIsToldWithItsReasonAndKeepsItsWorkingFiles)
+{
+    const QByteArray big = sampleBytes(2000, 3);
+    struct Case {
+        const char* what;
+        QByteArray uue;
+        QString uueName;
+        QString reason;
+    };
+    const QList<Case> cases = {
+        {"a MIME base64 attachment", mimeBase64(Cat, "cat.jpg"), "in3.uue",
+         "no begin line and no uuencoded or yEnc data"},
+        {"text only", "Does anyone have the rest of this?\r\n\r\n-- \r\nJo\r\n", "in3.uue",
+         "no begin line and no uuencoded or yEnc data"},
+        {"an empty body", "", "in3.uue", "no begin line and no uuencoded or yEnc data"},
+        {"the middle part alone", middlePart(big), "in3.uue",
+         "no begin line, and the encoded data breaks off before its end"},
+        {"a begin line and nothing after it", "begin 644 cat.jpg\r\nend\r\n", "in3.uue",
+         "a begin line but no encoded data"},
+        {"its last part missing", truncated(Cat, "cat.jpg"), "in3.uue",
+         "truncated: the encoded data breaks off before its end"},
+        {"a name no file can have, in a file body retrieval did not name", uuencode(Cat, ".."), "saved.uue",
+         "the begin line names no usable file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DecodeBed bed;
+        bed.p().options.setChecked(Options::DecodeDelete, true);
+        bed.p().settings.TraceLog = QStringLiteral("1");
+        bed.post("in1.uue", uuencode(Dog, "dog.jpg"), QStringList{"dog.jpg", "alt.pics", "Dog (1/1)"});
+        bed.post(c.uueName, c.uue, QStringList{"cat.jpg", "alt.pics", "Cat (1/1)"});
+        QSignalSpy failed(&bed.run(), &DecodeRun::decodeFailed);
+
+        const DecodeRun::Outcome outcome = bed.run().DecodeUUE(DecodeRun::FullRun, QString());
+
+        EXPECT_EQ(outcome.decoded, 1);
+        EXPECT_EQ(outcome.notDecoded, 1);
+        EXPECT_FALSE(outcome.allWhole());
+        const QString why = QStringLiteral("No file from %1 (Cat (1/1)): %2; its working files are kept.").arg(c.uueName, c.reason);
+        EXPECT_EQ(bed.p().status.articleStatus(), why);
+        ASSERT_EQ(failed.size(), 1);
+        EXPECT_EQ(failed[0].at(0).toString(), why);
+        EXPECT_EQ(bed.traceLog(), "FileName: dog.jpg\tSubject: Dog (1/1)\tNewsGroup: alt.pics\r\n"
+                                  "FileName: \tSubject: Cat (1/1)\tNewsGroup: alt.pics\tNo file: " + c.reason + "\r\n");
+        EXPECT_EQ(everything(bed.data), (QStringList{DecodeRun::headerFileOf(c.uueName), c.uueName}));
+        EXPECT_EQ(everything(bed.binaries), QStringList{"dog.jpg"});
+    }
+}
+
+// A decoded file that cannot be written keeps its working files, with deletion on.
+TEST(DecodeRun, AFileThatCannotBeWrittenKeepsItsWorkingFiles)
+{
+    DecodeBed bed;
+    bed.p().options.setChecked(Options::DecodeDelete, true);
+    bed.p().settings.TraceLog = QStringLiteral("1");
+    bed.p().settings.BinarySubFolder = QStringLiteral("1");
+    writeFile(bed.binaries + "/alt.pics", "a file where the group's folder goes");
+    bed.post("in1.uue", uuencode(Cat, "cat.jpg"), QStringList{"cat.jpg", "alt.pics", "Cat"});
+    bed.post("in2.uue", yencSingle(Dog, "dog.jpg"), QStringList{"dog.jpg", "alt.pics", "Dog"});
+    bed.post("in3.uue", uuencode(Dog, "fine.jpg"), QStringList{"fine.jpg", "alt.dogs", "Fine"});
+
+    const DecodeRun::Outcome outcome = bed.run().DecodeUUE(DecodeRun::FullRun, QString());
+
+    EXPECT_EQ(outcome.decoded, 1);
+    EXPECT_EQ(outcome.notDecoded, 2);
+    EXPECT_EQ(everything(bed.data), (QStringList{"in1.hdr", "in1.uue", "in2.hdr", "in2.uue"}));
+    EXPECT_EQ(everything(bed.binaries), (QStringList{"alt.dogs", "alt.dogs/fine.jpg", "alt.pics"}));
+    const QString reason = "not written (The folder " + bed.binaries + "/alt.pics cannot be used: Not a directory)";
+    EXPECT_TRUE(bed.traceLog().contains("FileName: \tSubject: Cat\tNewsGroup: alt.pics\tNo file: " + reason + "\r\n"))
+        << bed.traceLog().toStdString();
+    EXPECT_TRUE(bed.traceLog().contains("FileName: \tSubject: Dog\tNewsGroup: alt.pics\tNo file: " + reason + "\r\n"));
+}
+
+TEST(DecodeRun, AReadOnlyBinaryFolderKeepsTheWorkingFiles)
+{
+    const SmallDisk mountPoint("1m");
+    if (!mountPoint.unavailable().isEmpty())
+        GTEST_SKIP() << mountPoint.unavailable().toStdString();
+    DecodeBed bed(mountPoint.path());
+    if (QProcess::execute("mount", {"-o", "remount,ro", mountPoint.path()}) != 0)
+        GTEST_SKIP() << "the small disk cannot be made read-only";
+    bed.p().options.setChecked(Options::DecodeDelete, true);
+    bed.post("in1.uue", uuencode(Cat, "cat.jpg"), QStringList{"cat.jpg", "alt.pics", "Cat"});
+    bed.post("in2.uue", yencSingle(Dog, "dog.jpg"), QStringList{"dog.jpg", "alt.pics", "Dog"});
+
+    const DecodeRun::Outcome outcome = bed.run().DecodeUUE(DecodeRun::FullRun, QString());
+
+    EXPECT_EQ(outcome.decoded, 0);
+    EXPECT_EQ(outcome.notDecoded, 2);
+    EXPECT_EQ(everything(bed.data), (QStringList{"in1.hdr", "in1.uue", "in2.hdr", "in2.uue"}));
+    EXPECT_EQ(bed.rows(), QList<Row>());
+    EXPECT_TRUE(bed.p().status.articleStatus().startsWith("No file from in2.uue (Dog): not written ("))
+        << bed.p().status.articleStatus().toStdString();
+    EXPECT_TRUE(bed.p().status.articleStatus().contains("Read-only file system"));
+}
+
+// A name already taken by a file of other bytes, or by anything but a file,
+// keeps what holds it: the decoded file takes the first free "name (N).ext",
+// the row and the trace name it, the status says so. A file holding the
+// same bytes is this post's file from an earlier decode and stays as it is.
+TEST(DecodeRun, ATakenNameKeepsWhatHoldsItAndTheFileTakesAFreeName)
+{
+    const QByteArray Folder = "<folder>";
+    struct Case {
+        const char* what;
+        QList<std::pair<QString, QByteArray>> before;  // what the binary folder holds
+        QByteArray uue;
+        QString wanted;
+        QString used;  // the same as wanted when there was no clash
+    };
+    const QList<Case> cases = {
+        {"another post's file", {{"cat.jpg", Dog}}, uuencode(Cat, "cat.jpg"), "cat.jpg", "cat (2).jpg"},
+        {"the user's own file", {{"cat.jpg", "my notes"}}, uuencode(Cat, "cat.jpg"), "cat.jpg", "cat (2).jpg"},
+        {"a folder", {{"cat.jpg", Folder}}, uuencode(Cat, "cat.jpg"), "cat.jpg", "cat (2).jpg"},
+        {"the numbered name too", {{"cat.jpg", Dog}, {"cat (2).jpg", "x"}}, uuencode(Cat, "cat.jpg"), "cat.jpg",
+         "cat (3).jpg"},
+        {"a name without extension", {{"README", Dog}}, uuencode(Cat, "README"), "README", "README (2)"},
+        {"a yEnc post's name", {{"cat.jpg", Dog}}, yencSingle(Cat, "cat.jpg"), "cat.jpg", "cat (2).jpg"},
+        {"this post's own file", {{"cat.jpg", Cat}}, uuencode(Cat, "cat.jpg"), "cat.jpg", "cat.jpg"},
+        {"this post's own file under its free name", {{"cat.jpg", Dog}, {"cat (2).jpg", Cat}},
+         uuencode(Cat, "cat.jpg"), "cat.jpg", "cat (2).jpg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DecodeBed bed;
+        bed.p().settings.TraceLog = QStringLiteral("1");
+        QStringList files;
+        for (const auto& [name, bytes] : c.before) {
+            if (bytes == Folder)
+                QDir(bed.binaries).mkdir(name);
+            else
+                writeFile(bed.binaries + u'/' + name, bytes);
+            files << name;
+        }
+        bed.post("in1.uue", c.uue, QStringList{c.wanted, "alt.pics", "Cat"});
+
+        EXPECT_TRUE(bed.run().DecodeUUE(DecodeRun::FullRun, QString()).allWhole());
+
+        for (const auto& [name, bytes] : c.before) {
+            if (bytes != Folder) {
+                EXPECT_TRUE(readAll(bed.binaries + u'/' + name) == bytes) << name.toStdString() << " is kept as it was";
+            }
+        }
+        EXPECT_TRUE(readAll(bed.binaries + u'/' + c.used) == Cat);
+        if (!files.contains(c.used))
+            files << c.used;
+        files.sort();
+        EXPECT_EQ(everything(bed.binaries), files);
+        EXPECT_EQ(bed.rows(), (QList<Row>{{c.used, Cat.size()}}));
+        const bool clash = c.used != c.wanted;
+        EXPECT_EQ(bed.traceLog(), "FileName: " + c.used + "\tSubject: Cat\tNewsGroup: alt.pics"
+                                      + (clash ? "\tName taken: " + c.wanted + " holds another file" : QString())
+                                      + "\r\n");
+        EXPECT_EQ(bed.p().status.articleStatus(),
+                  clash ? c.wanted + " holds another file: the file of in1.uue (Cat) is saved as " + c.used + "."
+                        : QString());
+    }
+}
+
+TEST(DecodeRun, TheSamePostDecodedAgainKeepsItsOneFileAndAddsNoRow)
+{
+    DecodeBed bed;
+    bed.post("in1.uue", uuencode(Cat, "cat.jpg"), QStringList{"cat.jpg", "alt.pics", "Cat"});
+    bed.post("in2.uue", yencSingle(Dog, "dog.jpg"), QStringList{"dog.jpg", "alt.pics", "Dog"});
+    for (int run = 1; run <= 3; ++run) {
+        SCOPED_TRACE(run);
+        EXPECT_TRUE(bed.run().DecodeUUE(DecodeRun::FullRun, QString()).allWhole());
+        EXPECT_EQ(everything(bed.binaries), (QStringList{"cat.jpg", "dog.jpg"}));
+        EXPECT_EQ(bed.rows(), (QList<Row>{{"cat.jpg", Cat.size()}, {"dog.jpg", Dog.size()}}));
+        EXPECT_EQ(bed.p().status.articleStatus(), QString());
+    }
+    EXPECT_TRUE(readAll(bed.binaries + "/cat.jpg") == Cat);
+    EXPECT_TRUE(readAll(bed.binaries + "/dog.jpg") == Dog);
+    EXPECT_TRUE(bed.t.prompter.shown.isEmpty());
+    EXPECT_FALSE(QFile::exists(bed.p().errors.logPath())) << "the repeated name is no error";
 }

@@ -221,13 +221,14 @@ TEST(UuDecoder, WritesTheFileAgainButNeverThroughALink)
     EXPECT_EQ(readAll(outside), "keep me");
 
     const QByteArray second = sampleBytes(300, 2);
-    EXPECT_EQ(place.decode(uuencode(second, "cat.jpg")).error, 0);
-    EXPECT_TRUE(readAll(place.out() + "/cat.jpg") == second) << "a second decode writes the file again";
+    EXPECT_EQ(place.decode(uuencode(second, "cat.jpg")).returned, place.out() + "/cat (2).jpg")
+        << "a file of other bytes keeps its name";
+    EXPECT_TRUE(readAll(place.out() + "/cat.jpg") == first);
 
     // A failed decode of the same name leaves the earlier file as it was, and no partial file.
     EXPECT_EQ(place.decode(begin("cat.jpg") + joined(uuLines(first).mid(0, 5))).error, Err::DecoderTruncated);
-    EXPECT_TRUE(readAll(place.out() + "/cat.jpg") == second);
-    EXPECT_EQ(everything(place.out()), QStringList("cat.jpg"));
+    EXPECT_TRUE(readAll(place.out() + "/cat.jpg") == first);
+    EXPECT_EQ(everything(place.out()), (QStringList{"cat (2).jpg", "cat.jpg"}));
 }
 
 TEST(UuDecoder, AGroupFolderIsAPlainFolderInsideTheTarget)
