@@ -9,7 +9,6 @@
 #include "program/Program.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -118,30 +117,6 @@ qint64 HeadlessRun::articleCount()
     return n;
 }
 
-HeadlessRun::FolderFiles HeadlessRun::filesUnder(const QString& folder)
-{
-    FolderFiles files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QFileInfo file(it.next());
-        files.insert(file.absoluteFilePath(), {file.size(), file.lastModified()});
-    }
-    return files;
-}
-
-qint64 HeadlessRun::filesWritten(const FolderFiles& before, const FolderFiles& after)
-{
-    qint64 written = 0;
-    for (auto file = after.begin(); file != after.end(); ++file) {
-        if (file.key().endsWith(QLatin1String(".damaged"), Qt::CaseInsensitive))
-            continue;
-        const auto earlier = before.constFind(file.key());
-        if (earlier == before.constEnd() || *earlier != file.value())
-            ++written;
-    }
-    return written;
-}
-
 QList<ArticleStore::FlaggedRow> HeadlessRun::flaggedRows()
 {
     QList<ArticleStore::FlaggedRow> rows;
@@ -168,7 +143,7 @@ int HeadlessRun::run(const BatchCommand& command)
     if (!start())
         return ExitCannotStart;
 
-    const FolderFiles binariesBefore = filesUnder(p_.settings.binaryFolder());
+    const qint64 wholeFilesBefore = p_.decoder.wholeFiles();
     // The run is one operation for the connection, as the batch window's is:
     // a link that drops in a step ends that step, it does not start another.
     RunningOperation running(p_.connection.ActiveOperation, Operation::Batch);
@@ -202,9 +177,9 @@ int HeadlessRun::run(const BatchCommand& command)
     // A stopped run leaves no line up that it was asked to hang up: nobody is there to do it.
     if (exit != ExitSuccess && command.hangUp && !hungUp && dialled_)
         hangUp();
-    // Counted in the folder, not in the record: a file decoded again under a
-    // name recorded already adds no row, yet it was written.
-    summary_.filesDecoded = filesWritten(binariesBefore, filesUnder(p_.settings.binaryFolder()));
+    // Counted by the decoder, not in the record: a file decoded again under a
+    // name recorded already adds no row, yet it was decoded.
+    summary_.filesDecoded = p_.decoder.wholeFiles() - wholeFilesBefore;
     if ((exit == ExitSuccess || exit == ExitArticlesLeft) && summary_.filesNotDecoded > 0) {
         progress_.problem(QStringLiteral("%1 %2 could not be decoded whole (see above).")
                               .arg(summary_.filesNotDecoded)

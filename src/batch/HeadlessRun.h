@@ -5,9 +5,7 @@
 #include "db/ArticleStore.h"
 
 #include <QDateTime>
-#include <QHash>
 #include <QList>
-#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QTextStream>
@@ -57,13 +55,6 @@ public:
     static QString resolveFilterFile(const QString& given, const QString& filtersFolder);
     // Why `path` cannot serve as a filter file; empty when it can.
     static QString filterFileProblem(const QString& path);
-
-    // The files under a folder (sub-folders included), each with its size and
-    // time of change; and how many of `after` are new or changed since
-    // `before`, a damaged post's NAME.damaged aside.
-    using FolderFiles = QHash<QString, QPair<qint64, QDateTime>>;
-    static FolderFiles filesUnder(const QString& folder);
-    static qint64 filesWritten(const FolderFiles& before, const FolderFiles& after);
 
 private:
     // LeftFlagged: the step ran, but flagged articles were not fetched.

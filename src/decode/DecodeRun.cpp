@@ -95,6 +95,7 @@ DecodeRun::Outcome DecodeRun::DecodeUUE(qint16 mode, const QString& name)
     const auto take = [&](const QString& file) {
         if (decodeFile(step, file)) {
             ++outcome.decoded;
+            ++wholeFiles_;
             decodedWhole << file;
         } else {
             ++outcome.notDecoded;

@@ -60,6 +60,9 @@ public:
     bool AutoView = true;
 
     bool isRunning() const { return running_; }
+    // Files decoded whole since the program started, by body retrieval's
+    // decoding and by full runs alike: a caller takes the difference over its work.
+    qint64 wholeFiles() const { return wholeFiles_; }
 
     // The working file's companion: in12.uue pairs with in12.hdr.
     static QString headerFileOf(const QString& uueName);
@@ -109,6 +112,7 @@ private:
     YencDecoder yenc_;
     bool RetryMark = false;  // the current file is in its second attempt
     bool running_ = false;
+    qint64 wholeFiles_ = 0;
 };
 
 }  // namespace tolvane

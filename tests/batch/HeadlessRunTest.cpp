@@ -183,16 +183,3 @@ TEST(HeadlessRun, ALogOnWithoutAKeyringSaysNoPasswordWasAvailable)
     EXPECT_TRUE(b.err.contains("README")) << b.shown();
     EXPECT_FALSE(b.err.contains("refused the user name or password")) << b.shown();
 }
-
-TEST(HeadlessRun, FilesWrittenAreTheNewAndTheChangedOnesButNoDamagedOne)
-{
-    const QDateTime then(QDate(2026, 1, 1), QTime(3, 0));
-    const HeadlessRun::FolderFiles before{{"/b/kept.jpg", {10, then}}, {"/b/again.jpg", {10, then}}};
-    const HeadlessRun::FolderFiles after{{"/b/kept.jpg", {10, then}},
-                                         {"/b/again.jpg", {10, then.addSecs(60)}},
-                                         {"/b/new.jpg", {5, then}},
-                                         {"/b/sub/new.gif", {5, then}},
-                                         {"/b/broken.bin.damaged", {7, then}}};
-    EXPECT_EQ(HeadlessRun::filesWritten(before, after), 3);
-    EXPECT_EQ(HeadlessRun::filesWritten(after, after), 0);
-}
