@@ -80,12 +80,13 @@ inline bool special(const unsigned char*& p, unsigned char*& o, bool& escape)
 }
 
 // Whether decoding goes on at the line after the line feed at `p`: the line
-// is complete (it starts before `whole`) and is neither a keyword line nor
-// one with a doubled dot, which the caller sees to.
+// is complete (it starts before `whole`) and is no keyword line, which the
+// caller sees to. A dot at a line's start is data: the transport's doubled
+// dots were undone before the line reached the working file.
 inline bool goesOn(const unsigned char* p, const unsigned char* whole)
 {
     const unsigned char* next = p + 1;
-    return next < whole && !(next[0] == '=' && next[1] == 'y') && !(next[0] == '.' && next[1] == '.');
+    return next < whole && !(next[0] == '=' && next[1] == 'y');
 }
 
 // An escape character pending from the block before.
@@ -186,7 +187,6 @@ decodeDataAvx512(const unsigned char* p, const unsigned char* whole, const unsig
     const __m512i lineFeed = _mm512_set1_epi8('\n');
     const __m512i carriageReturn = _mm512_set1_epi8('\r');
     const __m512i escapeCharacter = _mm512_set1_epi8('=');
-    const __m512i dot = _mm512_set1_epi8('.');
     const __m512i letterY = _mm512_set1_epi8('y');
     const __m512i fortyTwo = _mm512_set1_epi8(42);
     const __m512i sixtyFour = _mm512_set1_epi8(64);
@@ -202,9 +202,8 @@ decodeDataAvx512(const unsigned char* p, const unsigned char* whole, const unsig
         quint64 window = n == 64 ? ~0ull : (1ull << n) - 1;
         feeds &= window;
         const quint64 equals = _mm512_cmpeq_epi8_mask(chars, escapeCharacter);
-        const quint64 dots = _mm512_cmpeq_epi8_mask(chars, dot);
         const quint64 starts = feeds << 1;  // lines that start inside the window
-        const quint64 seen = starts & ((equals & (_mm512_cmpeq_epi8_mask(chars, letterY) >> 1)) | (dots & (dots >> 1)));
+        const quint64 seen = starts & equals & (_mm512_cmpeq_epi8_mask(chars, letterY) >> 1);
         bool here = false;  // the window ends at a line feed that the caller goes on from
         if (seen) {
             n = __builtin_ctzll(seen) - 1;
@@ -450,13 +449,11 @@ private:
         }
     };
 
-    // A data line from its start: a doubled dot at its start is one dot.
+    // A data line from its start.
     const unsigned char* dataLineStart(const unsigned char* p, const unsigned char* end)
     {
         if (phase_ == Phase::AfterBegin)
             place();
-        if (p[0] == '.' && p[1] == '.')
-            ++p;
         escape_ = false;
         return data(p, end);
     }

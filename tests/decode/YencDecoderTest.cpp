@@ -70,6 +70,30 @@ QByteArray singleAround(const QByteArray& line, const QByteArray& bytes)
            + "\r\n=yend size=" + QByteArray::number(bytes.size()) + " crc32=" + hex(crcOf(bytes)) + "\r\n";
 }
 
+struct Encoded {
+    QByteArray text;
+    QByteArray bytes;
+};
+
+// A post whose lines start with one dot or two, as yEnc leaves a dot that the
+// poster does not escape, in lines of every length up to 200 so that their
+// starts fall on every place of a vector window; lines of one and two dots among them.
+Encoded dotLines(const QByteArray& lineEnd)
+{
+    const char dot = char('.' - 42);
+    Encoded post;
+    YencStyle oneLine{1 << 20, lineEnd, false};
+    for (int i = 0; i < 1200; ++i) {
+        QByteArray chunk = QByteArray(1 + i % 2, dot) + trickyBytes((i * 37) % 199, unsigned(i));
+        post.bytes += chunk;
+        post.text += yencData(chunk, oneLine);
+    }
+    const QByteArray size = QByteArray::number(post.bytes.size());
+    post.text = "=ybegin line=128 size=" + size + " name=dots.bin" + lineEnd + post.text + "=yend size=" + size
+                + " crc32=" + hex(crcOf(post.bytes)) + lineEnd;
+    return post;
+}
+
 }  // namespace
 
 TEST(YencDecoder, DecodesEveryFormOfInputByteForByte)
@@ -77,10 +101,12 @@ TEST(YencDecoder, DecodesEveryFormOfInputByteForByte)
     const QByteArray data = trickyBytes(20000);
     const QByteArray large = trickyBytes(3'500'000, 3);
     const QList<QByteArray> parts = yencParts(data, "multi.bin", 3000);
-    // Lines of 64 bytes with their CR LF, once the first dot is gone: each line ends at the end of a 64-byte window.
+    // Lines of 64 bytes with their CR LF: each line ends at the end of a 64-byte window.
     QByteArray dotted(62 * 40, char('a' - 42));
     for (qsizetype i = 0; i < dotted.size(); i += 62)
-        dotted[i] = char('.' - 42);
+        dotted[i] = dotted[i + 1] = char('.' - 42);
+    const Encoded dotsCrLf = dotLines("\r\n");
+    const Encoded dotsLf = dotLines("\n");
     const QList<QByteArray> largeParts = yencParts(large, "large.bin", 700'000);
     ASSERT_EQ(parts.size(), 7);
 
@@ -96,14 +122,15 @@ TEST(YencDecoder, DecodesEveryFormOfInputByteForByte)
     QList<Case> cases = {
         {"one part, lines of 128", yencSingle(data, "one.bin"), data, "one.bin"},
         {"lines ended by LF", yencSingle(data, "lf.bin", {128, "\n"}), data, "lf.bin"},
-        {"edges not escaped, dots doubled at line starts", yencSingle(data, "dots.bin", {128, "\r\n", false, true}),
-         data, "dots.bin"},
+        {"edges not escaped", yencSingle(data, "edges.bin", {128, "\r\n", false}), data, "edges.bin"},
+        {"lines that start with a dot or two", dotsCrLf.text, dotsCrLf.bytes, "dots.bin"},
+        {"lines that start with a dot or two, ended by LF", dotsLf.text, dotsLf.bytes, "dots.bin"},
         {"lines of 10000", yencSingle(data, "long.bin", {10000}), data, "long.bin"},
         {"one line of 3.5 MB", yencSingle(large, "line.bin", {8'000'000}), large, "line.bin"},
         {"lines of 2", yencSingle(data.left(500), "short.bin", {2}), data.left(500), "short.bin"},
-        {"lines of 62 each starting with a doubled dot", yencSingle(dotted, "dotted.bin", {62, "\r\n", false, true}),
-         dotted, "dotted.bin"},
-        {"every byte escaped", yencSingle(data, "every.bin", {128, "\r\n", true, false, true}), data, "every.bin"},
+        {"lines of 62 each starting with two dots", yencSingle(dotted, "dotted.bin", {62, "\r\n", false}), dotted,
+         "dotted.bin"},
+        {"every byte escaped", yencSingle(data, "every.bin", {128, "\r\n", true, true}), data, "every.bin"},
         {"parts in order", joined(parts), data, "multi.bin"},
         {"parts out of order, text between them",
          "Some text first\r\n" + parts[3] + "-- \r\nsignature\r\n\r\n" + parts[0] + parts[6] + parts[2] + "\r\n"
