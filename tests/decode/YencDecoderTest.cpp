@@ -145,6 +145,10 @@ TEST(YencDecoder, DecodesEveryFormOfInputByteForByte)
         {"a name with control characters", yencSingle(data, "a\x01" "b\x1b[0m\x7f.jpg"), data, "ab[0m.jpg"},
         {"a name in UTF-8", yencSingle(data, "na\xc3\xafve.jpg"), data, QString::fromUtf8("na\xc3\xafve.jpg")},
         {"an empty file", yencSingle({}, "empty.bin"), {}, "empty.bin"},
+        {"an empty file of one part with =ypart",
+         "=ybegin part=1 total=1 line=128 size=0 name=empty.bin\r\n=ypart begin=1 end=0\r\n"
+         "=yend size=0 part=1 pcrc32=00000000\r\n",
+         {}, "empty.bin"},
     };
     {
         // Each of the three lands across the end of the first read.
@@ -269,6 +273,46 @@ TEST(YencDecoder, ADamagedPostNeverLooksWhole)
     QByteArray expected = data;
     expected.replace(4000, 2000, QByteArray(2000, '\0'));
     EXPECT_TRUE(readAll(place.out() + "/cat.jpg.damaged") == expected);
+}
+
+TEST(YencDecoder, NothingIsWrittenBeyondWhatTheWorkingFileCanHold)
+{
+    const QByteArray huge = "100000000000000000";
+    const QByteArray first = trickyBytes(1000, 9);
+    const QByteArray second = trickyBytes(1000, 10);
+    const auto part = [&](int number, const QByteArray& begin, const QByteArray& end, const QByteArray& bytes) {
+        return "=ybegin part=" + QByteArray::number(number) + " total=2 line=128 size=" + huge + " name=huge.bin\r\n"
+               + "=ypart begin=" + begin + " end=" + end + "\r\n" + yencData(bytes) + "=yend size=1000 part="
+               + QByteArray::number(number) + " pcrc32=" + hex(crcOf(bytes)) + "\r\n";
+    };
+    const QByteArray farPart = part(2, "99999999999999001", huge, second);
+
+    struct Case {
+        const char* what;
+        QByteArray input;
+        QString damage;  // how it starts
+        QByteArray kept; // what huge.bin.damaged holds; nothing written when empty
+        bool refused;    // bytes past the working file's size came, and are told as refused
+    };
+    const QList<Case> cases = {
+        {"a part near byte 10^17", farPart, "part 1 of 2 is missing", {}, true},
+        {"a sound first part, then one near byte 10^17", part(1, "1", "1000", first) + farPart,
+         "bytes 1001 to 99999999999999000 are missing", first, true},
+        {"one part of 10^17 bytes without =ypart",
+         "=ybegin line=128 size=" + huge + " name=huge.bin\r\n" + yencData(first) + "=yend size=1000\r\n",
+         "the data holds 1000 bytes, not 100000000000000000", first, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Place place;
+        const Place::Outcome outcome = place.decode(c.input);
+        EXPECT_EQ(outcome.error, 0);
+        EXPECT_TRUE(outcome.returned.damage.startsWith(c.damage)) << outcome.returned.damage.toStdString();
+        EXPECT_EQ(outcome.returned.damage.endsWith(" and 1 more problem"), c.refused) << outcome.returned.damage.toStdString();
+        EXPECT_EQ(everything(place.out()), c.kept.isEmpty() ? QStringList() : QStringList{"huge.bin.damaged"});
+        if (!c.kept.isEmpty())
+            EXPECT_TRUE(readAll(place.out() + "/huge.bin.damaged") == c.kept);
+    }
 }
 
 TEST(YencDecoder, ADamagedPostLeavesAnEarlierWholeFileAsItWas)
