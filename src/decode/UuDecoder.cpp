@@ -42,10 +42,14 @@ constexpr int MaxLineBytes = 63;
 constexpr int Slack = 64;          // room for whole-group and vector stores past a line's bytes
 
 // Characters of a line of n bytes: the length character and four for every
-// three bytes. The padding of the last group may be missing (trailing spaces
-// cut off by a mail system); the missing characters then count as 0.
+// three bytes. Mail and news systems cut trailing blanks, and in the old style
+// a blank is a 0: the padding of the last group may be missing, and so may up
+// to one group of data characters (up to three zero bytes at the line's end;
+// a random line loses more in one case of 64^5). The missing characters count
+// as 0. A line shorter still is text, such as "-- " or "PART 2 OF 3".
 constexpr int fullChars(int n) { return 1 + (n + 2) / 3 * 4; }
-constexpr int leastChars(int n) { return 1 + (n * 4 + 2) / 3; }
+constexpr int exactChars(int n) { return 1 + (n * 4 + 2) / 3; }
+constexpr int CutChars = 4;
 
 // Decodes the characters of one line into whole groups of three bytes.
 // Returns false when a character is no uuencode character.
@@ -256,7 +260,7 @@ private:
         qsizetype have = length;
         while (have > full && isBlank(p[have - 1]))
             --have;
-        if (have > full || have < leastChars(n))
+        if (have > full || have < std::max(1, exactChars(n) - CutChars))
             return false;
         unsigned char chars[fullChars(MaxLineBytes)];
         std::memcpy(chars, c + 1, size_t(have - 1));
@@ -269,13 +273,17 @@ private:
                 return true;  // data before any begin line is not the file's
             start();
         }
-        data(bytes, n);
+        data(bytes, n, have < exactChars(n));
         return true;
     }
 
-    void data(const unsigned char* bytes, int n)
+    // A line that was cut (it lacks data characters) is weaker evidence than
+    // one of its exact length: it tells no line length, and as a short line it
+    // does not displace a short line that was not cut.
+    void data(const unsigned char* bytes, int n, bool cut)
     {
         lastWasEmpty_ = n == 0;
+        const bool exactPending = hasPending_ && !pendingCut_;
         if (n == 0) {
             commitPending();
             ++dataLines_;
@@ -283,18 +291,30 @@ private:
             hasPending_ = false;
             append(bytes, n);
             ++dataLines_;
-        } else if (hasPending_ && pendingBytes_ == n) {
+        } else if (exactPending && pendingBytes_ == n) {
             // Two short lines of one length: this input's lines are shorter than usual.
             fullLine_ = n;
             commitPending();
             append(bytes, n);
             ++dataLines_;
-        } else {
-            // A short line is the last line of the data only when the data ends after it.
-            std::memcpy(pending_, bytes, size_t(n));
-            pendingBytes_ = n;
-            hasPending_ = true;
+        } else if (exactPending && dataLines_ == 0 && n < pendingBytes_) {
+            // The first data line, then a shorter one: the lines are of the first one's
+            // length, and the shorter one is the last (or a stray line the next one drops).
+            fullLine_ = pendingBytes_;
+            commitPending();
+            hold(bytes, n, cut);
+        } else if (!(cut && exactPending)) {
+            hold(bytes, n, cut);
         }
+    }
+
+    // A short line is the last line of the data only when the data ends after it.
+    void hold(const unsigned char* bytes, int n, bool cut)
+    {
+        std::memcpy(pending_, bytes, size_t(n));
+        pendingBytes_ = n;
+        pendingCut_ = cut;
+        hasPending_ = true;
     }
 
     void commitPending()
@@ -368,6 +388,7 @@ private:
     bool lastWasEmpty_ = false;
     int fullLine_ = FullLineBytes;
     bool hasPending_ = false;
+    bool pendingCut_ = false;
     int pendingBytes_ = 0;
     unsigned char pending_[MaxLineBytes + 3];
 };

@@ -19,10 +19,12 @@ QString textFromBytes(const QByteArray& bytes);
 // begin line, the end line and data lines count; a line is data only when its
 // length matches its length character and every character is a uuencode
 // character (space to "`"), so blank lines, signatures, "section 2/2" lines
-// and the like between the parts of a post are passed over. A short data line
-// followed by a data line of another length is a stray line between parts
-// (a row of dashes, say) and is dropped too: in uuencoded data only the last
-// line is short.
+// and the like between the parts of a post are passed over. A line may lack
+// the trailing blanks a mail system cut, up to one group of characters: they
+// decode as zero bits. A short data line followed by a data line of another
+// length is a stray line between parts (a row of dashes, say) and is dropped
+// too: in uuencoded data only the last line is short. The first data line
+// followed by a shorter one is kept: the input's lines are of its length.
 //
 // The file is written to a temporary file in the target folder and renamed
 // into place once complete, so a failed decode leaves nothing behind and an

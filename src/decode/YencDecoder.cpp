@@ -16,6 +16,7 @@
 #include <bit>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -80,12 +81,13 @@ inline bool special(const unsigned char*& p, unsigned char*& o, bool& escape)
 }
 
 // Whether decoding goes on at the line after the line feed at `p`: the line
-// is complete (it starts before `whole`) and is neither a keyword line nor
-// one with a doubled dot, which the caller sees to.
+// is complete (it starts before `whole`) and is no keyword line, which the
+// caller sees to. A dot at a line's start is data: the transport's doubled
+// dots were undone before the line reached the working file.
 inline bool goesOn(const unsigned char* p, const unsigned char* whole)
 {
     const unsigned char* next = p + 1;
-    return next < whole && !(next[0] == '=' && next[1] == 'y') && !(next[0] == '.' && next[1] == '.');
+    return next < whole && !(next[0] == '=' && next[1] == 'y');
 }
 
 // An escape character pending from the block before.
@@ -186,7 +188,6 @@ decodeDataAvx512(const unsigned char* p, const unsigned char* whole, const unsig
     const __m512i lineFeed = _mm512_set1_epi8('\n');
     const __m512i carriageReturn = _mm512_set1_epi8('\r');
     const __m512i escapeCharacter = _mm512_set1_epi8('=');
-    const __m512i dot = _mm512_set1_epi8('.');
     const __m512i letterY = _mm512_set1_epi8('y');
     const __m512i fortyTwo = _mm512_set1_epi8(42);
     const __m512i sixtyFour = _mm512_set1_epi8(64);
@@ -202,9 +203,8 @@ decodeDataAvx512(const unsigned char* p, const unsigned char* whole, const unsig
         quint64 window = n == 64 ? ~0ull : (1ull << n) - 1;
         feeds &= window;
         const quint64 equals = _mm512_cmpeq_epi8_mask(chars, escapeCharacter);
-        const quint64 dots = _mm512_cmpeq_epi8_mask(chars, dot);
         const quint64 starts = feeds << 1;  // lines that start inside the window
-        const quint64 seen = starts & ((equals & (_mm512_cmpeq_epi8_mask(chars, letterY) >> 1)) | (dots & (dots >> 1)));
+        const quint64 seen = starts & equals & (_mm512_cmpeq_epi8_mask(chars, letterY) >> 1);
         bool here = false;  // the window ends at a line feed that the caller goes on from
         if (seen) {
             n = __builtin_ctzll(seen) - 1;
@@ -341,7 +341,11 @@ struct Part {
 
 class Decoding {
 public:
-    Decoding(const YencDecoder::Target& target) : target_(target) {}
+    // `inputSize`: the working file's size, or -1 when it is no plain file.
+    Decoding(const YencDecoder::Target& target, qint64 inputSize)
+        : target_(target), inputSize_(inputSize < 0 ? std::numeric_limits<qint64>::max() : inputSize)
+    {
+    }
 
     // Works through [p, end) of a block, whose byte at `end` is a line feed.
     // Returns where an unfinished last line starts that the next block completes.
@@ -450,13 +454,11 @@ private:
         }
     };
 
-    // A data line from its start: a doubled dot at its start is one dot.
+    // A data line from its start.
     const unsigned char* dataLineStart(const unsigned char* p, const unsigned char* end)
     {
         if (phase_ == Phase::AfterBegin)
             place();
-        if (p[0] == '.' && p[1] == '.')
-            ++p;
         escape_ = false;
         return data(p, end);
     }
@@ -541,7 +543,8 @@ private:
     {
         Part& part = parts_.back();
         if (part.hasPartLine) {
-            part.placed = size_ && part.begin >= 1 && part.end >= part.begin && part.end <= *size_;
+            const bool emptyFile = size_ == 0 && part.begin == 1 && part.end == 0;
+            part.placed = size_ && part.begin >= 1 && (part.end >= part.begin || emptyFile) && part.end <= *size_;
         } else if (part.number == 0 || (part.number == 1 && part.total <= 1)) {
             part.begin = 1;  // a post of one part: the whole file
             part.end = size_.value_or(0);
@@ -550,6 +553,10 @@ private:
             part.placed = false;
         }
         part.placed = part.placed && (part.total == 0 || part.number <= part.total);
+        if (part.placed) {
+            largestPart_ = std::max(largestPart_, std::min(part.length(), inputSize_));
+            claimedParts_ = std::max(claimedParts_, std::min<qint64>(part.total, MostParts));
+        }
         phase_ = Phase::InData;
     }
 
@@ -580,9 +587,11 @@ private:
         Part* part = &parts_.back();
         const qint64 start = part->decoded;
         part->decoded += used_;
-        const qint64 room = part->placed ? std::max<qint64>(0, part->length() - start) : 0;
-        const qint64 writes = std::min<qint64>(room, used_);
+        const qint64 offset = part->begin - 1 + start;
+        const qint64 wanted = part->placed ? std::clamp<qint64>(part->length() - start, 0, used_) : 0;
+        const qint64 writes = wanted > 0 ? std::clamp<qint64>(bound() - offset, 0, wanted) : 0;
         written_ = written_ || writes > 0;
+        refused_ = refused_ || writes < wanted;
         if (!writer_) {
             writer_ = std::make_unique<JobQueue>();
             for (auto& summer : summers_)
@@ -602,7 +611,7 @@ private:
                 buffer.crc[i] = quint32(crc32(0, from, uInt(buffer.length[i])));
             });
         if (writes > 0)
-            writer_->run([&buffer, file = file_.get(), data, writes, offset = part->begin - 1 + start] {
+            writer_->run([&buffer, file = file_.get(), data, writes, offset] {
                 const auto done = qScopeGuard([&buffer] { buffer.finished(); });
                 file->writeAt(data, writes, offset);
             });
@@ -632,6 +641,31 @@ private:
 
     // Every reason the post is not whole, the first the most telling.
     QStringList check() const
+    {
+        QStringList problems = partProblems();
+        if (refused_)
+            problems << QStringLiteral("bytes placed past the %1 that the post's parts can hold were not written")
+                            .arg(bound());
+        return problems;
+    }
+
+    // How far into the file the post's parts can reach, whatever size or place a
+    // part claims: the parts (the =ybegin parts of the working file, or as many
+    // as total= gives when more, up to MostParts) times the largest part seen
+    // (its =ypart range, as long as the working file at most); and never less
+    // than the working file's size, which a whole post cannot exceed. It only
+    // grows as parts come: a short last part that comes before every other part
+    // of a post that lacks parts may be refused bytes the final bound allows.
+    qint64 bound() const
+    {
+        const qint64 parts = std::max(qint64(parts_.size()), claimedParts_);
+        qint64 held = 0;
+        if (__builtin_mul_overflow(parts, largestPart_, &held))
+            held = std::numeric_limits<qint64>::max();
+        return std::max(inputSize_, held);
+    }
+
+    QStringList partProblems() const
     {
         QStringList problems;
         if (!size_)
@@ -698,7 +732,7 @@ private:
             gaps << missing(next, *size_);
         QList<qint64> absent;
         if (total > 0) {
-            std::vector<bool> seen(size_t(std::min<qint64>(total, 1 << 20)) + 1);
+            std::vector<bool> seen(size_t(std::min<qint64>(total, MostParts)) + 1);
             for (const Part* part : distinct)
                 if (part->number > 0 && part->number < qint64(seen.size()))
                     seen[size_t(part->number)] = true;
@@ -748,7 +782,12 @@ private:
     }
 
 
+    static constexpr qint64 MostParts = 1 << 20;  // as many as the missing parts are counted up to
+
     const YencDecoder::Target& target_;
+    const qint64 inputSize_;
+    qint64 largestPart_ = 0;
+    qint64 claimedParts_ = 0;
     QString name_;
     std::optional<qint64> size_;
     std::deque<Part> parts_;  // a buffer holds on to its part
@@ -758,6 +797,7 @@ private:
     bool skipping_ = false;
     bool escape_ = false;
     bool written_ = false;
+    bool refused_ = false;  // bytes past bound() were not written
     std::unique_ptr<OutputFile> file_;
     // A ring of buffers, so that a slow moment of one thread holds up no other;
     // before the threads, which are stopped before the buffers go.
@@ -782,7 +822,7 @@ YencDecoder::Result YencDecoder::decode(const QString& inputPath, const Target& 
     decoding::InputFile input(inputPath);
     const qint64 size = input.size();
 
-    Decoding decoding(target);
+    Decoding decoding(target, size);
     // The unfinished line of one read is moved to the front and completed by the next.
     const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(LineCap + ReadSize + Padding);
     unsigned char* const start = buffer.get();

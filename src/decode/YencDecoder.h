@@ -15,11 +15,13 @@ namespace tolvane {
 // temporary file in the target folder. A part is checked against its range
 // and against the size and CRC of its "=yend" line; the whole file against
 // the size of "=ybegin", the parts that "total=" announces, gaps and overlaps
-// between the parts, and the whole file's CRC when one is given. Only a file
-// that passes every check is put in place under its own name. A damaged one
-// keeps whatever bytes arrived under its name with ".damaged" added, so that
-// it can never be taken for the whole file (a repair tool can still use it);
-// when no byte arrived at all, nothing is written.
+// between the parts, and the whole file's CRC when one is given. No byte is
+// written past what the post's parts can hold (about the parts times the
+// largest part), whatever size a part claims; an empty file is a whole file.
+// Only a file that passes every check is put in place under its own name. A
+// damaged one keeps whatever bytes arrived under its name with ".damaged"
+// added, so that it can never be taken for the whole file (a repair tool can
+// still use it); when no byte arrived at all, nothing is written.
 //
 // Memory use does not grow with the input (about 3 MiB): the input is read in
 // blocks, and the decoded bytes go out through a ring of four buffers, written

@@ -41,6 +41,44 @@ QByteArray begin(const QByteArray& name)
     return "begin 644 " + name + "\n";
 }
 
+// The lines as a mail system that strips trailing blanks leaves them.
+QList<QByteArray> stripped(QList<QByteArray> lines)
+{
+    for (QByteArray& line : lines) {
+        qsizetype length = line.size() - 1;
+        while (length > 0 && line[length - 1] == ' ')
+            --length;
+        line = line.left(length) + '\n';
+    }
+    return lines;
+}
+
+// The outcome of one case: the file and nothing else, or the failure and no file.
+void expectOutcome(const Case& c)
+{
+    SCOPED_TRACE(c.what);
+    Place place;
+    const Place::Outcome outcome = place.decode(c.input);
+    EXPECT_EQ(outcome.error, c.error);
+    QStringList expectedFiles = {"in", "in/post.uue", "out"};
+    if (!c.name.isEmpty())
+        expectedFiles << "out/" + c.name;
+    EXPECT_EQ(everything(place.root.path()), expectedFiles) << "nothing is written but the decoded file";
+    for (const char* escape : {"/../../etc/x", "/../x", "/sub/dir/name"})
+        EXPECT_FALSE(QFileInfo::exists(place.out() + escape)) << escape;
+    EXPECT_FALSE(QFileInfo::exists("/abs/path"));
+    if (c.name.isEmpty()) {
+        EXPECT_EQ(outcome.outputFile, QString());
+        return;
+    }
+    const QString path = place.out() + u'/' + c.name;
+    EXPECT_EQ(outcome.returned, path);
+    EXPECT_EQ(outcome.outputFile, path);
+    const QByteArray decoded = readAll(path);
+    EXPECT_EQ(decoded.size(), c.expected.size());
+    EXPECT_TRUE(decoded == c.expected) << "the decoded bytes differ";
+}
+
 }  // namespace
 
 TEST(UuDecoder, DecodesEveryFormOfInputByteForByte)
@@ -67,10 +105,17 @@ TEST(UuDecoder, DecodesEveryFormOfInputByteForByte)
         "--------------------\n",  // twenty dashes: the length of a 13-byte line
         "========================================\n",  // forty: the length of a 29-byte line
         "BEGIN --- CUT HERE --- CUT HERE ---\n",
+        "PART 2 OF 3\n",
         "\t\n",
     };
     const QByteArray tenMegabyteLine = QByteArray(10 * 1024 * 1024, 'M') + "\n";
     const QByteArray large = sampleBytes(3'000'000, 7);
+    // Lines of 14 bytes, whose length character is a dot, each starting "..." once encoded: no dot is undone.
+    QByteArray dotted = sampleBytes(700, 8);
+    for (qsizetype i = 0; i < dotted.size(); i += 14) {
+        dotted[i] = char(14 << 2);
+        dotted[i + 1] = char(0xe0);
+    }
 
     const QList<Case> cases = {
         {"lines ended by LF", uuencode(data, "lf.bin"), data, "lf.bin"},
@@ -83,6 +128,7 @@ TEST(UuDecoder, DecodesEveryFormOfInputByteForByte)
         {"a file of one line", uuencode(sampleBytes(7), "seven.bin"), sampleBytes(7), "seven.bin"},
         {"an empty file", uuencode({}, "empty.bin"), {}, "empty.bin"},
         {"lines of 30 bytes", uuencode(data, "thirty.bin", {"\n", '`', 30}), data, "thirty.bin"},
+        {"lines that start with dots", uuencode(dotted, "dots.bin", {"\n", '`', 14}), dotted, "dots.bin"},
         {"blank lines, signatures, section and CUT HERE lines between parts",
          begin("parts.bin") + joined(insertedAfter(lines, 9, betweenParts)) + "end\n", data, "parts.bin"},
         {"the same between the short last line and its zero-length line",
@@ -123,28 +169,54 @@ TEST(UuDecoder, DecodesEveryFormOfInputByteForByte)
         {"a begin line naming a folder", uuencode(data, "pics/"), {}, {}, Err::DecoderNoName},
     };
 
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Place place;
-        const Place::Outcome outcome = place.decode(c.input);
-        EXPECT_EQ(outcome.error, c.error);
-        QStringList expectedFiles = {"in", "in/post.uue", "out"};
-        if (!c.name.isEmpty())
-            expectedFiles << "out/" + c.name;
-        EXPECT_EQ(everything(place.root.path()), expectedFiles) << "nothing is written but the decoded file";
-        for (const char* escape : {"/../../etc/x", "/../x", "/sub/dir/name"})
-            EXPECT_FALSE(QFileInfo::exists(place.out() + escape)) << escape;
-        EXPECT_FALSE(QFileInfo::exists("/abs/path"));
-        if (c.name.isEmpty()) {
-            EXPECT_EQ(outcome.outputFile, QString());
-            continue;
+    for (const Case& c : cases)
+        expectOutcome(c);
+}
+
+TEST(UuDecoder, ALineWhoseTrailingBlanksWereCutIsPaddedWithZeroBits)
+{
+    // In the old style a zero is a space: a line whose bytes end in zeros loses characters of its data.
+    const QByteArray data = sampleBytes(200000, 11);
+    QByteArray zeroTails = sampleBytes(300, 12);
+    for (int line = 1; line <= 3; ++line)
+        zeroTails.replace(line * 45 - line, line, QByteArray(line, '\0'));
+    const QList<QByteArray> oldStyle = uuLines(data, {"\n", ' '});
+    const QList<QByteArray> cut = stripped(oldStyle);
+    ASSERT_GT(std::count_if(cut.begin(), cut.end(), [](const QByteArray& line) { return line.size() < 62; }), 20)
+        << "lines that lost a character of their data";
+
+    const QList<Case> cases = {
+        {"a full line without its last character",
+         "begin 644 z.bin\nM04%!04%!04%!04%!04%!04%!04%!04%!04%!04%!04%!04%!04%!04%!04$\n%:&5L;&\\ \n`\nend\n",
+         QByteArray(44, 'A') + '\0' + "hello", "z.bin"},
+        {"every line without its trailing blanks", begin("cut.bin") + joined(cut) + "end\n", data, "cut.bin"},
+        {"lines that end in one, two and three zero bytes",
+         begin("zeros.bin") + joined(stripped(uuLines(zeroTails, {"\n", ' '}))) + "end\n", zeroTails, "zeros.bin"},
+        {"the same with CR LF line ends", begin("crlf.bin") + [&] {
+             QByteArray text = joined(cut);
+             return text.replace("\n", "\r\n");
+         }() + "end\r\n",
+         data, "crlf.bin"},
+    };
+    for (const Case& c : cases)
+        expectOutcome(c);
+}
+
+TEST(UuDecoder, TwoShortLinesAreBothData)
+{
+    // Every size of one, two and three lines, for inputs whose lines are shorter than usual.
+    QList<Case> cases;
+    std::vector<std::string> names;
+    for (const int lineBytes : {1, 7, 20, 30, 33, 44}) {
+        for (int size = 1; size <= 3 * lineBytes + 1; ++size) {
+            const QByteArray data = sampleBytes(size, unsigned(lineBytes * 1000 + size));
+            names.push_back(std::to_string(size) + " bytes in lines of " + std::to_string(lineBytes));
+            cases.append({nullptr, uuencode(data, "short.bin", {"\n", '`', lineBytes}), data, "short.bin"});
         }
-        const QString path = place.out() + u'/' + c.name;
-        EXPECT_EQ(outcome.returned, path);
-        EXPECT_EQ(outcome.outputFile, path);
-        const QByteArray decoded = readAll(path);
-        EXPECT_EQ(decoded.size(), c.expected.size());
-        EXPECT_TRUE(decoded == c.expected) << "the decoded bytes differ";
+    }
+    for (qsizetype i = 0; i < cases.size(); ++i) {
+        cases[i].what = names[size_t(i)].c_str();
+        expectOutcome(cases[i]);
     }
 }
 

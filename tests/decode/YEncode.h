@@ -13,7 +13,6 @@ struct YencStyle {
     int line = 128;                // characters a line, an escape may add one
     QByteArray lineEnd = "\r\n";
     bool escapeEdges = true;       // TAB and space at a line's start or end, "." at its start
-    bool doubleDots = false;       // a "." left at a line's start doubled, as a server may leave it
     bool escapeEvery = false;      // every byte escaped, as no usual encoder does: "==" among them
 };
 
@@ -31,8 +30,6 @@ inline QByteArray yencData(const QByteArray& bytes, const YencStyle& style = {})
 {
     QByteArray text;
     QByteArray line;
-    // The doubled dot is the transport's, after the line was made.
-    const auto sent = [&](const QByteArray& made) { return style.doubleDots && made.startsWith('.') ? '.' + made : made; };
     for (qsizetype i = 0; i < bytes.size(); ++i) {
         const unsigned char e = static_cast<unsigned char>(uchar(bytes[i]) + 42);
         const bool first = line.isEmpty();
@@ -52,12 +49,12 @@ inline QByteArray yencData(const QByteArray& bytes, const YencStyle& style = {})
             line += char(e);
         }
         if (line.size() >= style.line) {
-            text += sent(line) + style.lineEnd;
+            text += line + style.lineEnd;
             line.clear();
         }
     }
     if (!line.isEmpty())
-        text += sent(line) + style.lineEnd;
+        text += line + style.lineEnd;
     return text;
 }
 

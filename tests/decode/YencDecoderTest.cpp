@@ -70,6 +70,30 @@ QByteArray singleAround(const QByteArray& line, const QByteArray& bytes)
            + "\r\n=yend size=" + QByteArray::number(bytes.size()) + " crc32=" + hex(crcOf(bytes)) + "\r\n";
 }
 
+struct Encoded {
+    QByteArray text;
+    QByteArray bytes;
+};
+
+// A post whose lines start with one dot or two, as yEnc leaves a dot that the
+// poster does not escape, in lines of every length up to 200 so that their
+// starts fall on every place of a vector window; lines of one and two dots among them.
+Encoded dotLines(const QByteArray& lineEnd)
+{
+    const char dot = char('.' - 42);
+    Encoded post;
+    YencStyle oneLine{1 << 20, lineEnd, false};
+    for (int i = 0; i < 1200; ++i) {
+        QByteArray chunk = QByteArray(1 + i % 2, dot) + trickyBytes((i * 37) % 199, unsigned(i));
+        post.bytes += chunk;
+        post.text += yencData(chunk, oneLine);
+    }
+    const QByteArray size = QByteArray::number(post.bytes.size());
+    post.text = "=ybegin line=128 size=" + size + " name=dots.bin" + lineEnd + post.text + "=yend size=" + size
+                + " crc32=" + hex(crcOf(post.bytes)) + lineEnd;
+    return post;
+}
+
 }  // namespace
 
 TEST(YencDecoder, DecodesEveryFormOfInputByteForByte)
@@ -77,10 +101,12 @@ TEST(YencDecoder, DecodesEveryFormOfInputByteForByte)
     const QByteArray data = trickyBytes(20000);
     const QByteArray large = trickyBytes(3'500'000, 3);
     const QList<QByteArray> parts = yencParts(data, "multi.bin", 3000);
-    // Lines of 64 bytes with their CR LF, once the first dot is gone: each line ends at the end of a 64-byte window.
+    // Lines of 64 bytes with their CR LF: each line ends at the end of a 64-byte window.
     QByteArray dotted(62 * 40, char('a' - 42));
     for (qsizetype i = 0; i < dotted.size(); i += 62)
-        dotted[i] = char('.' - 42);
+        dotted[i] = dotted[i + 1] = char('.' - 42);
+    const Encoded dotsCrLf = dotLines("\r\n");
+    const Encoded dotsLf = dotLines("\n");
     const QList<QByteArray> largeParts = yencParts(large, "large.bin", 700'000);
     ASSERT_EQ(parts.size(), 7);
 
@@ -96,14 +122,15 @@ TEST(YencDecoder, DecodesEveryFormOfInputByteForByte)
     QList<Case> cases = {
         {"one part, lines of 128", yencSingle(data, "one.bin"), data, "one.bin"},
         {"lines ended by LF", yencSingle(data, "lf.bin", {128, "\n"}), data, "lf.bin"},
-        {"edges not escaped, dots doubled at line starts", yencSingle(data, "dots.bin", {128, "\r\n", false, true}),
-         data, "dots.bin"},
+        {"edges not escaped", yencSingle(data, "edges.bin", {128, "\r\n", false}), data, "edges.bin"},
+        {"lines that start with a dot or two", dotsCrLf.text, dotsCrLf.bytes, "dots.bin"},
+        {"lines that start with a dot or two, ended by LF", dotsLf.text, dotsLf.bytes, "dots.bin"},
         {"lines of 10000", yencSingle(data, "long.bin", {10000}), data, "long.bin"},
         {"one line of 3.5 MB", yencSingle(large, "line.bin", {8'000'000}), large, "line.bin"},
         {"lines of 2", yencSingle(data.left(500), "short.bin", {2}), data.left(500), "short.bin"},
-        {"lines of 62 each starting with a doubled dot", yencSingle(dotted, "dotted.bin", {62, "\r\n", false, true}),
-         dotted, "dotted.bin"},
-        {"every byte escaped", yencSingle(data, "every.bin", {128, "\r\n", true, false, true}), data, "every.bin"},
+        {"lines of 62 each starting with two dots", yencSingle(dotted, "dotted.bin", {62, "\r\n", false}), dotted,
+         "dotted.bin"},
+        {"every byte escaped", yencSingle(data, "every.bin", {128, "\r\n", true, true}), data, "every.bin"},
         {"parts in order", joined(parts), data, "multi.bin"},
         {"parts out of order, text between them",
          "Some text first\r\n" + parts[3] + "-- \r\nsignature\r\n\r\n" + parts[0] + parts[6] + parts[2] + "\r\n"
@@ -118,6 +145,10 @@ TEST(YencDecoder, DecodesEveryFormOfInputByteForByte)
         {"a name with control characters", yencSingle(data, "a\x01" "b\x1b[0m\x7f.jpg"), data, "ab[0m.jpg"},
         {"a name in UTF-8", yencSingle(data, "na\xc3\xafve.jpg"), data, QString::fromUtf8("na\xc3\xafve.jpg")},
         {"an empty file", yencSingle({}, "empty.bin"), {}, "empty.bin"},
+        {"an empty file of one part with =ypart",
+         "=ybegin part=1 total=1 line=128 size=0 name=empty.bin\r\n=ypart begin=1 end=0\r\n"
+         "=yend size=0 part=1 pcrc32=00000000\r\n",
+         {}, "empty.bin"},
     };
     {
         // Each of the three lands across the end of the first read.
@@ -242,6 +273,46 @@ TEST(YencDecoder, ADamagedPostNeverLooksWhole)
     QByteArray expected = data;
     expected.replace(4000, 2000, QByteArray(2000, '\0'));
     EXPECT_TRUE(readAll(place.out() + "/cat.jpg.damaged") == expected);
+}
+
+TEST(YencDecoder, NothingIsWrittenBeyondWhatTheWorkingFileCanHold)
+{
+    const QByteArray huge = "100000000000000000";
+    const QByteArray first = trickyBytes(1000, 9);
+    const QByteArray second = trickyBytes(1000, 10);
+    const auto part = [&](int number, const QByteArray& begin, const QByteArray& end, const QByteArray& bytes) {
+        return "=ybegin part=" + QByteArray::number(number) + " total=2 line=128 size=" + huge + " name=huge.bin\r\n"
+               + "=ypart begin=" + begin + " end=" + end + "\r\n" + yencData(bytes) + "=yend size=1000 part="
+               + QByteArray::number(number) + " pcrc32=" + hex(crcOf(bytes)) + "\r\n";
+    };
+    const QByteArray farPart = part(2, "99999999999999001", huge, second);
+
+    struct Case {
+        const char* what;
+        QByteArray input;
+        QString damage;  // how it starts
+        QByteArray kept; // what huge.bin.damaged holds; nothing written when empty
+        bool refused;    // bytes past the working file's size came, and are told as refused
+    };
+    const QList<Case> cases = {
+        {"a part near byte 10^17", farPart, "part 1 of 2 is missing", {}, true},
+        {"a sound first part, then one near byte 10^17", part(1, "1", "1000", first) + farPart,
+         "bytes 1001 to 99999999999999000 are missing", first, true},
+        {"one part of 10^17 bytes without =ypart",
+         "=ybegin line=128 size=" + huge + " name=huge.bin\r\n" + yencData(first) + "=yend size=1000\r\n",
+         "the data holds 1000 bytes, not 100000000000000000", first, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Place place;
+        const Place::Outcome outcome = place.decode(c.input);
+        EXPECT_EQ(outcome.error, 0);
+        EXPECT_TRUE(outcome.returned.damage.startsWith(c.damage)) << outcome.returned.damage.toStdString();
+        EXPECT_EQ(outcome.returned.damage.endsWith(" and 1 more problem"), c.refused) << outcome.returned.damage.toStdString();
+        EXPECT_EQ(everything(place.out()), c.kept.isEmpty() ? QStringList() : QStringList{"huge.bin.damaged"});
+        if (!c.kept.isEmpty())
+            EXPECT_TRUE(readAll(place.out() + "/huge.bin.damaged") == c.kept);
+    }
 }
 
 TEST(YencDecoder, ADamagedPostLeavesAnEarlierWholeFileAsItWas)
