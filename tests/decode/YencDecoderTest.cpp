@@ -310,8 +310,9 @@ TEST(YencDecoder, NothingIsWrittenBeyondWhatTheWorkingFileCanHold)
         EXPECT_TRUE(outcome.returned.damage.startsWith(c.damage)) << outcome.returned.damage.toStdString();
         EXPECT_EQ(outcome.returned.damage.endsWith(" and 1 more problem"), c.refused) << outcome.returned.damage.toStdString();
         EXPECT_EQ(everything(place.out()), c.kept.isEmpty() ? QStringList() : QStringList{"huge.bin.damaged"});
-        if (!c.kept.isEmpty())
+        if (!c.kept.isEmpty()) {
             EXPECT_TRUE(readAll(place.out() + "/huge.bin.damaged") == c.kept);
+        }
     }
 }
 

@@ -410,7 +410,8 @@ TEST(HeaderCleanup, AFileRecordedSinceTheLastCleanUpGoesBeforeTheNextFilter)
         const QStringList left = compareBin ? QStringList{"NEW BIRD.BMP (01/01)"}
                                             : QStringList{"NEW BIRD.BMP (01/01)", "NICE CAT.JPG (01/01)"};
         EXPECT_EQ(rows.subjects(), left) << "CompareBin " << compareBin;
-        if (compareBin)
+        if (compareBin) {
             EXPECT_EQ(t->status.articleStatus(), "Duplicate files eliminated: 1 header removed.");
+        }
     }
 }
