@@ -1,18 +1,23 @@
 #include "base/DialUp.h"
+#include "base/ErrorMapping.h"
 #include "base/Guard.h"
 #include "base/OnlineLink.h"
+#include "base/TraceLog.h"
 #include "support/AnsweringDialUp.h"
 #include "support/QtPrinters.h"
+#include "support/SmallDisk.h"
 #include "support/TestProgram.h"
 
 #include <QDateTime>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
 using namespace tolvane;
 using tolvane::testing::AnsweringDialUp;
 using tolvane::testing::ScriptedDialUp;
+using tolvane::testing::SmallDisk;
 using tolvane::testing::TestProgram;
 using Answer = Prompter::Answer;
 
@@ -107,6 +112,37 @@ TEST(ErrorHandler, LoggedFailureIsOneLineAndShownOnTheTabInFront)
     EXPECT_TRUE(lines[1].endsWith("error 0: again")) << lines[1].toStdString();
     EXPECT_TRUE(t->status.groupStatus().startsWith("Error 0: again")) << t->status.groupStatus().toStdString();
     EXPECT_EQ(t->status.articleStatus(), "");
+}
+
+// A folder on a read-only file system: it refuses root as well. The logged
+// line and the status name the file, not only the system's reason.
+TEST(ErrorHandler, AFileThatCannotBeWrittenIsNamed)
+{
+    SmallDisk disk(QStringLiteral("64k"));
+    if (!disk.unavailable().isEmpty())
+        GTEST_SKIP() << disk.unavailable().toStdString();
+    ASSERT_EQ(QProcess::execute(QStringLiteral("mount"), {"-o", "remount,ro", disk.path()}), 0);
+    const QString folder = disk.path();
+    const std::pair<QString, std::function<void()>> writes[] = {
+        {folder + "/in1.uue",
+         [&] {
+             QFile file(folder + "/in1.uue");
+             if (!file.open(QIODevice::WriteOnly))
+                 throw fileFailure(file);
+         }},
+        {folder + "/Trace.Log", [&] { appendTraceLine(folder, {"a.bin", "a post", "alt.a", {}}); }},
+    };
+    for (const auto& [path, write] : writes) {
+        SCOPED_TRACE(path.toStdString());
+        TestProgram t;
+        Guard step(t->errors, Location);
+        step(write);
+        const QString told = "Cannot open " + path + ": Read-only file system";
+        const QStringList lines = logLines(*t);
+        ASSERT_EQ(lines.size(), 1);
+        EXPECT_EQ(lines[0].mid(19), "  Module: SharedCode (GetBodies)  error 0: " + told);  // after the time
+        EXPECT_EQ(t->status.articleStatus(), QStringLiteral("Error 0: %1  (written to %2)").arg(told, t->errors.logPath()));
+    }
 }
 
 TEST(ErrorHandler, FullLogMovesAsideAndANewOneBegins)
