@@ -13,6 +13,7 @@ namespace tolvane {
 
 namespace {
 const QString NoRoute = QStringLiteral("No Internet route available.  Check connection.");
+const QString ConnectionNotAvailable = QStringLiteral("Connection Not Available");
 
 // A message of several lines still makes one line of the log.
 QString oneLine(QString text)
@@ -50,7 +51,7 @@ ErrorAction ErrorHandler::HandleError(const QString& location, const Failure& fa
         return LastAction = unexpected(location, failure, ErrorAction::Leave);
     if (n == Err::NetworkUnreachable || n == Err::HostNotFound || n == Err::HostLookupFailed
         || n == Err::ConnectionRefused)
-        return LastAction = serverUnreachable();
+        return LastAction = serverUnreachable(failure);
     return LastAction = unexpected(location, failure, ErrorAction::Next);
 }
 
@@ -98,12 +99,21 @@ ErrorAction ErrorHandler::sendNotReady()
     return ErrorAction::Repeat;
 }
 
-ErrorAction ErrorHandler::serverUnreachable()
+// Dialling is offered only when there is an entry to dial; otherwise the user
+// learns what failed (the connection names the server and the reason).
+ErrorAction ErrorHandler::serverUnreachable(const Failure& failure)
 {
+    if (!dialUpEntrySet()) {
+        status_.setCurrentStatus(failure.description());
+        prompter_.message(failure.description(), ConnectionNotAvailable, Prompter::Icon::Exclamation);
+        if (online_)
+            online_->EnableOnline();
+        return ErrorAction::Leave;
+    }
     const auto answer = prompter_.question(
         QStringLiteral("Tolvane cannot connect to your news server.  Would you like to dial your default "
                        "dial-up connection now?"),
-        QStringLiteral("Connection Not Available"), Prompter::Buttons::YesNo, Prompter::Icon::Question,
+        ConnectionNotAvailable, Prompter::Buttons::YesNo, Prompter::Icon::Question,
         Prompter::Answer::Yes);
     if (answer == Prompter::Answer::Yes) {
         if (dialUp_.RasConnect() == 1)
@@ -116,6 +126,11 @@ ErrorAction ErrorHandler::serverUnreachable()
     if (online_)
         online_->EnableOnline();
     return ErrorAction::Leave;
+}
+
+bool ErrorHandler::dialUpEntrySet() const
+{
+    return !dialUp_.DialUpEntry.isEmpty() && dialUp_.entryNames().contains(dialUp_.DialUpEntry);
 }
 
 void ErrorHandler::msgDeleteProblem()

@@ -40,7 +40,9 @@ public:
 private:
     ErrorAction diskFull();
     ErrorAction sendNotReady();
-    ErrorAction serverUnreachable();
+    ErrorAction serverUnreachable(const Failure& failure);
+    // The default dial-up entry is set and the system knows it.
+    bool dialUpEntrySet() const;
     // Logs and shows the failure; returns `action`.
     ErrorAction unexpected(const QString& location, const Failure& failure, ErrorAction action);
     void writeLog(const QString& line);

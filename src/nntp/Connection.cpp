@@ -141,7 +141,10 @@ bool Connection::attempt()
         return true;
     socket_.abort();
     if (error && !connectCancelled_)
-        throw socketFailure(*error, socket_.errorString());
+        throw socketFailure(*error, QStringLiteral("Could not connect to %1 port %2: %3.")
+                                        .arg(settings_.LastHost)
+                                        .arg(settings_.NNTPPort)
+                                        .arg(socketError_));
     return false;
 }
 

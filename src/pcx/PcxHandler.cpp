@@ -5,6 +5,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -32,7 +33,7 @@ struct Header {
     int bytesPerLine = 0;
     int width = 0;
     int height = 0;
-    const uchar* palette16 = nullptr;  // 48 bytes inside the header
+    std::array<uchar, 48> palette16{};  // a copy: the header's bytes do not outlive parsing
 
     bool indexed() const { return !(bitsPerPlane == 8 && planes > 1); }
     int lineBytes() const { return bytesPerLine * planes; }
@@ -87,7 +88,7 @@ std::optional<Header> parseHeader(const QByteArray& raw)
     const int needed = (header.width * header.bitsPerPlane + 7) / 8;
     if (header.bytesPerLine < needed || header.bytesPerLine > needed + MaxLinePadding)
         return std::nullopt;
-    header.palette16 = h + 16;
+    std::copy_n(h + 16, header.palette16.size(), header.palette16.begin());
     return header;
 }
 
@@ -100,8 +101,12 @@ public:
     {
         if (at_ == buffer_.size() && !refill())
             return -1;
+        ++consumed_;
         return uchar(buffer_[at_++]);
     }
+
+    // How many bytes were taken from the device so far.
+    qint64 consumed() const { return consumed_; }
 
 private:
     bool refill()
@@ -120,6 +125,7 @@ private:
     qint64 end_;
     QByteArray buffer_;
     qsizetype at_ = 0;
+    qint64 consumed_ = 0;
 };
 
 // Undoes the run-length coding. A run may go on into the next plane or line
@@ -179,30 +185,28 @@ QList<QRgb> colourTable(const Header& header, const std::optional<QByteArray>& p
             }
         }
     } else {
-        const uchar* p = header.palette16;
+        const auto& p = header.palette16;
         // Versions 0 and 3 carry no palette; some writers leave it empty.
-        const bool none =
-            header.version == 0 || header.version == 3 || std::all_of(p, p + 48, [](uchar b) { return b == 0; });
+        const bool none = header.version == 0 || header.version == 3
+            || std::all_of(p.begin(), p.end(), [](uchar b) { return b == 0; });
         for (int i = 0; i < (1 << bits); ++i)
             colours.append(none ? EgaColours[i] : qRgb(p[3 * i], p[3 * i + 1], p[3 * i + 2]));
     }
     return colours;
 }
 
-// The palette of an 8-bit picture: the last 769 bytes, when they begin with 0x0C.
-std::optional<QByteArray> readPalette256(QIODevice& device, qint64 dataStart)
+// The palette of an 8-bit picture of version 5: the last 769 bytes, when they
+// begin with 0x0C and lie after the picture data (which ends at `dataEnd`). A
+// 0x0C there by chance, inside the data, is no palette.
+std::optional<QByteArray> readPalette256(const Header& header, QIODevice& device, qint64 dataEnd)
 {
-    if (device.isSequential() || device.size() - dataStart < PaletteSize)
+    if (header.version != 5 || header.bitsPerPlane != 8 || header.planes != 1 || device.isSequential()
+        || device.size() - PaletteSize < dataEnd || !device.seek(device.size() - PaletteSize))
         return std::nullopt;
-    const qint64 back = device.pos();
-    std::optional<QByteArray> palette;
-    if (device.seek(device.size() - PaletteSize)) {
-        QByteArray bytes = device.read(PaletteSize);
-        if (bytes.size() == PaletteSize && uchar(bytes[0]) == PaletteMarker)
-            palette = std::move(bytes);
-    }
-    device.seek(back);
-    return palette;
+    QByteArray bytes = device.read(PaletteSize);
+    if (bytes.size() != PaletteSize || uchar(bytes[0]) != PaletteMarker)
+        return std::nullopt;
+    return bytes;
 }
 
 // The value of pixel x in one plane of `bits` bits per pixel.
@@ -274,23 +278,13 @@ bool PcxHandler::read(QImage* image)
         return false;
 
     const qint64 dataStart = in->pos();
-    std::optional<QByteArray> palette256;
-    qint64 dataEnd = -1;  // a sequential device: up to its end
-    if (!in->isSequential())
-        dataEnd = in->size();
-    if (header.bitsPerPlane == 8 && header.planes == 1) {
-        palette256 = readPalette256(*in, dataStart);
-        if (palette256)
-            dataEnd = in->size() - PaletteSize;
-    }
-
     QImage picture;
     if (!QImageIOHandler::allocateImage(QSize(header.width, header.height), header.imageFormat(), &picture))
         return false;
-    if (header.indexed())
-        picture.setColorTable(colourTable(header, palette256));
 
-    ByteSource source(*in, dataEnd);
+    // The data may run up to the end of the file: where it ends tells whether
+    // a palette follows it.
+    ByteSource source(*in, in->isSequential() ? -1 : in->size());
     RunDecoder runs(source);
     std::vector<uchar> line(header.lineBytes());
     for (int y = 0; y < header.height; ++y) {
@@ -300,6 +294,8 @@ bool PcxHandler::read(QImage* image)
     }
     if (!runs.runEndsWithPicture())
         return false;
+    if (header.indexed())
+        picture.setColorTable(colourTable(header, readPalette256(header, *in, dataStart + source.consumed())));
     *image = std::move(picture);
     return true;
 }

@@ -1,16 +1,23 @@
 #include "base/DialUp.h"
+#include "base/ErrorMapping.h"
 #include "base/Guard.h"
 #include "base/OnlineLink.h"
+#include "base/TraceLog.h"
 #include "support/AnsweringDialUp.h"
+#include "support/QtPrinters.h"
+#include "support/SmallDisk.h"
 #include "support/TestProgram.h"
 
 #include <QDateTime>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
 using namespace tolvane;
 using tolvane::testing::AnsweringDialUp;
+using tolvane::testing::ScriptedDialUp;
+using tolvane::testing::SmallDisk;
 using tolvane::testing::TestProgram;
 using Answer = Prompter::Answer;
 
@@ -107,6 +114,37 @@ TEST(ErrorHandler, LoggedFailureIsOneLineAndShownOnTheTabInFront)
     EXPECT_EQ(t->status.articleStatus(), "");
 }
 
+// A folder on a read-only file system: it refuses root as well. The logged
+// line and the status name the file, not only the system's reason.
+TEST(ErrorHandler, AFileThatCannotBeWrittenIsNamed)
+{
+    SmallDisk disk(QStringLiteral("64k"));
+    if (!disk.unavailable().isEmpty())
+        GTEST_SKIP() << disk.unavailable().toStdString();
+    ASSERT_EQ(QProcess::execute(QStringLiteral("mount"), {"-o", "remount,ro", disk.path()}), 0);
+    const QString folder = disk.path();
+    const std::pair<QString, std::function<void()>> writes[] = {
+        {folder + "/in1.uue",
+         [&] {
+             QFile file(folder + "/in1.uue");
+             if (!file.open(QIODevice::WriteOnly))
+                 throw fileFailure(file);
+         }},
+        {folder + "/Trace.Log", [&] { appendTraceLine(folder, {"a.bin", "a post", "alt.a", {}}); }},
+    };
+    for (const auto& [path, write] : writes) {
+        SCOPED_TRACE(path.toStdString());
+        TestProgram t;
+        Guard step(t->errors, Location);
+        step(write);
+        const QString told = "Cannot open " + path + ": Read-only file system";
+        const QStringList lines = logLines(*t);
+        ASSERT_EQ(lines.size(), 1);
+        EXPECT_EQ(lines[0].mid(19), "  Module: SharedCode (GetBodies)  error 0: " + told);  // after the time
+        EXPECT_EQ(t->status.articleStatus(), QStringLiteral("Error 0: %1  (written to %2)").arg(told, t->errors.logPath()));
+    }
+}
+
 TEST(ErrorHandler, FullLogMovesAsideAndANewOneBegins)
 {
     TestProgram t;
@@ -166,28 +204,79 @@ TEST(ErrorHandler, RefusedSendIsRepeatedOnceTheSocketIsReady)
     EXPECT_EQ(runProcedure(*t, Err::SendNotReady), (QStringList{"first", "second"}));
 }
 
-TEST(ErrorHandler, UnreachableServerAnsweredNoEnablesOnlineAndLeaves)
+const int UnreachableNumbers[] = {Err::NetworkUnreachable, Err::HostNotFound, Err::HostLookupFailed,
+                                  Err::ConnectionRefused};
+
+// Nothing to dial: no question, the failure as the connection worded it.
+TEST(ErrorHandler, UnreachableServerWithoutADialUpEntryIsToldAsItFailed)
 {
-    for (int number : {Err::NetworkUnreachable, Err::HostNotFound, Err::HostLookupFailed, Err::ConnectionRefused}) {
-        TestProgram t;
+    const QString failed = QStringLiteral("Could not connect to news.example port 119: Connection refused.");
+    struct Case {
+        const char* name;
+        bool dialUpNetworking;
+        QString entry;
+    };
+    const Case cases[] = {
+        {"no dial-up networking", false, {}},
+        {"no entry chosen", true, {}},
+        {"an entry the system does not know", true, QStringLiteral("Gone")},
+    };
+    for (const Case& c : cases) {
+        for (int number : UnreachableNumbers) {
+            SCOPED_TRACE(::testing::Message() << c.name << ", error " << number);
+            ScriptedDialUp dialUp;
+            dialUp.script = {ScriptedDialUp::Line::Refused};  // a dial would fail at once
+            if (!c.dialUpNetworking)
+                dialUp.names.clear();
+            TestProgram t(dialUp);
+            t->dialUp.DialUpEntry = c.entry;
+            FakeLink link;
+            t->errors.setOnlineLink(&link);
+            EXPECT_EQ(runProcedure(*t, number, 1, failed), (QStringList{"first", "second"}));
+            ASSERT_EQ(t.prompter.shown.size(), 1);
+            EXPECT_FALSE(t.prompter.shown[0].isQuestion);
+            EXPECT_EQ(t.prompter.shown[0].text, failed);
+            EXPECT_EQ(t.prompter.shown[0].title, "Connection Not Available");
+            EXPECT_EQ(t->status.articleStatus(), failed);
+            EXPECT_EQ(link.enables, 1);
+            EXPECT_TRUE(dialUp.dialled.isEmpty());
+            EXPECT_FALSE(QFile::exists(t->errors.logPath()));
+        }
+    }
+}
+
+TEST(ErrorHandler, UnreachableServerWithADialUpEntryAnsweredNoEnablesOnlineAndLeaves)
+{
+    for (int number : UnreachableNumbers) {
+        ScriptedDialUp dialUp;
+        TestProgram t(dialUp);
+        t->dialUp.DialUpEntry = QStringLiteral("Provider");
         FakeLink link;
         t->errors.setOnlineLink(&link);
         t.prompter.answers = {Answer::No};
         EXPECT_EQ(runProcedure(*t, number), (QStringList{"first", "second"})) << number;
         ASSERT_EQ(t.prompter.shown.size(), 1);
+        EXPECT_TRUE(t.prompter.shown[0].isQuestion);
+        EXPECT_EQ(t.prompter.shown[0].text, "Tolvane cannot connect to your news server.  Would you like to dial "
+                                            "your default dial-up connection now?");
         EXPECT_EQ(t.prompter.shown[0].title, "Connection Not Available");
         EXPECT_EQ(t->status.articleStatus(), NoRoute);
         EXPECT_EQ(link.enables, 1);
+        EXPECT_TRUE(dialUp.dialled.isEmpty());
         EXPECT_FALSE(QFile::exists(t->errors.logPath()));
     }
 }
 
-TEST(ErrorHandler, UnreachableServerAnsweredYesWithoutDialUpLeaves)
+TEST(ErrorHandler, UnreachableServerAnsweredYesWithAFailingDialLeaves)
 {
-    TestProgram t;  // no dial-up networking: dialling fails at once
+    ScriptedDialUp dialUp;
+    dialUp.script = {ScriptedDialUp::Line::Refused};
+    TestProgram t(dialUp);
+    t->dialUp.DialUpEntry = QStringLiteral("Provider");
     t->status.setCurrentTab(StatusModel::NewsgroupsTab);
     t.prompter.answers = {Answer::Yes};
     EXPECT_EQ(runProcedure(*t, Err::ConnectionRefused), (QStringList{"first", "second"}));
+    EXPECT_EQ(dialUp.dialled, QStringList{"Provider"});
     EXPECT_EQ(t->status.groupStatus(), NoRoute);
     EXPECT_FALSE(t->dialUp.RasConnected);
 }
@@ -196,6 +285,7 @@ TEST(ErrorHandler, UnreachableServerAnsweredYesRepeatsTheAttemptOverTheNewLink)
 {
     AnsweringDialUp dialUp;
     TestProgram t(dialUp);
+    t->dialUp.DialUpEntry = QStringLiteral("Provider");
     t.prompter.answers = {Answer::Yes};
     EXPECT_EQ(runProcedure(*t, Err::ConnectionRefused), (QStringList{"first", "second", "second", "third"}));
     EXPECT_EQ(dialUp.dials, 1);

@@ -223,7 +223,10 @@ TEST_F(BatchCommand, AnUnreachableServerEndsTheRunWithStatusFour)
     EXPECT_EQ(run.exitCode, 4) << shown(run);
     EXPECT_TRUE(run.err.contains(QString("127.0.0.1 port %1 could not be reached").arg(port))) << shown(run);
     EXPECT_TRUE(run.err.contains("could not be reached")) << shown(run);
-    EXPECT_TRUE(run.err.contains("answered No")) << shown(run);  // the dial-up question was not waited on
+    // No dial-up entry: no question to wait on, the reason instead.
+    EXPECT_FALSE(run.err.contains("answered No")) << shown(run);
+    EXPECT_TRUE(run.err.contains(QString("Could not connect to 127.0.0.1 port %1: Connection refused.").arg(port)))
+        << shown(run);
     EXPECT_FALSE(run.out.contains("completed successfully")) << shown(run);
 }
 

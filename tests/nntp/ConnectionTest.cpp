@@ -15,6 +15,7 @@
 using namespace tolvane;
 using tolvane::testing::AnsweringDialUp;
 using tolvane::testing::OnlineBed;
+using tolvane::testing::ScriptedDialUp;
 using tolvane::testing::ScriptedNntpServer;
 using tolvane::testing::runEventsFor;
 using tolvane::testing::waitUntil;
@@ -313,21 +314,58 @@ TEST(Connection, AnUnavailableServerIsToldAndLeftAlone)
     }
 }
 
-TEST(Connection, AnUnreachableServerOffersTheDialUpOnce)
+// Without a dial-up entry there is nothing to offer: the user is told which
+// server could not be reached, and why, after one attempt.
+TEST(Connection, AnUnreachableServerIsNamedWithTheReason)
 {
-    OnlineBed bed;
+    const struct {
+        const char* host;
+        int port;
+        const char* told;
+    } cases[] = {
+        {"127.0.0.1", 1, "Could not connect to 127.0.0.1 port 1: Connection refused."},  // nothing listens there
+        {"no-such-host.invalid", 119, "Could not connect to no-such-host.invalid port 119: Host not found."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.host);
+        OnlineBed bed;
+        Program& p = bed.p();
+        p.settings.LastHost = c.host;
+        p.settings.NNTPPort = c.port;
+        p.connection.ConnectServer();
+        EXPECT_FALSE(p.connection.isConnected());
+        ASSERT_EQ(bed.t.prompter.shown.size(), 1);
+        EXPECT_FALSE(bed.t.prompter.shown[0].isQuestion);
+        EXPECT_EQ(bed.t.prompter.shown[0].title, "Connection Not Available");
+        EXPECT_EQ(bed.t.prompter.shown[0].text, QString(c.told));
+        EXPECT_EQ(p.status.articleStatus(), QString(c.told));
+        EXPECT_EQ(p.connection.ConnectAttempt, 1);
+        EXPECT_TRUE(p.status.onlineEnabled());
+        EXPECT_EQ(p.status.gaugeValue(), 0);
+    }
+}
+
+TEST(Connection, AnUnreachableServerOffersTheDialUpEntryOnce)
+{
+    ScriptedDialUp dialUp;
+    dialUp.script = {ScriptedDialUp::Line::Refused};
+    OnlineBed bed(dialUp);
     Program& p = bed.p();
+    p.dialUp.DialUpEntry = QStringLiteral("Provider");
     p.settings.NNTPPort = 1;  // nothing listens there
     bed.t.prompter.answers = {Answer::No};
     p.connection.ConnectServer();
     EXPECT_FALSE(p.connection.isConnected());
     EXPECT_EQ(bed.t.prompter.count("Connection Not Available"), 1);
+    EXPECT_TRUE(bed.t.prompter.shown.value(0).isQuestion);
     EXPECT_EQ(p.status.articleStatus(), "No Internet route available.  Check connection.");
     EXPECT_TRUE(p.status.onlineEnabled());
     EXPECT_EQ(p.status.gaugeValue(), 0);
+    EXPECT_TRUE(dialUp.dialled.isEmpty());
 
-    bed.t.prompter.answers = {Answer::Yes};  // no dial-up networking here: dialling fails
+    bed.t.prompter.answers = {Answer::Yes};  // the dial is refused
     p.online.mnuNewHeaders_Click();
+    EXPECT_EQ(dialUp.dialled, QStringList{"Provider"});
     EXPECT_EQ(p.status.articleStatus(), CouldNotConnect);
     EXPECT_TRUE(p.status.onlineEnabled());
 }

@@ -125,6 +125,33 @@ TEST(PcxReader, FilesAreKnownByNameAndByContent)
     }
 }
 
+// The 256-colour palette is the 0x0C byte and 768 bytes after the whole picture
+// data of a version 5 file; a 0x0C that lies inside the data, or comes after the
+// data of an older version, is no palette and the picture stays grey.
+TEST(PcxReader, OnlyAPaletteAfterTheDataOfVersion5IsOne)
+{
+    // No two neighbours alike, so no runs: every odd data byte is 0x0C, and so
+    // is the byte 769 from the end.
+    const auto level = [](int x, int y) { return quint32(x % 2 ? 0x0c : 0x40 + y); };
+    const PcxPicture noPalette{40, 30, 8, 1, 5, {}, level};
+    PcxPicture older{21, 4, 8, 1, 4, somePalette(256), level};
+    const std::pair<const char*, QByteArray> files[] = {
+        {"version 5 without a palette, 0x0C inside the data", writePcx(noPalette)},
+        {"version 4 with bytes like a palette after the data", writePcx(older)},
+    };
+    ASSERT_EQ(files[0].second.at(files[0].second.size() - 769), '\x0c');
+    for (const auto& [name, bytes] : files) {
+        SCOPED_TRACE(name);
+        const QImage image = readPcx(bytes);
+        EXPECT_FALSE(image.isNull());
+        int wrong = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                wrong += image.pixel(x, y) != qRgb(level(x, y), level(x, y), level(x, y));
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
 TEST(PcxReader, DamagedAndUntruthfulFilesAreReadErrors)
 {
     PcxPicture base{20, 10, 8, 1, 5, somePalette(256), [](int x, int y) { return quint32(x + y); }};
