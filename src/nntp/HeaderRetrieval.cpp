@@ -5,6 +5,7 @@
 #include "base/Settings.h"
 #include "base/SettingsKeys.h"
 #include "base/StatusModel.h"
+#include "base/TraceLog.h"
 #include "db/ArticleStore.h"
 #include "db/GroupStore.h"
 #include "db/Sql.h"
@@ -77,8 +78,28 @@ qint16 HeaderRetrieval::GetNewHeaders()
     if (failed)
         status_.setArticleStatus(QStringLiteral("New header retrieval stopped by an error."));
     else
-        status_.setArticleStatus(withSkipped(QStringLiteral("New header retrieval complete."), SkippedLines));
+        status_.setArticleStatus(withSkipped(finalText(step), SkippedLines));
     return 1;
+}
+
+// Complete when every subscribed group is retrieved up to its newest article;
+// a group the server refused (part of) is named with what is still to come.
+QString HeaderRetrieval::finalText(Guard& step)
+{
+    QStringList refused;
+    step([&] {
+        for (const GroupStore::Row& row : groups_.subscribedGroups()) {
+            if (row.lastRetrieved < row.lastArticle)
+                refused.append(QStringLiteral("articles %1-%2 of %3")
+                                   .arg(std::max<qint64>(row.lastRetrieved + 1, row.firstArticle))
+                                   .arg(row.lastArticle)
+                                   .arg(oneLineText(row.name)));
+        }
+    });
+    if (refused.isEmpty())
+        return QStringLiteral("New header retrieval complete.");
+    return QStringLiteral("New header retrieval partly done: ") + refused.join(QStringLiteral(", "))
+           + QStringLiteral(" refused by the server; they are asked for again next time.");
 }
 
 qint16 HeaderRetrieval::GetSomeHeaders(const QString& list)
