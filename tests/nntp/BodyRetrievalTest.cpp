@@ -293,6 +293,9 @@ TEST(Bodies, ATooShortBodyEndsItsPost)
     EXPECT_EQ(t.file("in1.uue"), "begin 644 c.jpg\r\nMC1\r\nMC2\r\nend\r\n");
     EXPECT_EQ(t.file("in1.hdr"), "file1.tmp\r\nalt.a\r\nC picture\r\n");
     EXPECT_EQ(t.rows(), (QStringList{"A text only", "B (01/03)", "B (02/03)", "B (03/03)"}));
+    EXPECT_EQ(t.p.bodies.TooShortPosts, 2);
+    EXPECT_EQ(t.p.bodies.FetchedPosts, 1);
+    EXPECT_EQ(t.p.bodies.LeftFlaggedArticles, 4);
     EXPECT_TRUE(t.statuses.contains("No file from A text only (a body with 0 lines of data, no more than "
                                     "LineMinimum 2 allows)."));
     EXPECT_TRUE(t.statuses.contains("No file from B (01/03) (a body with 1 line of data, no more than "
@@ -700,6 +703,7 @@ TEST(Bodies, AStopLeavesWhatWasNotFetchedFlagged)
     EXPECT_EQ(t.rows(), (QStringList{"B", "C"}));
     EXPECT_EQ(t.workingFiles(), (QStringList{"in1.hdr", "in1.uue"}));
     EXPECT_EQ(t.p.status.articleStatus(), "Flagged article retrieval stopped: 2 articles left flagged.");
+    EXPECT_EQ(t.p.bodies.LeftFlaggedArticles, 2);
     t.expectIdle();
 }
 
@@ -925,6 +929,8 @@ TEST(Bodies, AReplyThatNamesAnotherArticleRefusesItsPost)
         t.serve(4, "C", {"begin 644 c", "MC"});
         t.p.bodyCommands.mnuRetrieveArticles_Click();
         EXPECT_EQ(t.rows(), c.flaggedAfter) << c.what;
+        EXPECT_EQ(t.p.bodies.RefusedPosts, c.flaggedAfter.isEmpty() ? 0 : 1) << c.what;
+        EXPECT_EQ(t.p.bodies.LeftFlaggedArticles, c.flaggedAfter.size()) << c.what;
         if (c.flaggedAfter.isEmpty()) {
             EXPECT_EQ(t.p.status.articleStatus(), "Flagged article retrieval complete.") << c.what;
         } else {
