@@ -15,28 +15,6 @@ constexpr int SqliteConstraint = 19;
 constexpr int SqliteConstraintPrimaryKey = 1555;
 constexpr int SqliteConstraintUnique = 2067;
 constexpr int SqliteIoErrWrite = 778;
-
-// What was being done with a file, for its failure's text.
-QString fileAction(QFileDevice::FileError error)
-{
-    switch (error) {
-    case QFileDevice::OpenError: return QStringLiteral("Cannot open");
-    case QFileDevice::ReadError: return QStringLiteral("Cannot read");
-    case QFileDevice::WriteError: return QStringLiteral("Cannot write");
-    default: return QStringLiteral("Cannot use");
-    }
-}
-
-// The system's reason alone ("Read-only file system") does not say which file
-// failed: the text names it.
-QString fileFailureText(const QFileDevice& file)
-{
-    const QString path = QFileInfo(file.fileName()).absoluteFilePath();
-    const QString reason = file.errorString();
-    if (reason.contains(path))
-        return reason;
-    return QStringLiteral("%1 %2: %3").arg(fileAction(file.error()), path, reason);
-}
 }  // namespace
 
 Failure sqlFailure(const QSqlError& error)
@@ -59,9 +37,8 @@ Failure sqliteFailure(int code, const QString& text)
 
 Failure fileFailure(const QFileDevice& file)
 {
-    const int code = errno;  // before anything else can change it
-    const QString text = fileFailureText(file);
-    if (code == ENOSPC || code == EDQUOT)
+    const QString text = file.errorString();
+    if (errno == ENOSPC || errno == EDQUOT)
         return Failure(Err::DiskFull, text);
     if (file.error() == QFileDevice::WriteError || file.error() == QFileDevice::ResourceError) {
         // Qt does not keep errno; a write that fails on a volume with no room left is a full disk.

@@ -440,7 +440,7 @@ void BodyRetrieval::settlePost(Post& post, Guard& step)
                                  + (post.otherArticle ? QStringLiteral("the server answered with another article: ")
                                                       : QString())
                                  + oneLineText(toText(post.refusalLine)));
-        if (post.otherArticle || !isGone(post.refusal)) {
+        if (!isGone(post.refusal)) {
             ++RefusedPosts;
             return;  // the server may give it another time
         }
