@@ -4,13 +4,36 @@
 
 namespace tolvane {
 
+namespace {
+
+// Neither a control nor a format character, nor one that breaks a line.
+bool isPlainCharacter(char32_t c)
+{
+    switch (QChar::category(c)) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Other_Surrogate:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return false;
+    default:
+        return !QChar::isNonCharacter(c);
+    }
+}
+
+}  // namespace
+
 QString plainFileName(const QString& name)
 {
-    QString plain = name.mid(std::max(name.lastIndexOf(u'/'), name.lastIndexOf(u'\\')) + 1);
-    plain.removeIf([](QChar c) {
-        const auto category = c.category();
-        return category == QChar::Other_Control || category == QChar::Other_Format || c.isNonCharacter();
-    });
+    const QStringView last = QStringView(name).sliced(std::max(name.lastIndexOf(u'/'), name.lastIndexOf(u'\\')) + 1);
+    // Judged by whole code points: a format character beyond the first plane
+    // (a tag character, say) is two surrogates, neither of which is one itself.
+    QString plain;
+    plain.reserve(last.size());
+    for (const char32_t c : last.toUcs4()) {
+        if (isPlainCharacter(c))
+            plain.append(QChar::fromUcs4(c));
+    }
     for (;;) {
         const QString before = plain;
         plain = plain.trimmed();

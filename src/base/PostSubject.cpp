@@ -179,4 +179,17 @@ int partCount(QStringView subject)
     return number && number->part == 1 ? int(number->total) : 1;
 }
 
+bool isNextPart(QStringView previous, QStringView candidate, qint64 k, qint64 m)
+{
+    const auto before = partNumberOf(previous);
+    const auto number = partNumberOf(candidate);
+    if (!before || !number || number->part != k || number->total != m)
+        return false;
+    if (previous.first(before->start).compare(candidate.first(number->start), Qt::CaseInsensitive) != 0)
+        return false;
+    if (before->numbersInSubject > 1 || number->numbersInSubject > 1)
+        return previous.sliced(before->end).compare(candidate.sliced(number->end), Qt::CaseInsensitive) == 0;
+    return true;
+}
+
 }  // namespace tolvane

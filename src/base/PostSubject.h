@@ -54,4 +54,11 @@ std::optional<PartNumber> partNumberOf(QStringView subject);
 // part 1 of m, else 1 (a single part, or a row that starts no post).
 int partCount(QStringView subject);
 
+// Whether `candidate` is part k of m of the post whose part k - 1 is
+// `previous`: its part number is k/m and the text before it is that of the
+// previous part (letter case aside). When either subject holds more than one
+// number, the text after the part number must agree too, so that the next file
+// of a numbered set is not taken for the next part of this one.
+bool isNextPart(QStringView previous, QStringView candidate, qint64 k, qint64 m);
+
 }  // namespace tolvane

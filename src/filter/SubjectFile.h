@@ -6,8 +6,8 @@
 #include <QStringView>
 #include <optional>
 
-// What a subject announces: the file it names and whether it follows another
-// part of its post (the part numbers themselves are read in base/PostSubject.h).
+// What a subject announces: the file it names (the part numbers, and whether a
+// subject follows another part of its post, are read in base/PostSubject.h).
 // Plain functions of the text, with no database.
 namespace tolvane {
 
@@ -28,12 +28,5 @@ enum class SubjectFileMode : qint16 {
 // That name is text from the network: whoever makes a path of it reduces it
 // to a plain file name first.
 QString ParseSubjectFile(SubjectFileMode mode, const QString& subject, qint64 bodyCounter = 0);
-
-// Whether `candidate` is part k of m of the post whose part k - 1 is
-// `previous`: its part number is k/m and the text before it is that of the
-// previous part (letter case aside). When either subject holds more than one
-// number, the text after the part number must agree too, so that the next file
-// of a numbered set is not taken for the next part of this one.
-bool isNextPart(QStringView previous, QStringView candidate, qint64 k, qint64 m);
 
 }  // namespace tolvane

@@ -6,6 +6,7 @@
 #include "base/Options.h"
 #include "base/Settings.h"
 #include "base/StatusModel.h"
+#include "base/TraceLog.h"
 #include "nntp/ArticleCollector.h"
 #include "nntp/Connection.h"
 #include "nntp/Operation.h"
@@ -143,7 +144,10 @@ QString BodyRetrieval::writingFile() const
 int BodyRetrieval::highestWorkingNumber(const QString& folder)
 {
     int highest = 0;
-    const QStringList names = QDir(folder).entryList({QStringLiteral("in*")}, QDir::Files);
+    // Every entry counts, whatever it is or points to: a name taken by a link,
+    // dangling or not, or by a folder is never a free number.
+    const QStringList names = QDir(folder).entryList({QStringLiteral("in*")},
+                                                     QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
     for (const QString& name : names) {
         if (!name.startsWith(QLatin1String("in"), Qt::CaseInsensitive))
             continue;
@@ -169,6 +173,10 @@ qint16 BodyRetrieval::GetBodies()
     RemovedPosts = 0;
     RefusedPosts = 0;
     InterruptedPosts = 0;
+    TooShortPosts = 0;
+    LeftFlaggedArticles = 0;
+    leavingRows_ = 0;
+    tooShortSubject_.clear();
     lineMinimum_ = Settings::leadingNumber(settings_.LineMinimum);
     step([&] {
         QDir().mkpath(dataFolder());
@@ -189,6 +197,7 @@ qint16 BodyRetrieval::GetBodies()
     if (!step.left() && !unconnected)
         walk(step);
     const bool failed = failed_ || step.left();
+    const bool stopped = walkLeftEarly();
     {
         // After a full disk has been told, a second full disk only leaves these rows flagged.
         Guard last(errors_, GetBodiesLocation);
@@ -197,6 +206,7 @@ qint16 BodyRetrieval::GetBodies()
         deleteFetched(last);
     }
     endRun();
+    LeftFlaggedArticles = totalRows_ - leavingRows_;
     status_.setAnimationMode(0);
     connection_.ServerGroup.clear();
     connection_.DisconnectServer(Disconnect::Quiet);
@@ -209,13 +219,27 @@ qint16 BodyRetrieval::GetBodies()
     if (unconnected)
         status_.setArticleStatus(QStringLiteral("Could not establish connection to News Server...."));
     else
-        status_.setArticleStatus(failed ? QStringLiteral("Flagged article retrieval stopped by an error.") : finalText());
+        status_.setArticleStatus(failed ? QStringLiteral("Flagged article retrieval stopped by an error.")
+                                        : finalText(stopped));
     return 1;
 }
 
-QString BodyRetrieval::finalText() const
+// Whether the walk ended before every post was dealt with: a stop, or a
+// connection that went away.
+bool BodyRetrieval::walkLeftEarly() const
 {
-    QString text = QStringLiteral("Flagged article retrieval complete.");
+    return std::any_of(posts_.begin(), posts_.end(), [](const Post& post) {
+        return post.active() || (post.state == State::Fetched && !post.settled);
+    });
+}
+
+QString BodyRetrieval::finalText(bool stopped) const
+{
+    QString text = stopped ? QStringLiteral("Flagged article retrieval stopped: ")
+                                 + plural(int(std::min<qsizetype>(LeftFlaggedArticles, std::numeric_limits<int>::max())),
+                                          "article", "articles")
+                                 + QStringLiteral(" left flagged.")
+                           : QStringLiteral("Flagged article retrieval complete.");
     if (RemovedPosts > 0)
         text += QStringLiteral("  ") + plural(RemovedPosts, "post", "posts")
                 + QStringLiteral(" the server no longer has removed.");
@@ -225,12 +249,20 @@ QString BodyRetrieval::finalText() const
     if (InterruptedPosts > 0)
         text += QStringLiteral("  ") + plural(InterruptedPosts, "post", "posts")
                 + QStringLiteral(" left flagged: a decoding run deleted the working files they were being written to.");
+    if (TooShortPosts == 1)
+        text += QStringLiteral("  1 post gave no file and stays flagged: ") + tooShortSubject_ + u' ' + tooShortWhy();
+    else if (TooShortPosts > 1)
+        text += QStringLiteral("  ") + plural(TooShortPosts, "post", "posts")
+                + QStringLiteral(" gave no file and stay flagged (each had no more lines of data than LineMinimum allows), the last: ")
+                + tooShortSubject_ + u'.';
     return text;
 }
 
-// A post is a row that is part 1 of m with the m - 1 rows after it, by the
-// part-number rule the multi-part sensing judged it by; all of one group: a
-// row of the next group is never fetched in this group.
+// A post is a row that is part 1 of m with the rows after it that are its
+// parts 2, 3, ... in turn, by the rule the multi-part sensing judged them by
+// (a subject's claim of m parts alone takes no other post's rows); all of one
+// group: a row of the next group is never fetched in this group. A row that
+// is not the next part starts a post of its own.
 void BodyRetrieval::planPosts(const QList<ArticleStore::FlaggedRow>& rows)
 {
     posts_.clear();
@@ -247,7 +279,8 @@ void BodyRetrieval::planPosts(const QList<ArticleStore::FlaggedRow>& rows)
         Post post;
         post.firstRow = i;
         post.parts.append(rows[i++]);
-        while (post.parts.size() < parts && i < rows.size() && rows[i].newsGroup == post.group())
+        while (post.parts.size() < parts && i < rows.size() && rows[i].newsGroup == post.group()
+               && isNextPart(post.parts.last().subject, rows[i].subject, post.parts.size() + 1, parts))
             post.parts.append(rows[i++]);
         posts_.push_back(std::move(post));
     }
@@ -301,11 +334,16 @@ QByteArray BodyRetrieval::commandText(const Command& command) const
     case Kind::Group:
         return "GROUP " + post.group().toUtf8();
     case Kind::Head:
-        return "HEAD " + QByteArray::number(post.parts[command.part].articleNumber);
+        return "HEAD " + articleOf(command);
     case Kind::Body:
         break;
     }
-    return "BODY " + QByteArray::number(post.parts[command.part].articleNumber);
+    return "BODY " + articleOf(command);
+}
+
+QByteArray BodyRetrieval::articleOf(const Command& command) const
+{
+    return QByteArray::number(posts_[command.post].parts[command.part].articleNumber);
 }
 
 void BodyRetrieval::walk(Guard& step)
@@ -317,8 +355,8 @@ void BodyRetrieval::walk(Guard& step)
                && nextCommand(command) == Next::Send) {
             const bool data = command.kind != Kind::Group;
             const Expect expect = command.kind == Kind::Group  ? Expect{{211}, &groupHandler_}
-                                  : command.kind == Kind::Head ? Expect{{221}, &headHandler_}
-                                                               : Expect{{222}, &bodyHandler_};
+                                  : command.kind == Kind::Head ? Expect{{221}, &headHandler_, articleOf(command)}
+                                                               : Expect{{222}, &bodyHandler_, articleOf(command)};
             // Known before the command goes out, so that its reply finds it.
             if (data)
                 awaitingData_.emplace_back(command.post, command.part);
@@ -377,6 +415,7 @@ void BodyRetrieval::settle(const Command& command, const Reply& reply, Guard& st
     if (reply.outcome == Outcome::Refused && post.refusal == 0) {
         post.refusal = reply.code;
         post.refusalLine = reply.statusLine;
+        post.otherArticle = reply.otherArticle;
     }
     // A refused post is settled with the refusal itself, which says whether it goes.
     const bool lastPart = command.kind == Kind::Body && command.part == post.parts.size() - 1;
@@ -390,10 +429,17 @@ void BodyRetrieval::settlePost(Post& post, Guard& step)
     if (post.settled)
         return;
     post.settled = true;
+    if (post.state == State::TooShort) {
+        tooShort(post, step);
+        return;
+    }
     const bool refused = post.state == State::Refused;
     if (refused) {
-        status_.setArticleStatus(QStringLiteral("Skipped ") + post.parts.first().subject + QStringLiteral(": ")
-                                 + toText(post.refusalLine));
+        status_.setArticleStatus(QStringLiteral("Skipped ") + oneLineText(post.parts.first().subject)
+                                 + QStringLiteral(": ")
+                                 + (post.otherArticle ? QStringLiteral("the server answered with another article: ")
+                                                      : QString())
+                                 + oneLineText(toText(post.refusalLine)));
         if (!isGone(post.refusal)) {
             ++RefusedPosts;
             return;  // the server may give it another time
@@ -404,6 +450,7 @@ void BodyRetrieval::settlePost(Post& post, Guard& step)
         ++FetchedPosts;
     for (const ArticleStore::FlaggedRow& row : std::as_const(post.parts))
         fetchedSubjects_.append(row.subject);
+    leavingRows_ += post.parts.size();
     if (fetchedSubjects_.size() >= DeleteBatchRows || deleteClock_.hasExpired(DeleteBatchMs))
         deleteFetched(step);
     if (post.state != State::Fetched || ReadMode || !options_.isChecked(Options::AutoDecode) || !decodePost)
@@ -413,6 +460,30 @@ void BodyRetrieval::settlePost(Post& post, Guard& step)
         decodePost(name);
         keepWritingPost();
     }
+}
+
+// A post whose body held too little to decode gives no file: its rows stay
+// flagged, and the user hears which post it was and why.
+void BodyRetrieval::tooShort(const Post& post, Guard& step)
+{
+    ++TooShortPosts;
+    tooShortSubject_ = oneLineText(post.parts.first().subject);
+    tooShortLines_ = post.tooShortLines;
+    status_.setArticleStatus(QStringLiteral("No file from ") + tooShortSubject_ + u' ' + tooShortWhy());
+    if (settings_.TraceLog == QLatin1String("1")) {
+        step([&] {
+            appendTraceLine(settings_.programFolder(),
+                            {QString(), post.parts.first().subject, post.group(),
+                             QStringLiteral("No file: ") + tooShortWhy() + QStringLiteral(" It stays flagged.")});
+        });
+    }
+}
+
+QString BodyRetrieval::tooShortWhy() const
+{
+    return QStringLiteral("(a body with %1 of data, no more than LineMinimum %2 allows).")
+        .arg(plural(int(std::min<qint64>(tooShortLines_, std::numeric_limits<int>::max())), "line", "lines"))
+        .arg(lineMinimum_);
 }
 
 // A decoding run that deletes working files has to pass over the post being
@@ -608,7 +679,7 @@ void BodyRetrieval::bodyStarted(QByteArrayView statusLine)
     BodyBytes = 0;
     PreambleLines = 0;
     InYencBlock = false;
-    status_.setArticleStatus(QStringLiteral("Retrieving ") + ArticleSubject);
+    status_.setArticleStatus(QStringLiteral("Retrieving ") + oneLineText(ArticleSubject));
     status_.setGauge(0, ArticleKB, 0);
     if (FirstPart)
         InPreamble = true;
@@ -675,7 +746,11 @@ void BodyRetrieval::nameFromYencBegin(QByteArrayView line)
         return;
     post.named = true;
     Guard step(errors_, NNTP_222Location);
-    if (!step([&] { writeHeaderFile(post, name); }))
+    if (!step([&] {
+            // Made anew: a working file is never opened over a name already taken.
+            QFile::remove(workingPath(post.seq, ".hdr"));
+            writeHeaderFile(post, name);
+        }))
         failed(post);
 }
 
@@ -716,9 +791,10 @@ void BodyRetrieval::bodyEnded()
         // A later part is often short (the last one above all): the minimum is
         // for single parts and first parts, as at header retrieval.
         if (FirstPart && BodyLines <= lineMinimum_) {
-            // Nothing worth decoding: the post ends here, and its number is used again.
+            // Nothing worth decoding: the post ends here, flagged, and its number is used again.
             dropWorkingFiles(post);
             post.state = State::TooShort;
+            post.tooShortLines = BodyLines;
             return;
         }
     }

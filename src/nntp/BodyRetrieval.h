@@ -90,6 +90,12 @@ public:
     int RefusedPosts = 0;
     // Posts whose working files a decoding run deleted while they came: left flagged.
     int InterruptedPosts = 0;
+    // Posts whose body held no more lines of data than LineMinimum allows:
+    // they give no file and stay flagged. Refused posts include those the
+    // server answered with another article's reply.
+    int TooShortPosts = 0;
+    // Rows of the last run still flagged after it: stopped, refused, too short or cut off.
+    qsizetype LeftFlaggedArticles = 0;
 
 private:
     enum class Kind { Group, Head, Body };
@@ -101,6 +107,8 @@ private:
         State state = State::Waiting;
         int refusal = 0;         // the code the server refused it with
         QByteArray refusalLine;
+        bool otherArticle = false;  // refused for a reply that named another article
+        qint64 tooShortLines = 0;   // the lines of data its too short body held
         bool settled = false;    // its rows have been dealt with
         bool headerWritten = false;
         bool named = false;      // its in<N>.hdr names the file it announced, not a stand-in
@@ -120,16 +128,20 @@ private:
     void planPosts(const QList<ArticleStore::FlaggedRow>& rows);
     Next nextCommand(Command& command);
     QByteArray commandText(const Command& command) const;
+    QByteArray articleOf(const Command& command) const;
     void walk(Guard& step);
     void settle(const Command& command, const Reply& reply, Guard& step);
     void settlePost(Post& post, Guard& step);
+    void tooShort(const Post& post, Guard& step);
+    QString tooShortWhy() const;
+    bool walkLeftEarly() const;
     void refuseGroupPosts(qsizetype from, const QString& group);
     void endRun();
     void keepWritingPost();
     void deleteFetched(Guard& step);
     void showArticleData();
     void tellFlagsChanged(bool now);
-    QString finalText() const;
+    QString finalText(bool stopped) const;
 
     // The replies' readers, in the order the data arrives.
     void headStarted(QByteArrayView statusLine);
@@ -182,6 +194,9 @@ private:
     bool failed_ = false;
     qint64 lastFlagsNotice_ = 0;
     QStringList fetchedSubjects_;  // rows of fetched posts still to be deleted
+    qsizetype leavingRows_ = 0;    // rows of this run that leave the table
+    QString tooShortSubject_;      // of the last post found too short
+    qint64 tooShortLines_ = 0;
     QElapsedTimer deleteClock_;
 };
 

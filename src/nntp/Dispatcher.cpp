@@ -35,6 +35,28 @@ bool isMultiLine(int code)
     }
 }
 
+// Whether an article's status line ("222 <number> <message-id> ...") answers
+// a command that asked for `asked`. What the line names is compared: a
+// number when it carries one, a message-id when it carries one. A line that
+// names neither (some servers answer just "222") cannot be checked and is
+// taken as it is; one that names anything else is out of step.
+bool namesAsked(QByteArrayView line, const QByteArray& asked)
+{
+    std::array<QByteArrayView, 3> fields;
+    spaceFields(line, fields);
+    const std::optional<qint64> number = toNumber(fields[1]);
+    const QByteArrayView id = fields[number ? 2 : 1];
+    const bool hasId = id.size() > 2 && id.startsWith('<') && id.endsWith('>');
+    if (asked.startsWith('<'))
+        return !hasId || id == asked;
+    return !number || number == toNumber(asked);
+}
+
+bool isArticleReply(int code)
+{
+    return code >= 220 && code <= 223;
+}
+
 // Refusals after which the conversation cannot go on: the operation ends with the reason.
 QString endingRefusal(int code)
 {
@@ -193,6 +215,11 @@ void Dispatcher::statusLine(QByteArrayView line)
         return;
     }
     if (!pending->expect.accepts(code)) {
+        refused(*pending, code);
+        return;
+    }
+    if (isArticleReply(code) && !pending->expect.article.isEmpty() && !namesAsked(line, pending->expect.article)) {
+        pending->reply.otherArticle = true;
         refused(*pending, code);
         return;
     }

@@ -34,11 +34,19 @@ struct ReplyHandler {
     std::function<void()> refused;
 };
 
-// What answers a command: the codes of its success replies, and who reads the
-// data lines when the success reply has any.
+// What answers a command: the codes of its success replies, who reads the
+// data lines when the success reply has any, and the article the command
+// named (its number, or its <message-id>), when it named one.
 struct Expect {
+    Expect() = default;
+    Expect(std::array<int, 2> codes, const ReplyHandler* handler = nullptr, QByteArray article = {})
+        : codes(codes), handler(handler), article(std::move(article))
+    {
+    }
+
     std::array<int, 2> codes{};
     const ReplyHandler* handler = nullptr;
+    QByteArray article;
 
     bool accepts(int code) const { return code > 0 && (code == codes[0] || code == codes[1]); }
 };
@@ -48,11 +56,14 @@ struct Reply {
     Outcome outcome = Outcome::Stopped;
     int code = 0;            // of the status line; 0 when none came
     QByteArray statusLine;   // without its line end
+    bool otherArticle = false;  // refused because it named another article than the one asked for
 };
 
 // Turns the received bytes into whole lines and matches the replies with the
 // commands strictly in order: each status line answers the oldest command not
-// yet answered, and nothing else ends its wait. Data lines of a multi-line reply
+// yet answered, and nothing else ends its wait. An article's status line
+// (220 to 223) that names another article than its command asked for is a
+// refusal: a reply out of step is never taken for the asked one. Data lines of a multi-line reply
 // go to the handler its command named, up to the terminator.
 class Dispatcher : public QObject {
     Q_OBJECT

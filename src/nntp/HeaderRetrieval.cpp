@@ -6,6 +6,7 @@
 #include "base/Settings.h"
 #include "base/SettingsKeys.h"
 #include "base/StatusModel.h"
+#include "base/TraceLog.h"
 #include "db/ArticleStore.h"
 #include "db/GroupStore.h"
 #include "db/Sql.h"
@@ -76,8 +77,10 @@ qint16 HeaderRetrieval::GetNewHeaders()
     QList<Group> groups;
     step([&] { groups = subscribedGroups(); });
     begin(step);
+    bool stopped = false;
     for (const Group& group : std::as_const(groups)) {
-        if (step.left() || !retrieveGroup(step, group))
+        stopped = step.left() || !retrieveGroup(step, group);
+        if (stopped)
             break;
     }
     const bool failed = step.left() || failed_;
@@ -87,8 +90,34 @@ qint16 HeaderRetrieval::GetNewHeaders()
     if (failed)
         status_.setArticleStatus(QStringLiteral("New header retrieval stopped by an error."));
     else
-        status_.setArticleStatus(withSkipped(QStringLiteral("New header retrieval complete."), SkippedLines));
+        status_.setArticleStatus(withSkipped(finalText(step, stopped), SkippedLines));
     return 1;
+}
+
+// Complete when every subscribed group is retrieved up to its newest article;
+// a group the server refused (part of) is named with what is still to come,
+// as is every group a stop left behind.
+QString HeaderRetrieval::finalText(Guard& step, bool stopped)
+{
+    QStringList left;
+    step([&] {
+        for (const GroupStore::Row& row : groups_.subscribedGroups()) {
+            if (row.lastRetrieved < row.lastArticle)
+                left.append(QStringLiteral("articles %1-%2 of %3")
+                                   .arg(std::max<qint64>(row.lastRetrieved + 1, row.firstArticle))
+                                   .arg(row.lastArticle)
+                                   .arg(oneLineText(row.name)));
+        }
+    });
+    const QString leftText = left.join(QStringLiteral(", "));
+    if (stopped)
+        return QStringLiteral("New header retrieval stopped")
+               + (left.isEmpty() ? QStringLiteral(".")
+                                 : QStringLiteral(": ") + leftText + QStringLiteral(" are asked for again next time."));
+    if (left.isEmpty())
+        return QStringLiteral("New header retrieval complete.");
+    return QStringLiteral("New header retrieval partly done: ") + leftText
+           + QStringLiteral(" refused by the server; they are asked for again next time.");
 }
 
 qint16 HeaderRetrieval::GetSomeHeaders(const QString& list)

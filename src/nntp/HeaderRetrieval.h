@@ -51,6 +51,7 @@ private:
     QList<Group> subscribedGroups();
     void begin(Guard& step);
     void end();
+    QString finalText(Guard& step, bool stopped);
     Selection selectGroup(Guard& step, const QString& name, qint64& first, qint64& last);
     bool retrieveGroup(Guard& step, const Group& group);
     void planSlices(qint64 groupFirst, qint64 groupLast);

@@ -2,6 +2,11 @@
 
 #include "base/ErrorMapping.h"
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace tolvane {
 
 WorkingFile::~WorkingFile()
@@ -17,10 +22,21 @@ void WorkingFile::create(const QString& path)
 {
     close();
     buffer_.clear();
+    path_ = path;
     file_.setFileName(path);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          0644);
+    if (fd < 0) {
+        const int error = errno;
+        throw Failure(error == ENOSPC || error == EDQUOT ? Err::DiskFull : Err::General,
+                      QStringLiteral("The working file %1 cannot be made: %2")
+                          .arg(path, QString::fromLocal8Bit(std::strerror(error))));
+    }
     // Unbuffered: the buffer here is the only one, so a flush reaches the system at once.
-    if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+    if (!file_.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         throw fileFailure(file_);
+    }
     buffer_.reserve(BufferBytes + 4096);
 }
 
@@ -67,7 +83,7 @@ void WorkingFile::remove()
     if (!file_.isOpen())
         return;
     file_.close();
-    file_.remove();
+    QFile::remove(path_);
 }
 
 }  // namespace tolvane

@@ -19,7 +19,9 @@ public:
     WorkingFile(const WorkingFile&) = delete;
     WorkingFile& operator=(const WorkingFile&) = delete;
 
-    // Makes the file anew, empty. A failure is thrown as the guard's error number.
+    // Makes the file, which must not exist yet: a name already taken (a planted
+    // link among them, dangling or not) is never written through. A failure is
+    // thrown as the guard's error number.
     void create(const QString& path);
     // One line, ended by CR LF.
     void appendLine(QByteArrayView line);
@@ -30,12 +32,13 @@ public:
     void remove();
 
     bool isOpen() const { return file_.isOpen(); }
-    QString path() const { return file_.fileName(); }
+    QString path() const { return path_; }
 
 private:
     void writeBuffer();
 
     QFile file_;
+    QString path_;
     QByteArray buffer_;
 };
 

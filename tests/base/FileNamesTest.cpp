@@ -46,3 +46,21 @@ TEST(FileNames, FolderPartsDotsAndControlsGoAndALongNameKeepsItsExtension)
     EXPECT_TRUE(cut.endsWith(".jpeg"));
     EXPECT_TRUE(cut.startsWith(u'\u00e9'));
 }
+
+// Controls and format characters go as whole code points, beyond the first
+// plane too, and so do the separators that break a line; what is merely
+// foreign stays.
+TEST(FileNames, NoControlFormatOrLineBreakingCharacterSurvives)
+{
+    const std::pair<QString, QString> cases[] = {
+        {QString::fromUcs4(U"tag\U000E0041\U000E0001.jpg"), "tag.jpg"},  // tag characters (format)
+        {QString::fromUcs4(U"music\U0001D173x.jpg"), "musicx.jpg"},      // a musical format character
+        {QString::fromUcs4(U"line\u2028para\u2029.jpg"), "linepara.jpg"},
+        {QString::fromUcs4(U"c1\u0085\u009b2J.jpg"), "c12J.jpg"},        // C1 controls, NEL and CSI
+        {QString::fromUcs4(U"bidi\u202eexe.jpg"), "bidiexe.jpg"},
+        {QString::fromUcs4(U"\U0001F600 smile.jpg"), QString::fromUcs4(U"\U0001F600 smile.jpg")},
+        {QString::fromUcs4(U"\U00020000.jpg"), QString::fromUcs4(U"\U00020000.jpg")},
+    };
+    for (const auto& [name, plain] : cases)
+        EXPECT_EQ(plainFileName(name), plain) << name.toStdString();
+}

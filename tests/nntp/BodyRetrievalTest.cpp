@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -62,10 +63,13 @@ public:
     void serveHead(qint64 number, const QByteArray& subject, const QList<QByteArray>& moreHeaders = {})
     {
         const QByteArray n = QByteArray::number(number);
+        // A slow reply keeps the status shown before it on screen long enough to be seen.
         bed.server.on("HEAD " + n,
-                      ScriptedNntpServer::multiLine("221 " + n + " <" + n + "@x> head",
+                      ScriptedNntpServer::Reply{{ScriptedNntpServer::multiLine(
+                                                    "221 " + n + " <" + n + "@x> head",
                                                     QList<QByteArray>{"From: poster@example.org",
-                                                                      "Subject: " + subject} + moreHeaders));
+                                                                      "Subject: " + subject} + moreHeaders)},
+                                                slowHeads.contains(number) ? 200 : 0});
     }
 
     QStringList rows(const char* download = "Y")
@@ -99,8 +103,16 @@ public:
         EXPECT_TRUE(p.connection.ServerGroup.isEmpty());
     }
 
+    QByteArray traceLog()
+    {
+        QFile f(p.settings.programFolder() + "/Trace.Log");
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
     OnlineBed bed;
     Program& p = bed.p();
+    QStringList statuses;     // every article status shown, in turn
+    QList<qint64> slowHeads;  // articles whose HEAD reply comes after a pause
 
 private:
     void setUp()
@@ -108,6 +120,10 @@ private:
         p.settings.DataFileLoc = p.settings.programFolder() + "/Data";
         p.settings.BinaryFileLoc = p.settings.programFolder() + "/Binaries";
         p.bodies.fileNameOf = jpgNameOf;
+        QObject::connect(&p.status, &StatusModel::changed, [this] {
+            if (statuses.isEmpty() || statuses.last() != p.status.articleStatus())
+                statuses.append(p.status.articleStatus());
+        });
     }
 };
 
@@ -155,6 +171,7 @@ TEST(Bodies, WhatOfABodyReachesTheWorkingFile)
         QList<QList<QByteArray>> parts;  // the bodies of one post
         QByteArray written;
         int preambleLines;               // of the last body read
+        QStringList flaggedAfter = {};
     };
     const Case cases[] = {
         {"text before the begin line is counted, not written",
@@ -175,9 +192,9 @@ TEST(Bodies, WhatOfABodyReachesTheWorkingFile)
         {"a later part is written from its first line on, even before a begin line",
          {{"begin 644 a.jpg"}, {"intro", "M2"}},
          "begin 644 a.jpg\r\nintro\r\nM2\r\n", 0},
-        {"without a begin line nothing is written, and the post ends with its first part",
+        {"without a begin line nothing is written, and the post ends with its first part, flagged",
          {{"only text", "more text", "and more"}, {"M2", "M3", "M4", "M5"}},
-         "<missing>", 3},
+         "<missing>", 3, {"A (01/02)", "A (02/02)"}},
     };
     for (const Case& c : cases) {
         BodyBed t;
@@ -190,7 +207,7 @@ TEST(Bodies, WhatOfABodyReachesTheWorkingFile)
         t.p.bodyCommands.mnuRetrieveArticles_Click();
         EXPECT_EQ(t.file("in1.uue"), c.written) << c.what;
         EXPECT_EQ(t.p.bodies.PreambleLines, c.preambleLines) << c.what;
-        EXPECT_TRUE(t.rows().isEmpty()) << c.what;
+        EXPECT_EQ(t.rows(), c.flaggedAfter) << c.what;
     }
 }
 
@@ -249,11 +266,15 @@ TEST(Bodies, ThePartsOfAPost)
 }
 
 // A single or first part of at most LineMinimum written lines ends its post:
-// its files go, the next post takes its number, and later parts of it reach no file.
+// its files go, the next post takes its number, and later parts of it reach
+// no file. The post gave nothing, so its rows stay flagged, and the user is
+// told which post it was and why.
 TEST(Bodies, ATooShortBodyEndsItsPost)
 {
     BodyBed t;
     t.p.settings.LineMinimum = "2";
+    t.p.settings.TraceLog = "1";
+    t.slowHeads = {2, 5};
     t.bed.serveGroup("alt.a", 1, 99);
     t.flag("alt.a", 1, "A text only");
     t.flag("alt.a", 2, "B (01/03)");
@@ -271,8 +292,39 @@ TEST(Bodies, ATooShortBodyEndsItsPost)
     EXPECT_EQ(t.workingFiles(), (QStringList{"in1.hdr", "in1.uue"}));
     EXPECT_EQ(t.file("in1.uue"), "begin 644 c.jpg\r\nMC1\r\nMC2\r\nend\r\n");
     EXPECT_EQ(t.file("in1.hdr"), "file1.tmp\r\nalt.a\r\nC picture\r\n");
-    EXPECT_TRUE(t.rows().isEmpty());  // fetched, and found not worth decoding
-    EXPECT_EQ(t.p.status.articleStatus(), "Flagged article retrieval complete.");
+    EXPECT_EQ(t.rows(), (QStringList{"A text only", "B (01/03)", "B (02/03)", "B (03/03)"}));
+    EXPECT_EQ(t.p.bodies.TooShortPosts, 2);
+    EXPECT_EQ(t.p.bodies.FetchedPosts, 1);
+    EXPECT_EQ(t.p.bodies.LeftFlaggedArticles, 4);
+    EXPECT_TRUE(t.statuses.contains("No file from A text only (a body with 0 lines of data, no more than "
+                                    "LineMinimum 2 allows)."));
+    EXPECT_TRUE(t.statuses.contains("No file from B (01/03) (a body with 2 lines of data, no more than "
+                                    "LineMinimum 2 allows)."));
+    EXPECT_EQ(t.p.status.articleStatus(),
+              "Flagged article retrieval complete.  2 posts gave no file and stay flagged (each had no more lines of "
+              "data than LineMinimum allows), the last: B (01/03).");
+    EXPECT_EQ(t.traceLog(),
+              "FileName: \tSubject: A text only\tNewsGroup: alt.a\tNo file: (a body with 0 lines of data, no more "
+              "than LineMinimum 2 allows). It stays flagged.\r\n"
+              "FileName: \tSubject: B (01/03)\tNewsGroup: alt.a\tNo file: (a body with 2 lines of data, no more "
+              "than LineMinimum 2 allows). It stays flagged.\r\n");
+}
+
+// An empty body, with TraceLog off: the post is named in the status, and
+// Trace.Log stays untouched.
+TEST(Bodies, AnEmptyBodyIsNamedAndLeftFlagged)
+{
+    BodyBed t;
+    t.bed.serveGroup("alt.a", 1, 9);
+    t.flag("alt.a", 1, "Empty");
+    t.serve(1, "Empty", {});
+    t.p.bodyCommands.mnuRetrieveArticles_Click();
+    EXPECT_EQ(t.rows(), QStringList{"Empty"});
+    EXPECT_TRUE(t.workingFiles().isEmpty());
+    EXPECT_EQ(t.p.status.articleStatus(), "Flagged article retrieval complete.  1 post gave no file and stays "
+                                          "flagged: Empty (a body with 0 lines of data, no more than LineMinimum 0 "
+                                          "allows).");
+    EXPECT_TRUE(t.traceLog().isEmpty());
 }
 
 // What the server refuses: what it does not have goes, with the rest of its
@@ -650,7 +702,8 @@ TEST(Bodies, AStopLeavesWhatWasNotFetchedFlagged)
 
     EXPECT_EQ(t.rows(), (QStringList{"B", "C"}));
     EXPECT_EQ(t.workingFiles(), (QStringList{"in1.hdr", "in1.uue"}));
-    EXPECT_EQ(t.p.status.articleStatus(), "Flagged article retrieval complete.");
+    EXPECT_EQ(t.p.status.articleStatus(), "Flagged article retrieval stopped: 2 articles left flagged.");
+    EXPECT_EQ(t.p.bodies.LeftFlaggedArticles, 2);
     t.expectIdle();
 }
 
@@ -829,4 +882,167 @@ TEST(Bodies, AFullDiskIsNeverReportedAsComplete)
     EXPECT_EQ(t.rows(), (QStringList{"B (01/02)", "B (02/02)", "C"}));
     EXPECT_EQ(t.workingFiles(), (QStringList{"in1.hdr", "in1.uue"}));
     t.expectIdle();
+}
+
+// A status line that names another article than the one asked for answers
+// some other command: the post it came for is refused, left flagged and said
+// so, and no post is written from another's body.
+TEST(Bodies, AReplyThatNamesAnotherArticleRefusesItsPost)
+{
+    using Replies = QList<std::pair<QByteArray, QByteArray>>;
+    struct Case {
+        const char* what;
+        Replies replies;  // command, exact reply bytes
+        QStringList flaggedAfter;
+        QString skipped;  // the status said of the refused post
+    };
+    const Case cases[] = {
+        {"a BODY answered for another number",
+         {{"BODY 1", "222 2 <2@x> body\r\nbegin 644 b\r\nMB1\r\n.\r\n"}},
+         {"A"}, "Skipped A: the server answered with another article: 222 2 <2@x> body"},
+        {"the bodies of two parts swapped in the pipeline",
+         {{"BODY 2", "222 3 <3@x> body\r\nMB2\r\n.\r\n"}, {"BODY 3", "222 2 <2@x> body\r\nbegin 644 b\r\nMB1\r\n.\r\n"}},
+         {"B (01/02)", "B (02/02)"}, "Skipped B (01/02): the server answered with another article: 222 3 <3@x> body"},
+        {"a HEAD answered for another number",
+         {{"HEAD 2", "221 1 <1@x> head\r\nSubject: A\r\n.\r\n"}},
+         {"B (01/02)", "B (02/02)"}, "Skipped B (01/02): the server answered with another article: 221 1 <1@x> head"},
+        {"number 0 answers no command that asked by number",
+         {{"BODY 1", "222 0 <1@x>\r\nbegin 644 a\r\nMA\r\n.\r\n"}},
+         {"A"}, "Skipped A: the server answered with another article: 222 0 <1@x>"},
+        {"a status line that names nothing cannot be checked and is taken",
+         {{"BODY 1", "222\r\nbegin 644 a\r\nMA\r\n.\r\n"}, {"BODY 4", "222 body follows\r\nbegin 644 c\r\nMC\r\n.\r\n"}},
+         {}, ""},
+    };
+    for (const Case& c : cases) {
+        BodyBed t;
+        t.slowHeads = {2, 4};
+        t.bed.serveGroup("alt.a", 1, 99);
+        t.flag("alt.a", 1, "A");
+        t.flag("alt.a", 2, "B (01/02)");
+        t.flag("alt.a", 3, "B (02/02)");
+        t.flag("alt.a", 4, "C");
+        for (const auto& [command, reply] : c.replies)
+            t.bed.server.on(command, reply);
+        t.serve(1, "A", {"begin 644 a", "MA"});  // where no reply of the case's came first
+        t.serve(2, "B (1/2)", {"begin 644 b", "MB1"});
+        t.serve(3, "B (2/2)", {"MB2"});
+        t.serve(4, "C", {"begin 644 c", "MC"});
+        t.p.bodyCommands.mnuRetrieveArticles_Click();
+        EXPECT_EQ(t.rows(), c.flaggedAfter) << c.what;
+        EXPECT_EQ(t.p.bodies.RefusedPosts, c.flaggedAfter.isEmpty() ? 0 : 1) << c.what;
+        EXPECT_EQ(t.p.bodies.LeftFlaggedArticles, c.flaggedAfter.size()) << c.what;
+        if (c.flaggedAfter.isEmpty()) {
+            EXPECT_EQ(t.p.status.articleStatus(), "Flagged article retrieval complete.") << c.what;
+        } else {
+            EXPECT_TRUE(t.statuses.contains(c.skipped)) << c.what << ": " << t.statuses.join(" | ").toStdString();
+            EXPECT_EQ(t.p.status.articleStatus(),
+                      "Flagged article retrieval complete.  1 post refused by the server left flagged.")
+                << c.what;
+        }
+        // Every working file holds its own post's lines and nothing else.
+        const QStringList own{"begin 644 a\r\nMA\r\n", "begin 644 b\r\nMB1\r\nMB2\r\n", "begin 644 c\r\nMC\r\n"};
+        for (const QString& name : t.workingFiles().filter(".uue"))
+            EXPECT_TRUE(own.contains(QString::fromLatin1(t.file(name)))) << c.what << ": " << t.file(name).constData();
+        EXPECT_EQ(t.workingFiles().filter(".uue").size(), 3 - (c.flaggedAfter.isEmpty() ? 0 : 1)) << c.what;
+        t.expectIdle();
+    }
+}
+
+// A subject's claim of m parts takes only the rows that are its parts by the
+// rule the multi-part sensing uses; every other row is a post of its own.
+// Flagged by hand (multi-part sensing off), anything can follow a claim.
+TEST(Bodies, APostTakesOnlyTheRowsThatAreItsParts)
+{
+    struct Case {
+        const char* what;
+        QStringList subjects;              // in the table's order
+        QList<QList<int>> posts;           // the rows (1-based) each working file holds
+    };
+    const Case cases[] = {
+        {"a claim of a huge number of parts takes none of the posts after it",
+         {"Claim.bin (1/99999999)", "D one", "E two (2/3)", "F three"}, {{1}, {2}, {3}, {4}}},
+        {"the parts of a post follow it, the next post starts after them",
+         {"X (1/3)", "X (2/3)", "X (3/3)", "Y (1/2)", "Y (2/2)"}, {{1, 2, 3}, {4, 5}}},
+        {"a missing part ends the post: the later part is a post of its own",
+         {"X (1/3)", "X (3/3)", "Z"}, {{1}, {2}, {3}}},
+        {"the next part of another subject is not this post's",
+         {"X (1/2)", "Xylophone (2/2)"}, {{1}, {2}}},
+        {"the next file of a numbered set is not the next part",
+         {"[1/2] cat.jpg (1/2)", "[2/2] cat.jpg (2/2)"}, {{1}, {2}}},
+    };
+    for (const Case& c : cases) {
+        BodyBed t;
+        t.bed.serveGroup("alt.a", 1, 99);
+        for (int i = 0; i < c.subjects.size(); ++i) {
+            const QByteArray n = QByteArray::number(i + 1);
+            t.flag("alt.a", i + 1, c.subjects[i]);
+            t.serve(i + 1, c.subjects[i].toUtf8(), {"begin 644 p" + n, "M" + n});
+        }
+        t.p.bodyCommands.mnuRetrieveArticles_Click();
+        for (qsizetype post = 0; post < c.posts.size(); ++post) {
+            QByteArray lines;
+            for (int row : c.posts[post])
+                lines += "begin 644 p" + QByteArray::number(row) + "\r\nM" + QByteArray::number(row) + "\r\n";
+            EXPECT_EQ(t.file(QString("in%1.uue").arg(post + 1)), lines) << c.what << ", post " << post + 1;
+        }
+        EXPECT_EQ(t.workingFiles().filter(".uue").size(), c.posts.size()) << c.what;
+        EXPECT_TRUE(t.rows().isEmpty()) << c.what;
+    }
+}
+
+// A link planted in the data folder under a working file's name, dangling or
+// not, is never written through: its number is taken, the post goes to the
+// next free one, and nothing is written where the link points.
+TEST(Bodies, APlantedLinkIsNeverWrittenThrough)
+{
+    const char* planted[] = {"in1.uue", "in1.hdr", "in1.x"};
+    for (const char* name : planted) {
+        for (const bool dangling : {true, false}) {
+            BodyBed t;
+            const QTemporaryDir elsewhere;
+            const QString outside = elsewhere.path() + "/target";
+            if (!dangling) {
+                QFile f(outside);
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            }
+            QDir().mkpath(t.dataFolder());
+            ASSERT_TRUE(QFile::link(outside, t.dataFolder() + '/' + name));
+            t.bed.serveGroup("alt.a", 1, 9);
+            t.flag("alt.a", 1, "A");
+            t.serve(1, "A", {"begin 644 a", "MA"});
+
+            t.p.bodyCommands.mnuRetrieveArticles_Click();
+
+            EXPECT_EQ(QFileInfo(outside).exists(), !dangling) << name;
+            EXPECT_EQ(QFileInfo(outside).exists() ? QFileInfo(outside).size() : 0, 0) << name;
+            EXPECT_TRUE(QFileInfo(t.dataFolder() + '/' + name).isSymLink()) << name;
+            EXPECT_EQ(t.file("in2.uue"), "begin 644 a\r\nMA\r\n") << name;
+            EXPECT_EQ(t.file("in2.hdr"), "file2.tmp\r\nalt.a\r\nA\r\n") << name;
+            EXPECT_TRUE(t.rows().isEmpty()) << name;
+        }
+    }
+}
+
+// What a server or a post says reaches the status without control
+// characters: no escape sequence of a hostile server reaches the window.
+TEST(Bodies, ServerAndPostTextReachTheStatusWithoutControlCharacters)
+{
+    BodyBed t;
+    t.slowHeads = {2};
+    t.bed.serveGroup("alt.a", 1, 9);
+    t.flag("alt.a", 1, "A");
+    t.flag("alt.a", 2, QString("B\x1b]0;OWNED\x07 post"));
+    t.bed.server.on("HEAD 1", "430 \x1b[2J\x1b]0;OWNED\x07\r\n");
+    t.serveHead(2, "B");
+    t.bed.server.on("BODY 2", ScriptedNntpServer::chunked(
+                                  ScriptedNntpServer::multiLine("222 2 <2@x>", {"begin 644 b", "MB", "MB2"}), 8, 60));
+
+    t.p.bodyCommands.mnuRetrieveArticles_Click();
+
+    EXPECT_TRUE(t.statuses.contains("Skipped A: 430 [2J]0;OWNED")) << t.statuses.join(" | ").toStdString();
+    EXPECT_TRUE(t.statuses.contains("Retrieving B]0;OWNED post")) << t.statuses.join(" | ").toStdString();
+    for (const QString& status : std::as_const(t.statuses)) {
+        EXPECT_FALSE(std::any_of(status.begin(), status.end(), [](QChar c) { return c.category() == QChar::Other_Control; }))
+            << status.toStdString();
+    }
 }

@@ -247,3 +247,44 @@ TEST(Dispatcher, AFullDataLogIsMovedAsideAndANewOneBegun)
     EXPECT_LT(old, Dispatcher::MaxLogBytes + line.size() + 2);
     EXPECT_EQ(old + logged, lines * (line.size() + 2));  // nothing lost between the two
 }
+
+// An article's status line is checked against what its command asked for:
+// one that names another article is refused, its data read past, so that a
+// reply out of step is never taken for the asked one.
+TEST(Dispatcher, AnArticleReplyNamingAnotherArticleIsRefused)
+{
+    struct Case {
+        QByteArray asked;
+        QByteArray statusLine;
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        {"7", "222 7 <7@x> body", Outcome::Complete},
+        {"7", "222 007 <7@x>", Outcome::Complete},
+        {"7", "222 8 <8@x> body", Outcome::Refused},
+        {"7", "222 0 <7@x>", Outcome::Refused},
+        {"7", "222", Outcome::Complete},               // names nothing: cannot be checked
+        {"7", "222 body follows", Outcome::Complete},  // names nothing either
+        {"7", "222 <7@x>", Outcome::Complete},         // an id alone says nothing of the number
+        {"<a@b>", "222 0 <a@b>", Outcome::Complete},
+        {"<a@b>", "222 12 <a@b> body", Outcome::Complete},
+        {"<a@b>", "222 12 <c@d> body", Outcome::Refused},
+        {"<a@b>", "222 <c@d>", Outcome::Refused},
+        {"<a@b>", "222 12", Outcome::Complete},
+    };
+    for (const Case& c : cases) {
+        TestProgram t;
+        Dispatcher& d = t->connection.dispatcher;
+        RecordingHandler r;
+        const auto ticket = d.expect({{222}, &r.handler, c.asked});
+        const auto next = d.expect({{211}});
+        d.feed(c.statusLine + "\r\ndata\r\n.\r\n211 1 1 1 alt.x\r\n");
+        const Reply reply = d.take(ticket);
+        EXPECT_EQ(reply.outcome, c.outcome) << c.asked.constData() << " / " << c.statusLine.constData();
+        EXPECT_EQ(reply.otherArticle, c.outcome == Outcome::Refused) << c.statusLine.constData();
+        const QList<QByteArray> read = c.outcome == Outcome::Complete ? QList<QByteArray>{"data", "<ended>"}
+                                                                      : QList<QByteArray>{"<refused>"};
+        EXPECT_EQ(r.lines, read) << c.statusLine.constData();
+        EXPECT_EQ(d.take(next).outcome, Outcome::Complete) << c.statusLine.constData();
+    }
+}

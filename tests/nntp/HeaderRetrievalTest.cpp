@@ -297,7 +297,8 @@ TEST(HeaderRetrieval, StopDuringTheOverviewKeepsWhatWasStored)
     EXPECT_EQ(bed.server.commands, (QList<QByteArray>{"GROUP alt.slow", "XOVER 1-600"}));  // the loop ends
     EXPECT_EQ(bed.storedNumbers("alt.slow"), range(1, 260));
     EXPECT_EQ(bed.lastRetrieved("alt.slow"), 260);
-    EXPECT_EQ(p.status.articleStatus(), "New header retrieval complete.");
+    EXPECT_EQ(p.status.articleStatus(),
+              "New header retrieval stopped: articles 261-600 of alt.slow are asked for again next time.");
     EXPECT_EQ(p.connection.ActiveOperation, Operation::None);
 }
 

@@ -121,11 +121,17 @@ TEST(HostileServer, ASliceRefusedStraightAfterTheLastTerminatorLeavesNoGap)
         p.online.mnuNewHeaders_Click();
         EXPECT_EQ(bed.storedNumbers("alt.big"), range(1, 20000)) << refusal.constData();
         EXPECT_EQ(bed.lastRetrieved("alt.big"), 20000) << refusal.constData();
+        if (refusal != "502 Access denied") {  // that one ends the conversation, with its own reason
+            EXPECT_EQ(p.status.articleStatus(), "New header retrieval partly done: articles 20001-45000 of alt.big "
+                                                "refused by the server; they are asked for again next time.")
+                << refusal.constData();
+        }
 
         // The next retrieval asks again from there and completes the set.
         p.online.mnuNewHeaders_Click();
         EXPECT_EQ(bed.storedNumbers("alt.big"), range(1, 45000)) << refusal.constData();
         EXPECT_EQ(bed.lastRetrieved("alt.big"), 45000) << refusal.constData();
+        EXPECT_EQ(p.status.articleStatus(), "New header retrieval complete.") << refusal.constData();
     }
 }
 
