@@ -250,7 +250,8 @@ QString BodyRetrieval::finalText(bool stopped) const
         text += QStringLiteral("  ") + plural(InterruptedPosts, "post", "posts")
                 + QStringLiteral(" left flagged: a decoding run deleted the working files they were being written to.");
     if (TooShortPosts == 1)
-        text += QStringLiteral("  1 post gave no file and stays flagged: ") + tooShortSubject_ + u' ' + tooShortWhy();
+        text += QStringLiteral("  1 post gave no file and stays flagged: ") + tooShortSubject_ + QStringLiteral(" (")
+                + tooShortWhy() + QStringLiteral(").");
     else if (TooShortPosts > 1)
         text += QStringLiteral("  ") + plural(TooShortPosts, "post", "posts")
                 + QStringLiteral(" gave no file and stay flagged (each had no more lines of data than LineMinimum allows), the last: ")
@@ -469,19 +470,20 @@ void BodyRetrieval::tooShort(const Post& post, Guard& step)
     ++TooShortPosts;
     tooShortSubject_ = oneLineText(post.parts.first().subject);
     tooShortLines_ = post.tooShortLines;
-    status_.setArticleStatus(QStringLiteral("No file from ") + tooShortSubject_ + u' ' + tooShortWhy());
+    status_.setArticleStatus(QStringLiteral("No file from ") + tooShortSubject_ + QStringLiteral(" (") + tooShortWhy()
+                             + QStringLiteral(")."));
     if (settings_.TraceLog == QLatin1String("1")) {
         step([&] {
             appendTraceLine(settings_.programFolder(),
                             {QString(), post.parts.first().subject, post.group(),
-                             QStringLiteral("No file: ") + tooShortWhy() + QStringLiteral(" It stays flagged.")});
+                             QStringLiteral("No file: ") + tooShortWhy() + QStringLiteral("; it stays flagged.")});
         });
     }
 }
 
 QString BodyRetrieval::tooShortWhy() const
 {
-    return QStringLiteral("(a body with %1 of data, no more than LineMinimum %2 allows).")
+    return QStringLiteral("a body with %1 of data, no more than LineMinimum %2 allows")
         .arg(plural(int(std::min<qint64>(tooShortLines_, std::numeric_limits<int>::max())), "line", "lines"))
         .arg(lineMinimum_);
 }

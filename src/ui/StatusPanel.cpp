@@ -188,7 +188,9 @@ void StatusPanel::refresh()
                                    : QString();
     for (QWidget* shown : std::initializer_list<QWidget*>{statusLabel_, connectStatus_, lockSign_})
         shown->setToolTip(link);
-    gauge_->setRange(status_.gaugeMinimum(), status_.gaugeMaximum());
+    // An empty range (a post under 500 bytes has a maximum of 0 KB) shows an
+    // empty bar: to QProgressBar it would mean "busy", which stays up after the work.
+    gauge_->setRange(status_.gaugeMinimum(), std::max(status_.gaugeMaximum(), status_.gaugeMinimum() + 1));
     gauge_->setValue(status_.gaugeValue());
 }
 

@@ -486,6 +486,11 @@ void TestMainForm::statusBarShowsTheModel()
     QCOMPARE(f.child<QLabel>("InfoBox")->text(), QStringLiteral("120 Articles"));
     QCOMPARE(f.child<QProgressBar>("Gauge1")->maximum(), 200);
     QCOMPARE(f.child<QProgressBar>("Gauge1")->value(), 120);
+
+    // A post of under 500 bytes gives a range of 0 to 0 KB: an empty bar, not Qt's busy bar.
+    status.setGauge(0, 0, 0);
+    QTRY_COMPARE(f.child<QProgressBar>("Gauge1")->maximum(), 1);
+    QCOMPARE(f.child<QProgressBar>("Gauge1")->value(), 0);
 }
 
 void TestMainForm::clearInfoAndArticleCount()

@@ -304,10 +304,10 @@ TEST(Bodies, ATooShortBodyEndsItsPost)
               "Flagged article retrieval complete.  2 posts gave no file and stay flagged (each had no more lines of "
               "data than LineMinimum allows), the last: B (01/03).");
     EXPECT_EQ(t.traceLog(),
-              "FileName: \tSubject: A text only\tNewsGroup: alt.a\tNo file: (a body with 0 lines of data, no more "
-              "than LineMinimum 2 allows). It stays flagged.\r\n"
-              "FileName: \tSubject: B (01/03)\tNewsGroup: alt.a\tNo file: (a body with 2 lines of data, no more "
-              "than LineMinimum 2 allows). It stays flagged.\r\n");
+              "FileName: \tSubject: A text only\tNewsGroup: alt.a\tNo file: a body with 0 lines of data, no more "
+              "than LineMinimum 2 allows; it stays flagged.\r\n"
+              "FileName: \tSubject: B (01/03)\tNewsGroup: alt.a\tNo file: a body with 2 lines of data, no more "
+              "than LineMinimum 2 allows; it stays flagged.\r\n");
 }
 
 // An empty body, with TraceLog off: the post is named in the status, and
