@@ -1046,3 +1046,24 @@ TEST(Bodies, ServerAndPostTextReachTheStatusWithoutControlCharacters)
             << status.toStdString();
     }
 }
+
+// A yEnc line may begin with full stops (the byte 4, left unescaped by many
+// posters): the server doubles the first, the dispatcher takes it off again,
+// and the decoder takes the line as it stands, two dots and all.
+TEST(Bodies, AYencLineThatBeginsWithAFullStopDecodesByteForByte)
+{
+    BodyBed t;
+    t.p.options.setChecked(Options::AutoDecode, true);
+    QDir().mkpath(t.p.settings.BinaryFileLoc);
+    t.bed.serveGroup("alt.a", 1, 9);
+    t.serve(1, "\"dot.bin\" yEnc (1/1)",
+            {"=ybegin line=128 size=4 name=dot.bin", "..AB", "=yend size=4 crc32=bfc0fc57"});
+    t.flag("alt.a", 1, "\"dot.bin\" yEnc (1/1)");
+
+    t.p.bodyCommands.mnuRetrieveArticles_Click();
+
+    QFile decoded(t.p.settings.BinaryFileLoc + "/dot.bin");
+    ASSERT_TRUE(decoded.open(QIODevice::ReadOnly)) << t.statuses.join(" / ").toStdString();
+    EXPECT_EQ(decoded.readAll(), QByteArray("\x04\x04\x17\x18", 4));
+    EXPECT_TRUE(t.rows().isEmpty());
+}
