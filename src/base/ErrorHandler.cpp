@@ -43,7 +43,7 @@ ErrorAction ErrorHandler::HandleError(const QString& location, const Failure& fa
         return LastAction = diskFull();
     // The normal way a repeat is dropped, and a row that is not there (any
     // more) where the procedure goes on without it: nothing to report.
-    if (n == Err::NoCurrentRecord || n == Err::DuplicateKey)
+    if (isRoutinePass(n))
         return LastAction = ErrorAction::Next;
     if (n == Err::SendNotReady)
         return LastAction = sendNotReady();

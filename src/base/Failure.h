@@ -33,6 +33,13 @@ constexpr int PrinterError = 482;
 constexpr int General = 0;             // anything not classified
 }
 
+// The ways a step normally ends without doing anything: a row that is
+// already there (a repeat dropped) or no longer there. Nothing was lost.
+inline bool isRoutinePass(int number)
+{
+    return number == Err::NoCurrentRecord || number == Err::DuplicateKey;
+}
+
 // A failed step. Thrown by the low-level code, caught by a procedure's Guard.
 class Failure : public std::runtime_error {
 public:

@@ -6,6 +6,7 @@
 #include <exception>
 #include <functional>
 #include <map>
+#include <vector>
 
 namespace tolvane {
 
@@ -13,8 +14,18 @@ namespace tolvane {
 // handler under the procedure's location text; its answer repeats the step,
 // goes on with the next one, or leaves the procedure (every later step is then
 // skipped). Some procedures answer a few numbers themselves.
+//
+// The guard keeps every failure that was answered by going on or by leaving
+// (a routine pass such as a duplicate row aside), so that the procedure's
+// outcome can tell them: a procedure with one is never simply done.
 class Guard {
 public:
+    struct Answered {
+        int number;
+        QString description;
+        ErrorAction action;
+    };
+
     Guard(ErrorHandler& handler, QString location) : handler_(handler), location_(std::move(location)) {}
 
     // A number this procedure answers itself; `onFailure` runs before the answer takes effect.
@@ -45,11 +56,33 @@ public:
         return false;
     }
 
+    // Runs one step. True only when it ran to its end: a step passed over
+    // after a failure did not do its work, and the caller must not count it.
+    template <class Step>
+    bool did(Step&& step)
+    {
+        bool ended = false;
+        (*this)([&] {
+            step();
+            ended = true;
+        });
+        return ended;
+    }
+
     bool left() const { return left_; }
+    const std::vector<Answered>& failures() const { return failures_; }
     const QString& location() const { return location_; }
 
 private:
     ErrorAction answer(const Failure& failure)
+    {
+        const ErrorAction action = treatment(failure);
+        if (action != ErrorAction::Repeat && !isRoutinePass(failure.number()))
+            failures_.push_back({failure.number(), failure.description(), action});
+        return action;
+    }
+
+    ErrorAction treatment(const Failure& failure)
     {
         const auto own = own_.find(failure.number());
         if (own == own_.end())
@@ -68,6 +101,7 @@ private:
     ErrorHandler& handler_;
     QString location_;
     std::map<int, OwnTreatment> own_;
+    std::vector<Answered> failures_;
     bool left_ = false;
 };
 

@@ -442,13 +442,13 @@ HeadlessRun::Result HeadlessRun::subscribe(const QString& name)
     Reply reply;
     p_.connection.dispatcher.CurrentGroup = name;
     step([&] { reply = p_.connection.sendAndWait("GROUP " + name.toUtf8(), {{211}}); });
-    if (reply.outcome == Outcome::Refused) {
+    if (reply.outcome == ReplyEnd::Refused) {
         progress_.problem(QStringLiteral("the news server does not carry the group %1 (it answered \"%2\"); it was not "
                                          "subscribed.")
                               .arg(name, QString::fromUtf8(reply.statusLine)));
         return Result::Failed;
     }
-    if (reply.outcome != Outcome::Complete) {
+    if (reply.outcome != ReplyEnd::Complete) {
         const QString why = p_.connection.interruption().isEmpty() ? QStringLiteral("the connection closed")
                                                                    : p_.connection.interruption();
         progress_.problem(

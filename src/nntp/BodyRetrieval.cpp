@@ -379,7 +379,7 @@ void BodyRetrieval::walk(Guard& step)
         const Reply reply = connection_.waitFor(sent.front().ticket);
         const Command answered = sent.front();
         sent.pop_front();
-        if (reply.outcome == Outcome::Stopped)
+        if (reply.outcome == ReplyEnd::Stopped)
             return;
         settle(answered, reply, step);
         if (failed_ || step.left())
@@ -394,7 +394,7 @@ void BodyRetrieval::settle(const Command& command, const Reply& reply, Guard& st
     Post& post = posts_[command.post];
     if (command.kind == Kind::Group) {
         groupUnsettled_ = false;
-        if (reply.outcome == Outcome::Complete) {
+        if (reply.outcome == ReplyEnd::Complete) {
             if (settings_.BinarySubFolder == QLatin1String("1")) {
                 step([&] {
                     const QString folder = plainFileName(post.group());
@@ -413,7 +413,7 @@ void BodyRetrieval::settle(const Command& command, const Reply& reply, Guard& st
         }
         return;
     }
-    if (reply.outcome == Outcome::Refused && post.refusal == 0) {
+    if (reply.outcome == ReplyEnd::Refused && post.refusal == 0) {
         post.refusal = reply.code;
         post.refusalLine = reply.statusLine;
         post.otherArticle = reply.otherArticle;

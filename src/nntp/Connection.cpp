@@ -153,7 +153,7 @@ void Connection::greetAndAuthorize(Guard& step)
     const Reply greeting = waitFor(greeting_);
     if (!isConnected())
         return;  // closed meanwhile: the reason is shown already
-    if (greeting.outcome != Outcome::Complete) {
+    if (greeting.outcome != ReplyEnd::Complete) {
         interrupt(Unavailable);
         return;
     }
@@ -273,7 +273,7 @@ void Connection::authorize(Guard& step)
     status_.setCurrentStatus(QStringLiteral("Authorizing user on news server...."));
     Reply reply;
     step([&] { reply = sendAndWait("AUTHINFO USER " + settings_.UserName.toUtf8(), {{281, 381}}); });
-    if (reply.outcome == Outcome::Complete && reply.code == 381)
+    if (reply.outcome == ReplyEnd::Complete && reply.code == 381)
         step([&] { reply = sendAndWait("AUTHINFO PASS " + settings_.Password.toUtf8(), {{281}}); });
     if (reply.code != 281 && isConnected())
         interrupt(LogOnRefused);
@@ -347,7 +347,7 @@ Reply Connection::sendAndWait(const QByteArray& command, const Expect& expect)
     return waitFor(send(command, expect));
 }
 
-Outcome Connection::sendPipelined(const std::function<std::optional<QByteArray>()>& next, const Expect& expect,
+ReplyEnd Connection::sendPipelined(const std::function<std::optional<QByteArray>()>& next, const Expect& expect,
                                   qsizetype inFlight)
 {
     std::deque<Dispatcher::Ticket> sent;
@@ -360,18 +360,18 @@ Outcome Connection::sendPipelined(const std::function<std::optional<QByteArray>(
     };
     while (more && qsizetype(sent.size()) < inFlight)
         sendNext();
-    Outcome outcome = Outcome::Complete;
+    ReplyEnd outcome = ReplyEnd::Complete;
     while (!sent.empty()) {
         const Reply reply = waitFor(sent.front());
         sent.pop_front();
-        if (reply.outcome == Outcome::Stopped)
-            return Outcome::Stopped;
-        if (reply.outcome == Outcome::Refused) {
-            outcome = Outcome::Refused;
+        if (reply.outcome == ReplyEnd::Stopped)
+            return ReplyEnd::Stopped;
+        if (reply.outcome == ReplyEnd::Refused) {
+            outcome = ReplyEnd::Refused;
             more = false;
         }
         if (!isConnected())
-            return Outcome::Stopped;  // closed by the reply just read
+            return ReplyEnd::Stopped;  // closed by the reply just read
         if (more)
             sendNext();
     }

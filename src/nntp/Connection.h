@@ -61,7 +61,7 @@ public:
     // reply while this one is handled. Complete when every reply was; after a
     // refusal no further command goes out, and the wait ends once the commands
     // already sent are answered.
-    Outcome sendPipelined(const std::function<std::optional<QByteArray>()>& next, const Expect& expect,
+    ReplyEnd sendPipelined(const std::function<std::optional<QByteArray>()>& next, const Expect& expect,
                           qsizetype inFlight = 2);
     // Ends the running operation for `reason`, shown on both status labels:
     // every wait ends with Stopped and the connection closes.

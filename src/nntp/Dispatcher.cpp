@@ -132,7 +132,7 @@ void Dispatcher::reset()
     for (Pending& p : pending_) {
         if (!p.done) {
             p.done = true;
-            p.reply.outcome = Outcome::Stopped;
+            p.reply.outcome = ReplyEnd::Stopped;
             ended = true;
         }
     }
@@ -228,7 +228,7 @@ void Dispatcher::statusLine(QByteArrayView line)
     else if (code == 211)
         NNTP_211(line);
     if (!isMultiLine(code)) {
-        finish(*pending, Outcome::Complete);
+        finish(*pending, ReplyEnd::Complete);
         return;
     }
     inReply_ = true;
@@ -257,7 +257,7 @@ void Dispatcher::dataLine(QByteArrayView line)
         return;  // the handler closed the connection, or nobody waits for this reply
     for (Pending& p : pending_) {
         if (p.ticket == ticket) {
-            finish(p, Outcome::Complete);
+            finish(p, ReplyEnd::Complete);
             return;
         }
     }
@@ -278,12 +278,12 @@ void Dispatcher::refused(Pending& pending, int code)
         handler_ = nullptr;
         replyTicket_ = 0;
     }
-    finish(pending, Outcome::Refused);
+    finish(pending, ReplyEnd::Refused);
     if (handler && handler->refused)
         handler->refused();
 }
 
-void Dispatcher::finish(Pending& pending, Outcome outcome)
+void Dispatcher::finish(Pending& pending, ReplyEnd outcome)
 {
     pending.done = true;
     pending.reply.outcome = outcome;

@@ -16,7 +16,7 @@ class ErrorHandler;
 class StatusModel;
 
 // How the wait for a reply ended.
-enum class Outcome {
+enum class ReplyEnd {
     Complete,  // the reply the command asked for, read to its end
     Refused,   // any other reply: the server did not do what was asked
     Stopped,   // the connection closed first (the user's stop, a lost connection, a failure)
@@ -53,7 +53,7 @@ struct Expect {
 
 // The end of the wait for one command.
 struct Reply {
-    Outcome outcome = Outcome::Stopped;
+    ReplyEnd outcome = ReplyEnd::Stopped;
     int code = 0;            // of the status line; 0 when none came
     QByteArray statusLine;   // without its line end
     bool otherArticle = false;  // refused because it named another article than the one asked for
@@ -119,7 +119,7 @@ private:
     void statusLine(QByteArrayView line);
     void dataLine(QByteArrayView line);
     void refused(Pending& pending, int code);
-    void finish(Pending& pending, Outcome outcome);
+    void finish(Pending& pending, ReplyEnd outcome);
     Pending* firstUnanswered();
     void writeLog(QByteArrayView line);
     void openLog();

@@ -207,10 +207,10 @@ HeaderRetrieval::Selection HeaderRetrieval::selectGroup(Guard& step, const QStri
     connection_.dispatcher.CurrentGroup = name;
     Reply reply;
     step([&] { reply = connection_.sendAndWait("GROUP " + name.toUtf8(), {{211}}); });
-    if (reply.outcome == Outcome::Stopped)
+    if (reply.outcome == ReplyEnd::Stopped)
         return Selection::Stopped;
     const std::optional<GroupRange> range = groupRange(reply.statusLine);
-    if (reply.outcome != Outcome::Complete || !range)
+    if (reply.outcome != ReplyEnd::Complete || !range)
         return Selection::Skipped;  // no such group: its row keeps its values
     first = range->first;
     last = range->last;
@@ -239,7 +239,7 @@ bool HeaderRetrieval::retrieveGroup(Guard& step, const Group& group)
     now_ = sql::dateTime(QDateTime::currentDateTime()).toUtf8();
     step([&] { articles_.prepareHeaderWriter(writer_); });
     planSlices(first, RangeLast);
-    Outcome reply = Outcome::Stopped;
+    ReplyEnd reply = ReplyEnd::Stopped;
     step([&] { reply = connection_.sendPipelined([this] { return nextSlice(); }, {{224}, &overview_}); });
     // What was received is kept, even when the retrieval has to be left.
     Guard keep(errors_, NNTP_224Location);
@@ -247,10 +247,10 @@ bool HeaderRetrieval::retrieveGroup(Guard& step, const Group& group)
     failed_ = failed_ || writer_.failed() || step.left() || keep.left();
     // Only a whole reply stored covers the range; otherwise LastRetrieved stays
     // at the last stored header and the rest is asked for next time.
-    if (reply == Outcome::Complete && !writer_.failed())
+    if (reply == ReplyEnd::Complete && !writer_.failed())
         step([&] { setLastRetrieved(group.name, RangeLast); });
     status_.setGaugeValue(0);
-    return reply != Outcome::Stopped && !failed_;
+    return reply != ReplyEnd::Stopped && !failed_;
 }
 
 // A news server sends an overview reply only once it has prepared all of it,

@@ -56,18 +56,18 @@ void NewsgroupList::BuildNewsRC()
     RunningOperation running(connection_.ActiveOperation, Operation::NewsgroupList);
     status_.setAnimationMode(1);
     QDateTime asked;
-    const Outcome reply = retrieve("LIST", {{215}, &list_}, location, asked);
+    const ReplyEnd reply = retrieve("LIST", {{215}, &list_}, location, asked);
     // A stop by the user still counts as a retrieval: the list is as complete as
     // the user let it be. A lost, refused or unstored one does not.
     const bool listed = !writer_.failed()
-                        && (reply == Outcome::Complete || (reply == Outcome::Stopped && connection_.interruption().isEmpty()));
+                        && (reply == ReplyEnd::Complete || (reply == ReplyEnd::Stopped && connection_.interruption().isEmpty()));
     Guard step(errors_, location);
     if (listed)
         step([&] { settings_.setValue(key::ListRetrieved, Settings::fromDateTime(asked)); });
     status_.setAnimationMode(0);
     if (listed)
         status_.setGroupStatus(withSkipped(QStringLiteral("NewsGroup list retrieval complete!"), SkippedLines));
-    else if (reply == Outcome::Refused)
+    else if (reply == ReplyEnd::Refused)
         status_.setGroupStatus(Refused);
     finish();
 }
@@ -79,12 +79,12 @@ void NewsgroupList::GetNewNewsgroups()
         return;
     RunningOperation running(connection_.ActiveOperation, Operation::NewNewsgroups);
     QDateTime asked;
-    const Outcome reply = retrieve(newGroupsCommand(settings_.ListRetrieved), {{231}, &newGroups_}, location, asked);
+    const ReplyEnd reply = retrieve(newGroupsCommand(settings_.ListRetrieved), {{231}, &newGroups_}, location, asked);
     // Only a complete reply moves the date on, so that no new group is missed.
     Guard step(errors_, location);
-    if (reply == Outcome::Complete && !writer_.failed())
+    if (reply == ReplyEnd::Complete && !writer_.failed())
         step([&] { settings_.setValue(key::ListRetrieved, Settings::fromDateTime(asked)); });
-    else if (reply == Outcome::Refused)
+    else if (reply == ReplyEnd::Refused)
         status_.setGroupStatus(Refused);
     finish();
 }
@@ -101,11 +101,11 @@ QByteArray NewsgroupList::newGroupsCommand(const QDateTime& listRetrieved)
 
 // The time is taken before the command goes out: a group made while the reply
 // streams in is asked for again next time rather than missed.
-Outcome NewsgroupList::retrieve(const QByteArray& command, const Expect& expect, const QString& location,
+ReplyEnd NewsgroupList::retrieve(const QByteArray& command, const Expect& expect, const QString& location,
                                 QDateTime& asked)
 {
     Guard step(errors_, location);
-    Outcome reply = Outcome::Stopped;
+    ReplyEnd reply = ReplyEnd::Stopped;
     asked = QDateTime::currentDateTime();
     step([&] { reply = connection_.sendAndWait(command, expect).outcome; });
     Guard keep(errors_, location);  // what was received is kept, even when the step above failed

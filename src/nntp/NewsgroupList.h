@@ -36,7 +36,7 @@ private:
     // NEWGROUPS asks from the in-memory ListRetrieved, or the zero date when it was never stored.
     static QByteArray newGroupsCommand(const QDateTime& listRetrieved);
     // Sends LIST or NEWGROUPS; how its wait ended.
-    Outcome retrieve(const QByteArray& command, const Expect& expect, const QString& location, QDateTime& asked);
+    ReplyEnd retrieve(const QByteArray& command, const Expect& expect, const QString& location, QDateTime& asked);
     void replyStarted();
     void listLine(QByteArrayView line);
     void listEnded();

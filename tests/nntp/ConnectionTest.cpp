@@ -116,14 +116,14 @@ TEST(Connection, ADataLineIsNeverDispatchedInsideAnother)
         bed.server.on("XOVER 1-4",
                       ScriptedNntpServer::Reply{{"224 follows\r\n1\r\n2\r\n", "3\r\n", "4\r\n.\r\n"}, 30, hangUp});
         p.connection.ConnectServer();
-        const Outcome reply = p.connection.sendAndWait("XOVER 1-4", {{224}, &overview}).outcome;
+        const ReplyEnd reply = p.connection.sendAndWait("XOVER 1-4", {{224}, &overview}).outcome;
         EXPECT_EQ(deepest, 1) << hangUp;
         if (hangUp) {  // what had not been dispatched when the connection was lost is dropped
-            EXPECT_EQ(reply, Outcome::Stopped);
+            EXPECT_EQ(reply, ReplyEnd::Stopped);
             EXPECT_EQ(lines, (QList<QByteArray>{"1", "2"}));
             EXPECT_EQ(p.status.articleStatus(), Lost);
         } else {
-            EXPECT_EQ(reply, Outcome::Complete);
+            EXPECT_EQ(reply, ReplyEnd::Complete);
             EXPECT_EQ(lines, (QList<QByteArray>{"1", "2", "3", "4", "."}));
         }
     }

@@ -53,7 +53,7 @@ TEST(Dispatcher, LinesArriveWholeAndInOrderWhateverTheChunking)
         EXPECT_EQ(r.started, QList<QByteArray>{"224 follows"}) << size;
         EXPECT_EQ(r.lines, expected) << size;
         ASSERT_TRUE(d.answered(ticket)) << size;
-        EXPECT_EQ(d.take(ticket).outcome, Outcome::Complete) << size;
+        EXPECT_EQ(d.take(ticket).outcome, ReplyEnd::Complete) << size;
     }
 }
 
@@ -62,24 +62,24 @@ TEST(Dispatcher, OnlyTheReplyACommandAskedForCompletesIt)
     struct Case {
         Expect expect;
         QByteArray received;
-        Outcome outcome;
+        ReplyEnd outcome;
         int code;
     };
     const Case cases[] = {
-        {{{200, 201}}, "201 ready, no posting\r\n", Outcome::Complete, 201},
-        {{{211}}, "211 3 1 3 alt.test\r\n", Outcome::Complete, 211},
-        {{{211}}, "411 No such group\r\n", Outcome::Refused, 411},
-        {{{211}}, "412\r\n", Outcome::Refused, 412},
-        {{{224}}, "224\r\n1\r\n.\r\n", Outcome::Complete, 224},  // a code alone is a status line too
-        {{{224}}, "211 100 1 100 alt.h\r\n", Outcome::Refused, 211},
-        {{{224}}, "501 Bad range\r\n", Outcome::Refused, 501},
-        {{{281, 381}}, "381 Password required\r\n", Outcome::Complete, 381},
+        {{{200, 201}}, "201 ready, no posting\r\n", ReplyEnd::Complete, 201},
+        {{{211}}, "211 3 1 3 alt.test\r\n", ReplyEnd::Complete, 211},
+        {{{211}}, "411 No such group\r\n", ReplyEnd::Refused, 411},
+        {{{211}}, "412\r\n", ReplyEnd::Refused, 412},
+        {{{224}}, "224\r\n1\r\n.\r\n", ReplyEnd::Complete, 224},  // a code alone is a status line too
+        {{{224}}, "211 100 1 100 alt.h\r\n", ReplyEnd::Refused, 211},
+        {{{224}}, "501 Bad range\r\n", ReplyEnd::Refused, 501},
+        {{{281, 381}}, "381 Password required\r\n", ReplyEnd::Complete, 381},
         // Outside every class of reply: refused at once, not after the server's silence.
-        {{{211}}, "100 help follows\r\n", Outcome::Refused, 100},
-        {{{211}}, "600 odd\r\n", Outcome::Refused, 600},
-        {{{211}}, "999 odd\r\n", Outcome::Refused, 999},
-        {{{211}}, "hello\r\n", Outcome::Refused, 0},
-        {{{211}}, "\r\n", Outcome::Refused, 0},
+        {{{211}}, "100 help follows\r\n", ReplyEnd::Refused, 100},
+        {{{211}}, "600 odd\r\n", ReplyEnd::Refused, 600},
+        {{{211}}, "999 odd\r\n", ReplyEnd::Refused, 999},
+        {{{211}}, "hello\r\n", ReplyEnd::Refused, 0},
+        {{{211}}, "\r\n", ReplyEnd::Refused, 0},
     };
     for (const Case& c : cases) {
         TestProgram t;
@@ -106,10 +106,10 @@ TEST(Dispatcher, PipelinedRepliesAreMatchedWithTheirCommandsInOrder)
     // The refusal straight after the first terminator, in the same read; a
     // refusal that brings data lines of its own is read past.
     d.feed("224 a\r\n1\r\n.\r\n412 No newsgroup selected\r\n215 list follows\r\nalt.x 1 1 y\r\n.\r\n224 d\r\n4\r\n.\r\n");
-    EXPECT_EQ(d.take(first).outcome, Outcome::Complete);
-    EXPECT_EQ(d.take(second).outcome, Outcome::Refused);
-    EXPECT_EQ(d.take(third).outcome, Outcome::Refused);
-    EXPECT_EQ(d.take(fourth).outcome, Outcome::Complete);
+    EXPECT_EQ(d.take(first).outcome, ReplyEnd::Complete);
+    EXPECT_EQ(d.take(second).outcome, ReplyEnd::Refused);
+    EXPECT_EQ(d.take(third).outcome, ReplyEnd::Refused);
+    EXPECT_EQ(d.take(fourth).outcome, ReplyEnd::Complete);
     EXPECT_EQ(r.started, (QList<QByteArray>{"224 a", "224 d"}));
     EXPECT_EQ(r.lines, (QList<QByteArray>{"1", "<ended>", "<refused>", "<refused>", "4", "<ended>"}));
 }
@@ -153,8 +153,8 @@ TEST(Dispatcher, RefusedOrRequiredLogOnEndsTheOperationWithItsReason)
         const auto ticket = d.expect({{211}});
         const auto later = d.expect({{224}});
         d.feed(line + "\r\n");
-        EXPECT_EQ(d.take(ticket).outcome, Outcome::Stopped) << line.constData();
-        EXPECT_EQ(d.take(later).outcome, Outcome::Stopped) << line.constData();
+        EXPECT_EQ(d.take(ticket).outcome, ReplyEnd::Stopped) << line.constData();
+        EXPECT_EQ(d.take(later).outcome, ReplyEnd::Stopped) << line.constData();
         EXPECT_EQ(t->status.articleStatus(), text);
         EXPECT_EQ(t->status.groupStatus(), text);
         EXPECT_EQ(t->connection.interruption(), text);
@@ -170,8 +170,8 @@ TEST(Dispatcher, AResetEndsEveryWaitButKeepsWhatWasAnswered)
     d.feed("211 1 1 1 alt.a\r\n211 1 1");
     d.reset();
     d.feed(" 1 alt.b\r\n");  // the rest of a line from the old connection means nothing
-    EXPECT_EQ(d.take(answered).outcome, Outcome::Complete);
-    EXPECT_EQ(d.take(waiting).outcome, Outcome::Stopped);
+    EXPECT_EQ(d.take(answered).outcome, ReplyEnd::Complete);
+    EXPECT_EQ(d.take(waiting).outcome, ReplyEnd::Stopped);
 }
 
 TEST(Dispatcher, ArticleCollectorShowsTheWholeTextAtTheTerminator)
@@ -192,7 +192,7 @@ TEST(Dispatcher, ArticleCollectorShowsTheWholeTextAtTheTerminator)
     EXPECT_EQ(sink.shown[0].seq, 7);
     EXPECT_EQ(sink.shown[0].subject, "A text post");
     EXPECT_EQ(sink.shown[0].text, "222 7 <x@y> body\r\n.x\r\n.x\r\n200 not a reply\r\nlast\r\n");
-    EXPECT_EQ(d.take(ticket).outcome, Outcome::Complete);
+    EXPECT_EQ(d.take(ticket).outcome, ReplyEnd::Complete);
     EXPECT_TRUE(collector.ArticleText.isEmpty());
     EXPECT_EQ(t->status.infoBox(), QString::number(16 + 2 + 2 + 15 + 4) + " Bytes");
 }
@@ -256,21 +256,21 @@ TEST(Dispatcher, AnArticleReplyNamingAnotherArticleIsRefused)
     struct Case {
         QByteArray asked;
         QByteArray statusLine;
-        Outcome outcome;
+        ReplyEnd outcome;
     };
     const Case cases[] = {
-        {"7", "222 7 <7@x> body", Outcome::Complete},
-        {"7", "222 007 <7@x>", Outcome::Complete},
-        {"7", "222 8 <8@x> body", Outcome::Refused},
-        {"7", "222 0 <7@x>", Outcome::Refused},
-        {"7", "222", Outcome::Complete},               // names nothing: cannot be checked
-        {"7", "222 body follows", Outcome::Complete},  // names nothing either
-        {"7", "222 <7@x>", Outcome::Complete},         // an id alone says nothing of the number
-        {"<a@b>", "222 0 <a@b>", Outcome::Complete},
-        {"<a@b>", "222 12 <a@b> body", Outcome::Complete},
-        {"<a@b>", "222 12 <c@d> body", Outcome::Refused},
-        {"<a@b>", "222 <c@d>", Outcome::Refused},
-        {"<a@b>", "222 12", Outcome::Complete},
+        {"7", "222 7 <7@x> body", ReplyEnd::Complete},
+        {"7", "222 007 <7@x>", ReplyEnd::Complete},
+        {"7", "222 8 <8@x> body", ReplyEnd::Refused},
+        {"7", "222 0 <7@x>", ReplyEnd::Refused},
+        {"7", "222", ReplyEnd::Complete},               // names nothing: cannot be checked
+        {"7", "222 body follows", ReplyEnd::Complete},  // names nothing either
+        {"7", "222 <7@x>", ReplyEnd::Complete},         // an id alone says nothing of the number
+        {"<a@b>", "222 0 <a@b>", ReplyEnd::Complete},
+        {"<a@b>", "222 12 <a@b> body", ReplyEnd::Complete},
+        {"<a@b>", "222 12 <c@d> body", ReplyEnd::Refused},
+        {"<a@b>", "222 <c@d>", ReplyEnd::Refused},
+        {"<a@b>", "222 12", ReplyEnd::Complete},
     };
     for (const Case& c : cases) {
         TestProgram t;
@@ -281,10 +281,10 @@ TEST(Dispatcher, AnArticleReplyNamingAnotherArticleIsRefused)
         d.feed(c.statusLine + "\r\ndata\r\n.\r\n211 1 1 1 alt.x\r\n");
         const Reply reply = d.take(ticket);
         EXPECT_EQ(reply.outcome, c.outcome) << c.asked.constData() << " / " << c.statusLine.constData();
-        EXPECT_EQ(reply.otherArticle, c.outcome == Outcome::Refused) << c.statusLine.constData();
-        const QList<QByteArray> read = c.outcome == Outcome::Complete ? QList<QByteArray>{"data", "<ended>"}
+        EXPECT_EQ(reply.otherArticle, c.outcome == ReplyEnd::Refused) << c.statusLine.constData();
+        const QList<QByteArray> read = c.outcome == ReplyEnd::Complete ? QList<QByteArray>{"data", "<ended>"}
                                                                       : QList<QByteArray>{"<refused>"};
         EXPECT_EQ(r.lines, read) << c.statusLine.constData();
-        EXPECT_EQ(d.take(next).outcome, Outcome::Complete) << c.statusLine.constData();
+        EXPECT_EQ(d.take(next).outcome, ReplyEnd::Complete) << c.statusLine.constData();
     }
 }

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+namespace tolvane {
+
+class Guard;
+
+// What one operation did: how it ended, what it did, and why not more. It is
+// the one account of the operation: its status text, the batch window's
+// summary, the batch command's summary and exit status are made from it, and
+// nothing reads a status text back.
+struct Outcome {
+    // In the order of how little was done: an outcome only ever moves down
+    // this list.
+    enum class End {
+        Done,     // everything that was asked
+        Partly,   // some of it; the reasons say what was left, refused or lost
+        Stopped,  // the user stopped it (Stop, Cancel, a signal) before its end
+        Failed,   // it could not do its work, or could not go on
+    };
+
+    struct Counts {
+        qint64 headersStored = 0;
+        qint64 groupsAdded = 0;
+        qint64 articlesFlagged = 0;
+        qint64 postsFetched = 0;
+        qint64 filesDecoded = 0;
+        qint64 postsDamaged = 0;         // fetched or decoded, yet gave no whole file
+        qint64 postsRefused = 0;         // the server would not give them
+        qint64 articlesLeftFlagged = 0;  // still flagged when the operation ended
+        qint64 headersFlushed = 0;       // clean-up: replies, requests, tests, posts to ignore
+        qint64 headersOfKnownFiles = 0;  // clean-up: files decoded before
+        qint64 rowsRemoved = 0;          // purges and expiry
+
+        Counts& operator+=(const Counts& more);
+        bool operator==(const Counts&) const = default;
+    };
+
+    End end = End::Done;
+    Counts counts;
+    QStringList reasons;  // one line each, without control characters
+
+    bool done() const { return end == End::Done; }
+
+    // Some of the work was left, refused or lost, for `reason`.
+    void partly(const QString& reason);
+    // The work could not be done or could not go on, for `reason`.
+    void failed(const QString& reason);
+    // The user stopped it.
+    void stopped();
+    // A step of this operation, or one that ran inside it: its counts and
+    // reasons join these, and its end worsens this one.
+    void take(const Outcome& step);
+    // The failures a guard answered. Each one is a reason; the operation is
+    // no more than partly done, and failed when the guard had to leave it.
+    void take(const Guard& guard);
+
+private:
+    void worsen(End to);
+    void addReason(const QString& reason);
+};
+
+}  // namespace tolvane
