@@ -232,11 +232,10 @@ bool BatchRun::headerStep(Guard& step)
     if (!connected())
         return false;
     show(QStringLiteral("Downloading new headers from subscribed groups...."));
-    qint16 result = 0;
-    step([&] { result = program_.headers.GetNewHeaders(); });
+    const bool ran = step.did([&] { program_.headers.GetNewHeaders(); });
     // A retrieval that lost its connection ran, but did not get everything:
     // its box stays checked for the run that follows.
-    const bool complete = result == 1 && program_.connection.interruption().isEmpty();
+    const bool complete = ran && program_.connection.interruption().isEmpty();
     if (!stopAtBoundary()) {
         if (complete) {
             show(QStringLiteral("Successfully completed retrieving new headers...."));
@@ -273,15 +272,14 @@ bool BatchRun::bodyStep(Guard& step)
     if (!connected())
         return false;
     show(QStringLiteral("Retrieving selected articles...."));
-    qint16 result = 0;
     // Marks a selective retrieval left behind belong to flagged articles, as
     // for "Retrieve All Flagged Articles".
     step([&] { program_.articles.restoreTemporaryMarks(); });
-    step([&] { result = program_.bodies.GetBodies(); });
+    const bool ran = step.did([&] { program_.bodies.GetBodies(); });
     // Judged by what is left in the table: a refused or stopped retrieval may still say it is complete.
     bool leftFlagged = true;
     step([&] { leftFlagged = !program_.articles.flaggedRows().isEmpty(); });
-    if (result == 1 && !leftFlagged && program_.connection.interruption().isEmpty() && !stopAtBoundary()) {
+    if (ran && !leftFlagged && program_.connection.interruption().isEmpty() && !stopAtBoundary()) {
         show(QStringLiteral("Successfully retrieved selected articles."));
         uncheckUnlessEveryday(GetBodies);
     }

@@ -548,10 +548,10 @@ HeadlessRun::Result HeadlessRun::bodies()
     if (!connect(&StatusModel::setArticleStatus))
         return unreachable(p_.status.articleStatus());
     p_.status.setArticleStatus(QStringLiteral("Retrieving selected articles...."));
-    p_.bodies.GetBodies();
+    const Outcome fetched = p_.bodies.GetBodies();
     const QString interruption = p_.connection.interruption();
     p_.connection.DisconnectServer(Disconnect::Quiet);
-    summary_.postsFetched += p_.bodies.FetchedPosts;
+    summary_.postsFetched += fetched.counts.postsFetched;
     // Judged by what is left in the table, whatever the texts said.
     summary_.leftFlagged = flaggedRows().size();
     if (summary_.leftFlagged > 0) {

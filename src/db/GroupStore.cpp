@@ -107,6 +107,11 @@ void GroupStore::showList(QSqlQueryModel& model, bool subscribed, Databases::Rea
         throw sqlFailure(model.lastError());
 }
 
+qint64 GroupStore::count()
+{
+    return sql::scalar(databases_.GroupsDb(), QStringLiteral("SELECT COUNT(*) FROM NewsGroups")).toLongLong();
+}
+
 void GroupStore::prepareListWriter(BatchWriter& writer)
 {
     databases_.addWriter(Databases::Groups, writer);

@@ -47,6 +47,7 @@ public:
     void removeAll();
 
     std::optional<Row> find(const QString& name);
+    qint64 count();
     // In name order: the groups header retrieval and catch-up work through.
     QList<Row> subscribedGroups();
     // The row of `name` in its grid (subscribed or not): the number of names

@@ -161,22 +161,16 @@ int BodyRetrieval::highestWorkingNumber(const QString& folder)
     return highest;
 }
 
-qint16 BodyRetrieval::GetBodies()
+Outcome BodyRetrieval::GetBodies()
 {
     if (connection_.CheckOnline() != 1)
-        return 0;
+        return anotherOperationRuns();
     RunningOperation running(connection_.ActiveOperation, Operation::Bodies);
     Guard step(errors_, GetBodiesLocation);
     status_.setArticleStatus(QStringLiteral("Retrieving flagged article bodies...."));
     failed_ = false;
-    FetchedPosts = 0;
-    RemovedPosts = 0;
-    RefusedPosts = 0;
-    InterruptedPosts = 0;
-    TooShortPosts = 0;
-    LeftFlaggedArticles = 0;
+    outcome_ = {};
     leavingRows_ = 0;
-    tooShortSubject_.clear();
     lineMinimum_ = Settings::leadingNumber(settings_.LineMinimum);
     step([&] {
         QDir().mkpath(dataFolder());
@@ -196,17 +190,21 @@ qint16 BodyRetrieval::GetBodies()
     const bool unconnected = !connection_.isConnected() && !posts_.empty();
     if (!step.left() && !unconnected)
         walk(step);
+    outcome_.take(step);
     const bool failed = failed_ || step.left();
-    const bool stopped = walkLeftEarly();
+    if (failed)
+        outcome_.failed(QString());
     {
         // After a full disk has been told, a second full disk only leaves these rows flagged.
         Guard last(errors_, GetBodiesLocation);
         if (failed)
             last.treat(Err::DiskFull, ErrorAction::Next);
         deleteFetched(last);
+        outcome_.take(last);
     }
+    judgeRun(unconnected);
     endRun();
-    LeftFlaggedArticles = totalRows_ - leavingRows_;
+    outcome_.counts.articlesLeftFlagged = totalRows_ - leavingRows_;
     status_.setAnimationMode(0);
     connection_.ServerGroup.clear();
     connection_.DisconnectServer(Disconnect::Quiet);
@@ -215,13 +213,21 @@ qint16 BodyRetrieval::GetBodies()
     status_.setInfoBox(QString());
     status_.setGaugeValue(0);
     if (!connection_.interruption().isEmpty())
-        return 1;  // its reason is shown
+        return outcome_;  // its reason is shown
+    status_.setArticleStatus(unconnected ? outcome_.reasons.constFirst() : bodiesStatusText(outcome_));
+    return outcome_;
+}
+
+// How the walk ended, when it ended before every post was dealt with: a
+// stop, a connection that went away, or none to start with.
+void BodyRetrieval::judgeRun(bool unconnected)
+{
     if (unconnected)
-        status_.setArticleStatus(QStringLiteral("Could not establish connection to News Server...."));
-    else
-        status_.setArticleStatus(failed ? QStringLiteral("Flagged article retrieval stopped by an error.")
-                                        : finalText(stopped));
-    return 1;
+        outcome_.failed(QStringLiteral("Could not establish connection to News Server...."));
+    else if (!connection_.interruption().isEmpty())
+        outcome_.failed(connection_.interruption());
+    else if (walkLeftEarly())
+        outcome_.stopped();
 }
 
 // Whether the walk ended before every post was dealt with: a stop, or a
@@ -233,29 +239,43 @@ bool BodyRetrieval::walkLeftEarly() const
     });
 }
 
-QString BodyRetrieval::finalText(bool stopped) const
+QString BodyRetrieval::bodiesStatusText(const Outcome& outcome)
 {
-    QString text = stopped ? QStringLiteral("Flagged article retrieval stopped: ")
-                                 + plural(int(std::min<qsizetype>(LeftFlaggedArticles, std::numeric_limits<int>::max())),
-                                          "article", "articles")
-                                 + QStringLiteral(" left flagged.")
-                           : QStringLiteral("Flagged article retrieval complete.");
-    if (RemovedPosts > 0)
-        text += QStringLiteral("  ") + plural(RemovedPosts, "post", "posts")
-                + QStringLiteral(" the server no longer has removed.");
-    if (RefusedPosts > 0)
-        text += QStringLiteral("  ") + plural(RefusedPosts, "post", "posts")
-                + QStringLiteral(" refused by the server left flagged.");
-    if (InterruptedPosts > 0)
-        text += QStringLiteral("  ") + plural(InterruptedPosts, "post", "posts")
-                + QStringLiteral(" left flagged: a decoding run deleted the working files they were being written to.");
-    if (TooShortPosts == 1)
-        text += QStringLiteral("  1 post gave no file and stays flagged: ") + tooShortSubject_ + QStringLiteral(" (")
-                + tooShortWhy() + QStringLiteral(").");
-    else if (TooShortPosts > 1)
-        text += QStringLiteral("  ") + plural(TooShortPosts, "post", "posts")
-                + QStringLiteral(" gave no file and stay flagged (each had no more lines of data than LineMinimum allows), the last: ")
-                + tooShortSubject_ + u'.';
+    const Outcome::Counts& n = outcome.counts;
+    const QString left =
+        n.articlesLeftFlagged == 0
+            ? QStringLiteral("no article left flagged.")
+            : plural(int(std::min<qint64>(n.articlesLeftFlagged, std::numeric_limits<int>::max())), "article",
+                     "articles")
+                  + QStringLiteral(" left flagged.");
+    QString text;
+    switch (outcome.end) {
+    case Outcome::End::Done:
+        return QStringLiteral("Flagged article retrieval complete.");
+    case Outcome::End::Partly:
+        text = QStringLiteral("Flagged article retrieval partly done: ") + left;
+        break;
+    case Outcome::End::Stopped:
+        text = QStringLiteral("Flagged article retrieval stopped: ") + left;
+        break;
+    case Outcome::End::Failed:
+        text = QStringLiteral("Flagged article retrieval stopped by an error: ") + left;
+        break;
+    }
+    const auto clamp = [](qint64 v) { return int(std::min<qint64>(v, std::numeric_limits<int>::max())); };
+    if (n.postsFetched > 0)
+        text += QStringLiteral("  ") + plural(clamp(n.postsFetched), "post", "posts") + QStringLiteral(" fetched.");
+    if (n.postsRefused > 0)
+        text += QStringLiteral("  ") + plural(clamp(n.postsRefused), "post", "posts")
+                + QStringLiteral(" refused by the server.");
+    if (n.postsDamaged > 0)
+        text += QStringLiteral("  ") + plural(clamp(n.postsDamaged), "post", "posts")
+                + QStringLiteral(" gave no file (each had no more lines of data than LineMinimum allows).");
+    if (!outcome.reasons.isEmpty()) {
+        const QString& last = outcome.reasons.constLast();
+        text += (outcome.reasons.size() == 1 ? QStringLiteral("  ") : QStringLiteral("  The last: ")) + last
+                + (last.endsWith(u'.') ? QString() : QStringLiteral("."));
+    }
     return text;
 }
 
@@ -436,19 +456,20 @@ void BodyRetrieval::settlePost(Post& post, Guard& step)
     }
     const bool refused = post.state == State::Refused;
     if (refused) {
-        status_.setArticleStatus(QStringLiteral("Skipped ") + oneLineText(post.parts.first().subject)
-                                 + QStringLiteral(": ")
-                                 + (post.otherArticle ? QStringLiteral("the server answered with another article: ")
-                                                      : QString())
-                                 + oneLineText(toText(post.refusalLine)));
-        if (!isGone(post.refusal)) {
-            ++RefusedPosts;
-            return;  // the server may give it another time
-        }
-        ++RemovedPosts;
+        const QString skipped = QStringLiteral("Skipped ") + oneLineText(post.parts.first().subject)
+                                + QStringLiteral(": ")
+                                + (post.otherArticle ? QStringLiteral("the server answered with another article: ")
+                                                     : QString())
+                                + oneLineText(toText(post.refusalLine));
+        status_.setArticleStatus(skipped);
+        ++outcome_.counts.postsRefused;
+        // Gone from the server, the post's rows go; else the server may give it another time.
+        outcome_.partly(skipped + (isGone(post.refusal) ? QStringLiteral(" (removed)") : QStringLiteral(" (left flagged)")));
+        if (!isGone(post.refusal))
+            return;
     }
     if (post.state == State::Fetched)
-        ++FetchedPosts;
+        ++outcome_.counts.postsFetched;
     for (const ArticleStore::FlaggedRow& row : std::as_const(post.parts))
         fetchedSubjects_.append(row.subject);
     leavingRows_ += post.parts.size();
@@ -467,24 +488,24 @@ void BodyRetrieval::settlePost(Post& post, Guard& step)
 // flagged, and the user hears which post it was and why.
 void BodyRetrieval::tooShort(const Post& post, Guard& step)
 {
-    ++TooShortPosts;
-    tooShortSubject_ = oneLineText(post.parts.first().subject);
-    tooShortLines_ = post.tooShortLines;
-    status_.setArticleStatus(QStringLiteral("No file from ") + tooShortSubject_ + QStringLiteral(" (") + tooShortWhy()
-                             + QStringLiteral(")."));
+    const QString noFile = QStringLiteral("No file from ") + oneLineText(post.parts.first().subject)
+                           + QStringLiteral(" (") + tooShortWhy(post.tooShortLines) + QStringLiteral(").");
+    ++outcome_.counts.postsDamaged;
+    outcome_.partly(noFile);
+    status_.setArticleStatus(noFile);
     if (settings_.TraceLog == QLatin1String("1")) {
         step([&] {
             appendTraceLine(settings_.programFolder(),
                             {QString(), post.parts.first().subject, post.group(),
-                             QStringLiteral("No file: ") + tooShortWhy() + QStringLiteral("; it stays flagged.")});
+                             QStringLiteral("No file: ") + tooShortWhy(post.tooShortLines) + QStringLiteral("; it stays flagged.")});
         });
     }
 }
 
-QString BodyRetrieval::tooShortWhy() const
+QString BodyRetrieval::tooShortWhy(qint64 lines) const
 {
     return QStringLiteral("a body with %1 of data, no more than LineMinimum %2 allows")
-        .arg(plural(int(std::min<qint64>(tooShortLines_, std::numeric_limits<int>::max())), "line", "lines"))
+        .arg(plural(int(std::min<qint64>(lines, std::numeric_limits<int>::max())), "line", "lines"))
         .arg(lineMinimum_);
 }
 
@@ -504,7 +525,8 @@ void BodyRetrieval::keepWritingPost()
         reading_ = Reading::Nothing;
     dropWorkingFiles(post);
     post.state = State::Failed;
-    ++InterruptedPosts;
+    outcome_.partly(oneLineText(post.parts.first().subject)
+                    + QStringLiteral(" left flagged: a decoding run deleted the working files it was being written to"));
 }
 
 // The rest of a run that ended early: a post cut off in the middle keeps its
@@ -643,10 +665,11 @@ void BodyRetrieval::headEnded()
     if (!post.named)
         name = QStringLiteral("file") + QString::number(post.seq) + QStringLiteral(".tmp");
     Guard step(errors_, NNTP_221Location);
-    if (!step([&] { writeHeaderFile(post, name); }))
+    if (!step.did([&] { writeHeaderFile(post, name); }))
         failed(post);
     else
         post.headerWritten = true;
+    outcome_.take(step);
 }
 
 void BodyRetrieval::writeHeaderFile(const Post& post, const QString& name)
@@ -693,6 +716,7 @@ void BodyRetrieval::bodyStarted(QByteArrayView statusLine)
             opened = true;
         });
         writingPost_ = readingPost_;
+        outcome_.take(step);
         if (!opened)
             failed(*post);
     }
@@ -748,18 +772,22 @@ void BodyRetrieval::nameFromYencBegin(QByteArrayView line)
         return;
     post.named = true;
     Guard step(errors_, NNTP_222Location);
-    if (!step([&] {
+    if (!step.did([&] {
             // Made anew: a working file is never opened over a name already taken.
             QFile::remove(workingPath(post.seq, ".hdr"));
             writeHeaderFile(post, name);
         }))
         failed(post);
+    outcome_.take(step);
 }
 
 void BodyRetrieval::writeLine(QByteArrayView line)
 {
+    // A line that did not reach the file leaves its post unfetched, whatever the answer was.
     Guard step(errors_, NNTP_222Location);
-    if (!step([&] { uue_.appendLine(line); })) {
+    const bool written = step.did([&] { uue_.appendLine(line); });
+    outcome_.take(step);
+    if (!written) {
         failed(posts_[readingPost_]);
         return;
     }
@@ -784,6 +812,7 @@ void BodyRetrieval::bodyEnded()
             uue_.flush();
             flushed = true;
         });
+        outcome_.take(step);
         status_.setGaugeValue(0);
         status_.setInfoBox(QString());
         if (!flushed) {
@@ -809,6 +838,7 @@ void BodyRetrieval::bodyEnded()
             uue_.close();
             closed = true;
         });
+        outcome_.take(step);
         if (!closed) {
             failed(post);
             return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Outcome.h"
 #include "db/ArticleStore.h"
 #include "nntp/Dispatcher.h"
 #include "nntp/WorkingFile.h"
@@ -40,8 +41,13 @@ public:
                   StatusModel& status, ErrorHandler& errors, Notifications& notifications,
                   ArticleCollector& collector);
 
-    // Every flagged article. 1 after a run, 0 when another operation runs.
-    qint16 GetBodies();
+    // Every flagged article. Its outcome counts the posts fetched, refused
+    // (removed when the server does not have them, else left flagged) and
+    // damaged (too short to give a file: left flagged), and the articles
+    // still flagged after it; its reasons name each post that was not fetched.
+    Outcome GetBodies();
+    // The final status text of a run.
+    static QString bodiesStatusText(const Outcome& outcome);
 
     // Set by the owner. Decodes one finished post, given the name of its
     // working file in the data folder ("in12.uue"); called after its last part
@@ -82,21 +88,6 @@ public:
     // Commands sent ahead of the reply being read.
     int pipelineDepth = 16;
 
-    // Posts of the last run whose every part came.
-    int FetchedPosts = 0;
-    // Posts of the last run that the server refused: removed from the table
-    // when it does not have them (no such article or group), else left flagged.
-    int RemovedPosts = 0;
-    int RefusedPosts = 0;
-    // Posts whose working files a decoding run deleted while they came: left flagged.
-    int InterruptedPosts = 0;
-    // Posts whose body held no more lines of data than LineMinimum allows:
-    // they give no file and stay flagged. Refused posts include those the
-    // server answered with another article's reply.
-    int TooShortPosts = 0;
-    // Rows of the last run still flagged after it: stopped, refused, too short or cut off.
-    qsizetype LeftFlaggedArticles = 0;
-
 private:
     enum class Kind { Group, Head, Body };
     enum class State { Waiting, Fetching, Fetched, TooShort, Refused, Failed };
@@ -133,7 +124,7 @@ private:
     void settle(const Command& command, const Reply& reply, Guard& step);
     void settlePost(Post& post, Guard& step);
     void tooShort(const Post& post, Guard& step);
-    QString tooShortWhy() const;
+    QString tooShortWhy(qint64 lines) const;
     bool walkLeftEarly() const;
     void refuseGroupPosts(qsizetype from, const QString& group);
     void endRun();
@@ -141,7 +132,7 @@ private:
     void deleteFetched(Guard& step);
     void showArticleData();
     void tellFlagsChanged(bool now);
-    QString finalText(bool stopped) const;
+    void judgeRun(bool unconnected);
 
     // The replies' readers, in the order the data arrives.
     void headStarted(QByteArrayView statusLine);
@@ -195,9 +186,8 @@ private:
     qint64 lastFlagsNotice_ = 0;
     QStringList fetchedSubjects_;  // rows of fetched posts still to be deleted
     qsizetype leavingRows_ = 0;    // rows of this run that leave the table
-    QString tooShortSubject_;      // of the last post found too short
-    qint64 tooShortLines_ = 0;
     QElapsedTimer deleteClock_;
+    Outcome outcome_;  // of the run: the readers' failures join it
 };
 
 }  // namespace tolvane

@@ -68,69 +68,41 @@ HeaderRetrieval::HeaderRetrieval(Connection& connection, ArticleStore& articles,
     overview_.refused = [this] { sliceRefused_ = true; };
 }
 
-qint16 HeaderRetrieval::GetNewHeaders()
+Outcome HeaderRetrieval::GetNewHeaders()
 {
     if (connection_.CheckOnline() != 1)
-        return 0;
+        return anotherOperationRuns();
     RunningOperation running(connection_.ActiveOperation, Operation::Headers);
     Guard step(errors_, QStringLiteral("Module: SharedCode (GetNewHeaders)"));
     QList<Group> groups;
     step([&] { groups = subscribedGroups(); });
     begin(step);
     bool stopped = false;
+    QStringList names;
     for (const Group& group : std::as_const(groups)) {
+        names.append(group.name);
         stopped = step.left() || !retrieveGroup(step, group);
         if (stopped)
             break;
     }
-    const bool failed = step.left() || failed_;
-    end();
-    if (!connection_.interruption().isEmpty())
-        return 1;  // its reason is shown
-    if (failed)
-        status_.setArticleStatus(QStringLiteral("New header retrieval stopped by an error."));
-    else
-        status_.setArticleStatus(withSkipped(finalText(step, stopped), SkippedLines));
-    return 1;
+    return finish(step, names, stopped);
 }
 
-// Complete when every subscribed group is retrieved up to its newest article;
-// a group the server refused (part of) is named with what is still to come,
-// as is every group a stop left behind.
-QString HeaderRetrieval::finalText(Guard& step, bool stopped)
-{
-    QStringList left;
-    step([&] {
-        for (const GroupStore::Row& row : groups_.subscribedGroups()) {
-            if (row.lastRetrieved < row.lastArticle)
-                left.append(QStringLiteral("articles %1-%2 of %3")
-                                   .arg(std::max<qint64>(row.lastRetrieved + 1, row.firstArticle))
-                                   .arg(row.lastArticle)
-                                   .arg(oneLineText(row.name)));
-        }
-    });
-    const QString leftText = left.join(QStringLiteral(", "));
-    if (stopped)
-        return QStringLiteral("New header retrieval stopped")
-               + (left.isEmpty() ? QStringLiteral(".")
-                                 : QStringLiteral(": ") + leftText + QStringLiteral(" are asked for again next time."));
-    if (left.isEmpty())
-        return QStringLiteral("New header retrieval complete.");
-    return QStringLiteral("New header retrieval partly done: ") + leftText
-           + QStringLiteral(" refused by the server; they are asked for again next time.");
-}
-
-qint16 HeaderRetrieval::GetSomeHeaders(const QString& list)
+Outcome HeaderRetrieval::GetSomeHeaders(const QString& list)
 {
     if (connection_.CheckOnline() != 1)
-        return 0;
+        return anotherOperationRuns();
     RunningOperation running(connection_.ActiveOperation, Operation::Headers);
     Guard step(errors_, QStringLiteral("Module: SharedCode (GetSomeHeaders)"));
     begin(step);
     QStringList names = list.split(u'\t');
     const qint64 count = toNumber(names.takeFirst().toLatin1()).value_or(0);
-    for (qint64 i = 0; i < count && i < names.size() && !step.left(); ++i) {
-        const QString& name = names[i];
+    names = names.mid(0, count);
+    QStringList asked;
+    bool stopped = false;
+    for (const QString& name : std::as_const(names)) {
+        if (step.left())
+            break;
         std::optional<qint64> lastRetrieved;
         step([&] {
             if (const auto row = groups_.find(name))
@@ -138,11 +110,75 @@ qint16 HeaderRetrieval::GetSomeHeaders(const QString& list)
         });
         if (!lastRetrieved)
             continue;  // not in the list (any more): passed over
-        if (!retrieveGroup(step, {name, *lastRetrieved}))
+        asked.append(name);
+        stopped = !retrieveGroup(step, {name, *lastRetrieved});
+        if (stopped)
             break;
     }
+    return finish(step, asked, stopped || step.left());
+}
+
+// The retrieval's outcome, told in the status: complete when every group of
+// `names` is retrieved up to its newest article; a group the server refused
+// (part of) is named with what is still to come, as is every group a stop or
+// a failure left behind.
+Outcome HeaderRetrieval::finish(Guard& step, const QStringList& names, bool stopped)
+{
+    const bool failed = step.left() || failed_;
     end();
-    return 1;
+    if (!connection_.interruption().isEmpty())
+        outcome_.failed(connection_.interruption());
+    else if (failed)
+        outcome_.failed(QString());
+    else if (stopped)
+        outcome_.stopped();
+    tellLeftRanges(step, names);
+    step([&] { outcome_.counts.headersStored = std::max<qint64>(0, articles_.count() - rowsBefore_); });
+    outcome_.take(step);
+    if (connection_.interruption().isEmpty())  // else its reason is shown
+        status_.setArticleStatus(headersStatusText(outcome_));
+    return outcome_;
+}
+
+void HeaderRetrieval::tellLeftRanges(Guard& step, const QStringList& names)
+{
+    step([&] {
+        for (const QString& name : names) {
+            const std::optional<GroupStore::Row> row = groups_.find(name);
+            if (!row || row->lastRetrieved >= row->lastArticle)
+                continue;
+            const QString range = QStringLiteral("articles %1-%2 of %3")
+                                      .arg(std::max<qint64>(row->lastRetrieved + 1, row->firstArticle))
+                                      .arg(row->lastArticle)
+                                      .arg(row->name);
+            outcome_.partly(range
+                            + (refusedGroups_.contains(name) ? QStringLiteral(" refused by the server; they are")
+                                                             : QStringLiteral(" are"))
+                            + QStringLiteral(" asked for again next time"));
+        }
+    });
+}
+
+QString HeaderRetrieval::headersStatusText(const Outcome& outcome) const
+{
+    const QString reasons = outcome.reasons.join(QStringLiteral("; "));
+    QString text;
+    switch (outcome.end) {
+    case Outcome::End::Done:
+        text = QStringLiteral("New header retrieval complete.");
+        break;
+    case Outcome::End::Partly:
+        text = QStringLiteral("New header retrieval partly done: ") + reasons + u'.';
+        break;
+    case Outcome::End::Stopped:
+        text = QStringLiteral("New header retrieval stopped") + (reasons.isEmpty() ? QString() : QStringLiteral(": ") + reasons) + u'.';
+        break;
+    case Outcome::End::Failed:
+        text = QStringLiteral("New header retrieval stopped by an error.")
+               + (reasons.isEmpty() ? QString() : QStringLiteral("  ") + reasons + u'.');
+        break;
+    }
+    return withSkipped(text, SkippedLines);
 }
 
 QString HeaderRetrieval::groupList(const QStringList& names)
@@ -185,6 +221,9 @@ QList<HeaderRetrieval::Group> HeaderRetrieval::subscribedGroups()
 void HeaderRetrieval::begin(Guard& step)
 {
     failed_ = false;
+    outcome_ = {};
+    refusedGroups_.clear();
+    step([&] { rowsBefore_ = articles_.count(); });
     step([&] { settings_.setValue(key::NewHeaders, QStringLiteral("1")); });
     lineMinimum_ = Settings::leadingNumber(settings_.LineMinimum);
     SkippedLines = 0;
@@ -210,8 +249,10 @@ HeaderRetrieval::Selection HeaderRetrieval::selectGroup(Guard& step, const QStri
     if (reply.outcome == ReplyEnd::Stopped)
         return Selection::Stopped;
     const std::optional<GroupRange> range = groupRange(reply.statusLine);
-    if (reply.outcome != ReplyEnd::Complete || !range)
+    if (reply.outcome != ReplyEnd::Complete || !range) {
+        refusedGroups_.insert(name);
         return Selection::Skipped;  // no such group: its row keeps its values
+    }
     first = range->first;
     last = range->last;
     expectedCount_ = range->count;
@@ -244,7 +285,10 @@ bool HeaderRetrieval::retrieveGroup(Guard& step, const Group& group)
     // What was received is kept, even when the retrieval has to be left.
     Guard keep(errors_, NNTP_224Location);
     keep([&] { writer_.finish(); });
+    outcome_.take(keep);
     failed_ = failed_ || writer_.failed() || step.left() || keep.left();
+    if (reply == ReplyEnd::Refused || sliceRefused_)
+        refusedGroups_.insert(group.name);
     // Only a whole reply stored covers the range; otherwise LastRetrieved stays
     // at the last stored header and the rest is asked for next time.
     if (reply == ReplyEnd::Complete && !writer_.failed())
@@ -286,6 +330,7 @@ void HeaderRetrieval::NNTP_224(QByteArrayView line)
 {
     Guard step(errors_, NNTP_224Location);
     step([&] { storeOverview(line); });
+    outcome_.take(step);
     showOverviewProgress();
 }
 

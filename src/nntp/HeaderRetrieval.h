@@ -1,10 +1,12 @@
 #pragma once
 
+#include "base/Outcome.h"
 #include "db/BatchWriter.h"
 #include "nntp/Dispatcher.h"
 
 #include <QByteArrayView>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -27,10 +29,12 @@ public:
     HeaderRetrieval(Connection& connection, ArticleStore& articles, GroupStore& groups, Settings& settings,
                     StatusModel& status, ErrorHandler& errors, Notifications& notifications);
 
-    // All subscribed groups. 1 when it ran, 0 when another operation runs.
-    qint16 GetNewHeaders();
+    // All subscribed groups.
+    Outcome GetNewHeaders();
     // The groups of `list`: their count, a tab, then every name followed by a tab.
-    qint16 GetSomeHeaders(const QString& list);
+    Outcome GetSomeHeaders(const QString& list);
+    // The final status text of a retrieval.
+    QString headersStatusText(const Outcome& outcome) const;
     static QString groupList(const QStringList& names);
     // Marks every subscribed group as read up to its newest article.
     void CatchUpAll();
@@ -51,7 +55,8 @@ private:
     QList<Group> subscribedGroups();
     void begin(Guard& step);
     void end();
-    QString finalText(Guard& step, bool stopped);
+    Outcome finish(Guard& step, const QStringList& names, bool stopped);
+    void tellLeftRanges(Guard& step, const QStringList& names);
     Selection selectGroup(Guard& step, const QString& name, qint64& first, qint64& last);
     bool retrieveGroup(Guard& step, const Group& group);
     void planSlices(qint64 groupFirst, qint64 groupLast);
@@ -77,7 +82,10 @@ private:
     qint64 nextSliceFirst_ = 0;
     bool sliceRefused_ = false;
     bool failed_ = false;       // a failure stopped the retrieval
+    QSet<QString> refusedGroups_;  // groups the server refused (part of) in this retrieval
+    qint64 rowsBefore_ = 0;
     QByteArray now_;
+    Outcome outcome_;  // of the retrieval that runs: the readers' failures join it
 };
 
 }  // namespace tolvane

@@ -5,6 +5,7 @@
 #include "base/Settings.h"
 #include "base/SettingsKeys.h"
 #include "base/StatusModel.h"
+#include "base/TraceLog.h"
 #include "db/GroupStore.h"
 #include "db/Sql.h"
 #include "nntp/Connection.h"
@@ -18,7 +19,7 @@ namespace tolvane {
 namespace {
 
 const QString CreateNewListLocation = QStringLiteral("Module: SharedCode (CreateNewList)");
-const QString Refused = QStringLiteral("News server refused the request.");
+const QString Refused = QStringLiteral("News server refused the request:");
 
 bool isGroupName(QByteArrayView name)
 {
@@ -48,45 +49,111 @@ NewsgroupList::NewsgroupList(Connection& connection, GroupStore& groups, Setting
     newGroups_ = {started, [this](QByteArrayView l) { NNTP_231(l); }, ended, {}};
 }
 
-void NewsgroupList::BuildNewsRC()
+Outcome NewsgroupList::BuildNewsRC()
 {
     const QString location = QStringLiteral("Module: SharedCode (BuildNewsRC)");
     if (connection_.CheckOnline() != 1)
-        return;
+        return anotherOperationRuns();
     RunningOperation running(connection_.ActiveOperation, Operation::NewsgroupList);
+    outcome_ = {};
+    Guard step(errors_, location);
+    const qint64 groupsBefore = groupCount(step);
     status_.setAnimationMode(1);
     QDateTime asked;
-    const ReplyEnd reply = retrieve("LIST", {{215}, &list_}, location, asked);
+    const Reply reply = retrieve("LIST", {{215}, &list_}, location, asked);
     // A stop by the user still counts as a retrieval: the list is as complete as
     // the user let it be. A lost, refused or unstored one does not.
     const bool listed = !writer_.failed()
-                        && (reply == ReplyEnd::Complete || (reply == ReplyEnd::Stopped && connection_.interruption().isEmpty()));
-    Guard step(errors_, location);
+                        && (reply.outcome == ReplyEnd::Complete
+                            || (reply.outcome == ReplyEnd::Stopped && connection_.interruption().isEmpty()));
     if (listed)
         step([&] { settings_.setValue(key::ListRetrieved, Settings::fromDateTime(asked)); });
     status_.setAnimationMode(0);
-    if (listed)
-        status_.setGroupStatus(withSkipped(QStringLiteral("NewsGroup list retrieval complete!"), SkippedLines));
-    else if (reply == ReplyEnd::Refused)
-        status_.setGroupStatus(Refused);
+    judge(reply, step, groupsBefore);
+    if (connection_.interruption().isEmpty())  // else its reason is shown
+        status_.setGroupStatus(listStatusText(outcome_));
     finish();
+    return outcome_;
 }
 
-void NewsgroupList::GetNewNewsgroups()
+Outcome NewsgroupList::GetNewNewsgroups()
 {
     const QString location = QStringLiteral("Module: SharedCode (GetNewNewsgroups)");
     if (connection_.CheckOnline() != 1)
-        return;
+        return anotherOperationRuns();
     RunningOperation running(connection_.ActiveOperation, Operation::NewNewsgroups);
-    QDateTime asked;
-    const ReplyEnd reply = retrieve(newGroupsCommand(settings_.ListRetrieved), {{231}, &newGroups_}, location, asked);
-    // Only a complete reply moves the date on, so that no new group is missed.
+    outcome_ = {};
     Guard step(errors_, location);
-    if (reply == ReplyEnd::Complete && !writer_.failed())
+    const qint64 groupsBefore = groupCount(step);
+    QDateTime asked;
+    const Reply reply = retrieve(newGroupsCommand(settings_.ListRetrieved), {{231}, &newGroups_}, location, asked);
+    // Only a complete reply moves the date on, so that no new group is missed.
+    if (reply.outcome == ReplyEnd::Complete && !writer_.failed())
         step([&] { settings_.setValue(key::ListRetrieved, Settings::fromDateTime(asked)); });
-    else if (reply == ReplyEnd::Refused)
-        status_.setGroupStatus(Refused);
+    judge(reply, step, groupsBefore);
+    if (connection_.interruption().isEmpty())  // else its reason is shown
+        status_.setGroupStatus(newGroupsStatusText(outcome_));
     finish();
+    return outcome_;
+}
+
+qint64 NewsgroupList::groupCount(Guard& step)
+{
+    qint64 count = 0;
+    step([&] { count = groups_.count(); });
+    return count;
+}
+
+void NewsgroupList::judge(const Reply& reply, Guard& step, qint64 groupsBefore)
+{
+    if (reply.outcome == ReplyEnd::Refused)
+        outcome_.failed(Refused + u' ' + oneLineText(toText(reply.statusLine)));
+    else if (!connection_.interruption().isEmpty())
+        outcome_.failed(connection_.interruption());
+    else if (reply.outcome == ReplyEnd::Stopped)
+        outcome_.stopped();
+    if (writer_.failed())
+        outcome_.failed(QStringLiteral("The groups that came were not all stored."));
+    outcome_.counts.groupsAdded = std::max<qint64>(0, groupCount(step) - groupsBefore);
+    outcome_.take(step);
+}
+
+namespace {
+
+QString groupsAdded(const Outcome& outcome)
+{
+    const qint64 n = outcome.counts.groupsAdded;
+    return QStringLiteral("%1 %2 added.").arg(n).arg(n == 1 ? QStringLiteral("group") : QStringLiteral("groups"));
+}
+
+// A retrieval that did not end well: what came of it and why.
+QString notDoneText(const QString& retrieval, const Outcome& outcome)
+{
+    if (outcome.end == Outcome::End::Failed && outcome.counts.groupsAdded == 0 && !outcome.reasons.isEmpty())
+        return outcome.reasons.join(QStringLiteral("  "));
+    const QString how = outcome.end == Outcome::End::Stopped ? QStringLiteral(" stopped: ")
+                        : outcome.end == Outcome::End::Partly ? QStringLiteral(" partly done: ")
+                                                               : QStringLiteral(" failed: ");
+    QString text = retrieval + how + groupsAdded(outcome);
+    if (!outcome.reasons.isEmpty())
+        text += QStringLiteral("  ") + outcome.reasons.join(QStringLiteral("  "));
+    return text;
+}
+
+}  // namespace
+
+QString NewsgroupList::listStatusText(const Outcome& outcome) const
+{
+    if (outcome.done())
+        return withSkipped(QStringLiteral("NewsGroup list retrieval complete!"), SkippedLines);
+    return withSkipped(notDoneText(QStringLiteral("NewsGroup list retrieval"), outcome), SkippedLines);
+}
+
+QString NewsgroupList::newGroupsStatusText(const Outcome& outcome) const
+{
+    if (outcome.done())
+        return withSkipped(QStringLiteral("Operation complete!"), SkippedLines);
+    return withSkipped(notDoneText(QStringLiteral("New newsgroup retrieval"), outcome), SkippedLines);
 }
 
 QByteArray NewsgroupList::newGroupsCommand(const QDateTime& listRetrieved)
@@ -101,15 +168,17 @@ QByteArray NewsgroupList::newGroupsCommand(const QDateTime& listRetrieved)
 
 // The time is taken before the command goes out: a group made while the reply
 // streams in is asked for again next time rather than missed.
-ReplyEnd NewsgroupList::retrieve(const QByteArray& command, const Expect& expect, const QString& location,
-                                QDateTime& asked)
+Reply NewsgroupList::retrieve(const QByteArray& command, const Expect& expect, const QString& location,
+                             QDateTime& asked)
 {
     Guard step(errors_, location);
-    ReplyEnd reply = ReplyEnd::Stopped;
+    Reply reply;
     asked = QDateTime::currentDateTime();
-    step([&] { reply = connection_.sendAndWait(command, expect).outcome; });
+    step([&] { reply = connection_.sendAndWait(command, expect); });
     Guard keep(errors_, location);  // what was received is kept, even when the step above failed
     keep([&] { writer_.finish(); });
+    outcome_.take(step);
+    outcome_.take(keep);
     return reply;
 }
 
@@ -126,6 +195,7 @@ void NewsgroupList::replyStarted()
     now_ = sql::dateTime(QDateTime::currentDateTime()).toUtf8();
     Guard step(errors_, CreateNewListLocation);
     step([&] { groups_.prepareListWriter(writer_); });
+    outcome_.take(step);
 }
 
 void NewsgroupList::NNTP_215(QByteArrayView line)
@@ -148,6 +218,7 @@ void NewsgroupList::listEnded()
 {
     Guard step(errors_, CreateNewListLocation);
     step([&] { writer_.finish(); });
+    outcome_.take(step);
     status_.setGroupStatus(withSkipped(QStringLiteral("Operation complete!"), SkippedLines));
 }
 
@@ -165,6 +236,7 @@ void NewsgroupList::CreateNewList(QByteArrayView line)
     }
     Guard step(errors_, CreateNewListLocation);
     step([&] { writer_.add({toUtf8(fields[0]), *first, *last, now_, *first}); });
+    outcome_.take(step);
     ++ListCount;
     status_.setInfoBox(QString::number(ListCount) + QStringLiteral(" added to list"));
 }

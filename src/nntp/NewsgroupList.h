@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Outcome.h"
 #include "db/BatchWriter.h"
 #include "nntp/Dispatcher.h"
 
@@ -12,6 +13,7 @@ namespace tolvane {
 class Connection;
 class ErrorHandler;
 class GroupStore;
+class Guard;
 class Notifications;
 class Settings;
 class StatusModel;
@@ -23,8 +25,13 @@ public:
     NewsgroupList(Connection& connection, GroupStore& groups, Settings& settings, StatusModel& status,
                   ErrorHandler& errors, Notifications& notifications);
 
-    void BuildNewsRC();
-    void GetNewNewsgroups();
+    // "Retrieve complete newsgroup list": LIST.
+    Outcome BuildNewsRC();
+    // The groups made since the last list retrieval: NEWGROUPS.
+    Outcome GetNewNewsgroups();
+    // The final status texts of the two retrievals.
+    QString listStatusText(const Outcome& outcome) const;
+    QString newGroupsStatusText(const Outcome& outcome) const;
     void NNTP_215(QByteArrayView line);
     void NNTP_231(QByteArrayView line);
     void CreateNewList(QByteArrayView line);
@@ -35,8 +42,11 @@ public:
 private:
     // NEWGROUPS asks from the in-memory ListRetrieved, or the zero date when it was never stored.
     static QByteArray newGroupsCommand(const QDateTime& listRetrieved);
-    // Sends LIST or NEWGROUPS; how its wait ended.
-    ReplyEnd retrieve(const QByteArray& command, const Expect& expect, const QString& location, QDateTime& asked);
+    // Sends LIST or NEWGROUPS; its reply, once what came of it is stored.
+    Reply retrieve(const QByteArray& command, const Expect& expect, const QString& location, QDateTime& asked);
+    // What the reply's end, the writer and the connection tell of the retrieval.
+    void judge(const Reply& reply, Guard& step, qint64 groupsBefore);
+    qint64 groupCount(Guard& step);
     void replyStarted();
     void listLine(QByteArrayView line);
     void listEnded();
@@ -52,6 +62,7 @@ private:
     ReplyHandler newGroups_;
     BatchWriter writer_;
     QByteArray now_;
+    Outcome outcome_;  // of the retrieval that runs: the readers' failures join it
 };
 
 }  // namespace tolvane

@@ -21,52 +21,62 @@ BodyCommands::BodyCommands(BodyRetrieval& bodies, OnlineCommands& online, Articl
     online_.setRestart(Operation::Bodies, [this] { mnuRetrieveArticles_Click(); });
 }
 
-void BodyCommands::mnuRetrieveArticles_Click()
+Outcome BodyCommands::mnuRetrieveArticles_Click()
 {
     Guard step(errors_, QStringLiteral("Form: MainForm (mnuRetrieveArticles_Click)"));
     // Marks that a selective retrieval left when the program ended inside it
     // belong to flagged articles: they are flagged again before all are fetched.
     if (!selecting_)
         step([&] { articles_.restoreTemporaryMarks(); });
+    Outcome outcome;
+    outcome.take(step);
     status_.setArticleStatus(QString());
-    if (!online_.connectOnDemand(&StatusModel::setArticleStatus))
-        return;
+    if (!online_.connectOnDemand(&StatusModel::setArticleStatus)) {
+        outcome.take(online_.notConnected());
+        return outcome;
+    }
     status_.setArticleStatus(QStringLiteral("Retrieving article bodies based on submitted filter...."));
-    bodies_.GetBodies();  // which has the flagged list filled anew at its end
+    outcome.take(bodies_.GetBodies());  // which has the flagged list filled anew at its end
+    return outcome;
 }
 
-void BodyCommands::RetrieveSelArticles(const QStringList& subjects)
+Outcome BodyCommands::RetrieveSelArticles(const QStringList& subjects)
 {
     Guard step(errors_, QStringLiteral("Form: MainForm (RetrieveSelArticles)"));
     status_.setArticleStatus(QStringLiteral("Separating selected articles..."));
     status_.repaint();
-    bool separated = false;
-    step([&] {
-        articles_.flagOnlySubjects(subjects);
-        separated = true;
-    });
-    if (!separated)
-        return;  // nothing was changed: fetching now would fetch every flagged article
+    Outcome outcome;
+    const bool separated = step.did([&] { articles_.flagOnlySubjects(subjects); });
+    if (!separated) {
+        // Nothing was changed: fetching now would fetch every flagged article.
+        outcome.take(step);
+        outcome.failed(QStringLiteral("The selected articles could not be set apart from the other flagged ones."));
+        return outcome;
+    }
     emit notifications_.flagsChanged();
     selecting_ = true;
-    mnuRetrieveArticles_Click();
+    outcome.take(mnuRetrieveArticles_Click());
     selecting_ = false;
     step([&] { articles_.restoreTemporaryMarks(); });
     emit notifications_.flagsChanged();
+    outcome.take(step);
+    return outcome;
 }
 
-void BodyCommands::mnuReadAll_Click()
+Outcome BodyCommands::mnuReadAll_Click()
 {
     bodies_.ReadMode = true;
-    mnuRetrieveArticles_Click();
+    const Outcome outcome = mnuRetrieveArticles_Click();
     bodies_.ReadMode = false;
+    return outcome;
 }
 
-void BodyCommands::mnuReadArticle_Click(const QStringList& subjects)
+Outcome BodyCommands::mnuReadArticle_Click(const QStringList& subjects)
 {
     bodies_.ReadMode = true;
-    RetrieveSelArticles(subjects);
+    const Outcome outcome = RetrieveSelArticles(subjects);
     bodies_.ReadMode = false;
+    return outcome;
 }
 
 void BodyCommands::articleReaderClosed()

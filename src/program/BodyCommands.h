@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/Outcome.h"
+
 #include <QStringList>
 
 namespace tolvane {
@@ -20,14 +22,14 @@ public:
                  ErrorHandler& errors, Notifications& notifications);
 
     // "Retrieve All &Flagged Articles": connects on demand, fetches, lists the flagged articles anew.
-    void mnuRetrieveArticles_Click();
+    Outcome mnuRetrieveArticles_Click();
     // "Retrieve Only &Selected Articles": only the articles of `subjects`;
     // the other flagged articles stay flagged.
-    void RetrieveSelArticles(const QStringList& subjects);
-    void mnuRetrieveSelArticles_Click(const QStringList& subjects) { RetrieveSelArticles(subjects); }
+    Outcome RetrieveSelArticles(const QStringList& subjects);
+    Outcome mnuRetrieveSelArticles_Click(const QStringList& subjects) { return RetrieveSelArticles(subjects); }
     // The read commands: the bodies go to the article reader, which the window shows first.
-    void mnuReadAll_Click();
-    void mnuReadArticle_Click(const QStringList& subjects);
+    Outcome mnuReadAll_Click();
+    Outcome mnuReadArticle_Click(const QStringList& subjects);
     // The article reader closed: what is still to come is fetched as binaries,
     // and the log of received lines stops.
     void articleReaderClosed();

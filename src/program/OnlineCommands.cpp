@@ -9,6 +9,12 @@
 
 namespace tolvane {
 
+namespace {
+
+const QString NoConnection = QStringLiteral("Could not establish connection to News Server....");
+
+}  // namespace
+
 OnlineCommands::OnlineCommands(Connection& connection, NewsgroupList& newsgroups, HeaderRetrieval& headers,
                                StatusModel& status, Prompter& prompter, DialUpLink& dialUp)
     : connection_(connection),
@@ -38,27 +44,34 @@ bool OnlineCommands::connectOnDemand(void (StatusModel::*show)(const QString&))
         return true;
     // A server that refused or fell silent has said why already.
     if (connection_.interruption().isEmpty())
-        (status_.*show)(QStringLiteral("Could not establish connection to News Server...."));
+        (status_.*show)(NoConnection);
     return false;
 }
 
-void OnlineCommands::mnuNewHeaders_Click()
+Outcome OnlineCommands::notConnected() const
+{
+    Outcome outcome;
+    outcome.failed(connection_.interruption().isEmpty() ? NoConnection : connection_.interruption());
+    return outcome;
+}
+
+Outcome OnlineCommands::newHeaders()
 {
     status_.setArticleStatus(QString());
     if (!connectOnDemand(&StatusModel::setArticleStatus))
-        return;
+        return notConnected();
     status_.setArticleStatus(QStringLiteral("Downloading new headers from subscribed groups...."));
-    headers_.GetNewHeaders();
+    return headers_.GetNewHeaders();
 }
 
-void OnlineCommands::retrieveSelectedHeaders(const QStringList& subscribed, const QStringList& unsubscribed)
+Outcome OnlineCommands::retrieveSelectedHeaders(const QStringList& subscribed, const QStringList& unsubscribed)
 {
     const QString list = HeaderRetrieval::groupList(subscribed + unsubscribed);
     status_.setArticleStatus(QString());
     if (!connectOnDemand(&StatusModel::setArticleStatus))
-        return;
+        return notConnected();
     status_.setArticleStatus(QStringLiteral("Downloading new headers from selected groups...."));
-    headers_.GetSomeHeaders(list);
+    return headers_.GetSomeHeaders(list);
 }
 
 void OnlineCommands::mnuCatchUpAll_Click()
@@ -71,21 +84,21 @@ void OnlineCommands::mnuCatchUpAll_Click()
 
 // Connects on demand like the other commands: a list retrieval started on a
 // closed connection would leave its operation marked as running.
-void OnlineCommands::mnuNewList_Click()
+Outcome OnlineCommands::newsgroupList()
 {
     if (!connectOnDemand(&StatusModel::setGroupStatus))
-        return;
+        return notConnected();
     prompter_.message(QStringLiteral("This process can be very lengthy, particularly if your news server has many\n"
                                      "newsgroups.  If you halt the process at any time, your list will be incomplete.\n"
                                      "Please be patient...."));
-    newsgroups_.BuildNewsRC();
+    return newsgroups_.BuildNewsRC();
 }
 
-void OnlineCommands::mnuRefreshList_Click()
+Outcome OnlineCommands::newNewsgroups()
 {
     if (!connectOnDemand(&StatusModel::setGroupStatus))
-        return;
-    newsgroups_.GetNewNewsgroups();
+        return notConnected();
+    return newsgroups_.GetNewNewsgroups();
 }
 
 void OnlineCommands::mnuStop_Click()
@@ -95,7 +108,7 @@ void OnlineCommands::mnuStop_Click()
 
 void OnlineCommands::StatusLabel_DblClick()
 {
-    if (status_.statusLabel() == QLatin1String("Connected"))
+    if (connection_.isConnected())
         connection_.DisconnectServer(Disconnect::Stop);
     else
         connection_.ConnectServer();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Outcome.h"
 #include "nntp/Operation.h"
 
 #include <QObject>
@@ -23,12 +24,18 @@ public:
     OnlineCommands(Connection& connection, NewsgroupList& newsgroups, HeaderRetrieval& headers,
                    StatusModel& status, Prompter& prompter, DialUpLink& dialUp);
 
-    void mnuNewHeaders_Click();
-    void mnuNewList_Click();
-    void mnuRefreshList_Click();
+    // The menu commands; each makes the status text of its outcome.
+    void mnuNewHeaders_Click() { newHeaders(); }
+    void mnuNewList_Click() { newsgroupList(); }
+    void mnuRefreshList_Click() { newNewsgroups(); }
+    // The operations behind them, connecting on demand; an operation that
+    // could not connect failed with the reason.
+    Outcome newHeaders();
+    Outcome newsgroupList();
+    Outcome newNewsgroups();
     void mnuCatchUpAll_Click();
     // The Retrieve button of the selective header retrieval: the chosen groups of both lists.
-    void retrieveSelectedHeaders(const QStringList& subscribed, const QStringList& unsubscribed);
+    Outcome retrieveSelectedHeaders(const QStringList& subscribed, const QStringList& unsubscribed);
     void mnuStop_Click();
     void StatusLabel_DblClick();
     // Every received line goes to Data.log; the window shows the article reader.
@@ -43,6 +50,8 @@ public:
     // Connects when the connection is closed. False when it stays closed, after
     // `show` has told why (unless the server has said so already).
     bool connectOnDemand(void (StatusModel::*show)(const QString&));
+    // The outcome of an operation that could not connect: the server's reason, or none heard.
+    Outcome notConnected() const;
 
 private:
     void reestablish(Operation interruptedOperation);

@@ -8,37 +8,44 @@
 
 namespace tolvane {
 
-void Startup::InitMainForm(MainWindowHooks& window)
+Outcome Startup::InitMainForm(MainWindowHooks& window)
 {
+    Outcome outcome;
     if (StartupComplete)
-        return;
+        return outcome;
     Program& p = program_;
     Guard step(p.errors, QStringLiteral("Module: SharedCode (InitMainForm)"));
     QString dataFolder;
     step([&] { ArticleWindows = {nullptr}; });
     step([&] { DialUpAvailable = p.dialUp.entryCount() > 0; });
     step([&] { dataFolder = p.settings.value(key::DataFileLoc); });
-    if (step.left())
-        return;
+    if (step.left()) {
+        outcome.take(step);
+        return outcome;
+    }
     if (dataFolder.isEmpty()) {
         FirstRun = 1;
         step([&] { window.showFirstStartPreferences(); });
-        return;
+        outcome.take(step);
+        outcome.partly(QStringLiteral("No data folder is set: the preferences are asked for first."));
+        return outcome;
     }
     FirstRun = 0;
-    const bool complete =
-        step([&] { p.settings.InitRegVars(p.errors, p.options, [&](const QRect& r) { window.placeMainWindow(r); }); })
-        && step([&] { p.dialUp.DialUpEntry = p.settings.DialUpEntry; })
-        && step([&] { window.LoadToolbar(); })
-        && step([&] { p.databases.CreateNewDatabase(p.errors); })
-        && step([&] { p.databases.open(p.errors, QStringLiteral("Module: SharedCode (InitMainForm)")); })
-        && step([&] { window.InitArticlesTab(); })
-        && step([&] { PurgeExpired(p.databases, p.settings, p.status, p.errors); })
-        && step([&] {
-               if (p.options.isChecked(Options::Thumbs))
-                   window.showImageWindow();
-           });
-    StartupComplete = complete;
+    // A step after one that left the sequence is skipped by the guard.
+    step([&] { p.settings.InitRegVars(p.errors, p.options, [&](const QRect& r) { window.placeMainWindow(r); }); });
+    step([&] { p.dialUp.DialUpEntry = p.settings.DialUpEntry; });
+    step([&] { window.LoadToolbar(); });
+    step([&] { p.databases.CreateNewDatabase(p.errors); });
+    step([&] { p.databases.open(p.errors, QStringLiteral("Module: SharedCode (InitMainForm)")); });
+    step([&] { window.InitArticlesTab(); });
+    step([&] { PurgeExpired(p.databases, p.settings, p.status, p.errors); });
+    step([&] {
+        if (p.options.isChecked(Options::Thumbs))
+            window.showImageWindow();
+    });
+    outcome.take(step);
+    StartupComplete = outcome.done();
+    return outcome;
 }
 
 }  // namespace tolvane

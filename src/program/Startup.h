@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/Outcome.h"
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -14,10 +16,12 @@ class Startup {
 public:
     explicit Startup(Program& program) : program_(program) {}
 
-    // Brings every subsystem into its starting state, once per run.
-    void InitMainForm(MainWindowHooks& window);
+    // Brings every subsystem into its starting state, once per run. A start
+    // whose steps failed (passed over or not) is not complete, and the next
+    // call runs the sequence again; the window goes on with what did start.
+    Outcome InitMainForm(MainWindowHooks& window);
 
-    bool StartupComplete = false;
+    bool StartupComplete = false;  // the last InitMainForm was done, every step of it
     qint16 FirstRun = 0;
     bool DialUpAvailable = false;
     QList<QPointer<QObject>> ArticleWindows;

@@ -148,7 +148,7 @@ TEST(Bodies, AThreePartPostGoesIntoOneWorkingFileAndLeavesTheTable)
     t.put("index.txt");
     QSignalSpy flagsChanged(&t.p.notifications, &Notifications::flagsChanged);
 
-    t.p.bodyCommands.mnuRetrieveArticles_Click();
+    const Outcome outcome = t.p.bodyCommands.mnuRetrieveArticles_Click();
 
     EXPECT_EQ(t.bed.server.commands,
               (QList<QByteArray>{"GROUP alt.pics", "HEAD 11", "BODY 11", "BODY 12", "BODY 13"}));
@@ -160,7 +160,7 @@ TEST(Bodies, AThreePartPostGoesIntoOneWorkingFileAndLeavesTheTable)
     EXPECT_EQ(t.p.status.articleData(), "1 total articles");
     EXPECT_GE(flagsChanged.size(), 1);
     EXPECT_EQ(t.p.bodies.ArticleSeq, 8);
-    EXPECT_EQ(t.p.bodies.FetchedPosts, 1);
+    EXPECT_EQ(outcome.counts.postsFetched, 1);
     t.expectIdle();
 }
 
@@ -287,22 +287,24 @@ TEST(Bodies, ATooShortBodyEndsItsPost)
     t.serve(4, "B (3/3)", {"M5", "end"});                 // a short later part alone would not end it
     t.serve(5, "C picture", {"begin 644 c.jpg", "MC1", "MC2", "end"});
 
-    t.p.bodyCommands.mnuRetrieveArticles_Click();
+    const Outcome outcome = t.p.bodyCommands.mnuRetrieveArticles_Click();
 
     EXPECT_EQ(t.workingFiles(), (QStringList{"in1.hdr", "in1.uue"}));
     EXPECT_EQ(t.file("in1.uue"), "begin 644 c.jpg\r\nMC1\r\nMC2\r\nend\r\n");
     EXPECT_EQ(t.file("in1.hdr"), "file1.tmp\r\nalt.a\r\nC picture\r\n");
     EXPECT_EQ(t.rows(), (QStringList{"A text only", "B (01/03)", "B (02/03)", "B (03/03)"}));
-    EXPECT_EQ(t.p.bodies.TooShortPosts, 2);
-    EXPECT_EQ(t.p.bodies.FetchedPosts, 1);
-    EXPECT_EQ(t.p.bodies.LeftFlaggedArticles, 4);
+    EXPECT_EQ(outcome.end, Outcome::End::Partly);
+    EXPECT_EQ(outcome.counts.postsDamaged, 2);
+    EXPECT_EQ(outcome.counts.postsFetched, 1);
+    EXPECT_EQ(outcome.counts.articlesLeftFlagged, 4);
     EXPECT_TRUE(t.statuses.contains("No file from A text only (a body with 0 lines of data, no more than "
                                     "LineMinimum 2 allows)."));
     EXPECT_TRUE(t.statuses.contains("No file from B (01/03) (a body with 2 lines of data, no more than "
                                     "LineMinimum 2 allows)."));
     EXPECT_EQ(t.p.status.articleStatus(),
-              "Flagged article retrieval complete.  2 posts gave no file and stay flagged (each had no more lines of "
-              "data than LineMinimum allows), the last: B (01/03).");
+              "Flagged article retrieval partly done: 4 articles left flagged.  1 post fetched.  2 posts gave no file "
+              "(each had no more lines of data than LineMinimum allows).  The last: No file from B (01/03) (a body "
+              "with 2 lines of data, no more than LineMinimum 2 allows).");
     EXPECT_EQ(t.traceLog(),
               "FileName: \tSubject: A text only\tNewsGroup: alt.a\tNo file: a body with 0 lines of data, no more "
               "than LineMinimum 2 allows; it stays flagged.\r\n"
@@ -321,9 +323,10 @@ TEST(Bodies, AnEmptyBodyIsNamedAndLeftFlagged)
     t.p.bodyCommands.mnuRetrieveArticles_Click();
     EXPECT_EQ(t.rows(), QStringList{"Empty"});
     EXPECT_TRUE(t.workingFiles().isEmpty());
-    EXPECT_EQ(t.p.status.articleStatus(), "Flagged article retrieval complete.  1 post gave no file and stays "
-                                          "flagged: Empty (a body with 0 lines of data, no more than LineMinimum 0 "
-                                          "allows).");
+    EXPECT_EQ(t.p.status.articleStatus(),
+              "Flagged article retrieval partly done: 1 article left flagged.  1 post gave no file (each had no more "
+              "lines of data than LineMinimum allows).  No file from Empty (a body with 0 lines of data, no more than "
+              "LineMinimum 0 allows).");
     EXPECT_TRUE(t.traceLog().isEmpty());
 }
 
@@ -340,13 +343,17 @@ TEST(Bodies, RefusedArticlesAreSkippedAndSaidSo)
     };
     const Case cases[] = {
         {"a HEAD the server does not have", "HEAD 2", "430 No such article",
-         {}, "Flagged article retrieval complete.  1 post the server no longer has removed."},
+         {}, "Flagged article retrieval partly done: no article left flagged.  2 posts fetched.  1 post refused by the "
+             "server.  Skipped B (01/02): 430 No such article (removed)."},
         {"a later BODY the server does not have", "BODY 3", "423 No such article number in this group",
-         {}, "Flagged article retrieval complete.  1 post the server no longer has removed."},
+         {}, "Flagged article retrieval partly done: no article left flagged.  2 posts fetched.  1 post refused by the "
+             "server.  Skipped B (01/02): 423 No such article number in this group (removed)."},
         {"a BODY refused with a code that ends nothing", "BODY 2", "420 No current article",
-         {"B (01/02)", "B (02/02)"}, "Flagged article retrieval complete.  1 post refused by the server left flagged."},
+         {"B (01/02)", "B (02/02)"}, "Flagged article retrieval partly done: 2 articles left flagged.  2 posts fetched.  1 post refused by the "
+         "server.  Skipped B (01/02): 420 No current article (left flagged)."},
         {"a group the server does not have", "GROUP alt.a", "411 No such group alt.a",
-         {}, "Flagged article retrieval complete.  2 posts the server no longer has removed."},
+         {}, "Flagged article retrieval partly done: no article left flagged.  1 post fetched.  2 posts refused by the "
+             "server.  The last: Skipped B (01/02): 411 No such group alt.a (removed)."},
         {"a refusal that ends the conversation", "BODY 2", "502 Access denied",
          {"B (01/02)", "B (02/02)", "C"}, "News server refused access."},
     };
@@ -619,8 +626,9 @@ TEST(Bodies, APostWhoseFilesADecodingRunDeletedStaysFlagged)
 
     EXPECT_EQ(t.rows(), (QStringList{"B (01/02)", "B (02/02)"}));
     EXPECT_TRUE(t.workingFiles().isEmpty());
-    EXPECT_EQ(t.p.status.articleStatus(), "Flagged article retrieval complete.  1 post left flagged: a decoding run "
-                                          "deleted the working files they were being written to.");
+    EXPECT_EQ(t.p.status.articleStatus(),
+              "Flagged article retrieval partly done: 2 articles left flagged.  1 post fetched.  B (01/02) left "
+              "flagged: a decoding run deleted the working files it was being written to.");
 
     t.p.bodies.decodePost = nullptr;
     t.p.bodyCommands.mnuRetrieveArticles_Click();
@@ -698,12 +706,14 @@ TEST(Bodies, AStopLeavesWhatWasNotFetchedFlagged)
             QMetaObject::invokeMethod(&t.p.status, [&] { t.p.online.mnuStop_Click(); }, Qt::QueuedConnection);
     });
 
-    t.p.bodyCommands.mnuRetrieveArticles_Click();
+    const Outcome outcome = t.p.bodyCommands.mnuRetrieveArticles_Click();
 
     EXPECT_EQ(t.rows(), (QStringList{"B", "C"}));
     EXPECT_EQ(t.workingFiles(), (QStringList{"in1.hdr", "in1.uue"}));
-    EXPECT_EQ(t.p.status.articleStatus(), "Flagged article retrieval stopped: 2 articles left flagged.");
-    EXPECT_EQ(t.p.bodies.LeftFlaggedArticles, 2);
+    EXPECT_EQ(t.p.status.articleStatus(),
+              "Flagged article retrieval stopped: 2 articles left flagged.  1 post fetched.");
+    EXPECT_EQ(outcome.end, Outcome::End::Stopped);
+    EXPECT_EQ(outcome.counts.articlesLeftFlagged, 2);
     t.expectIdle();
 }
 
@@ -844,7 +854,9 @@ TEST(Bodies, CalledWithoutAConnectionItClaimsNothing)
 {
     BodyBed t;
     t.flag("alt.a", 1, "A");
-    EXPECT_EQ(t.p.bodies.GetBodies(), 1);
+    const Outcome outcome = t.p.bodies.GetBodies();
+    EXPECT_EQ(outcome.end, Outcome::End::Failed);
+    EXPECT_EQ(outcome.reasons, QStringList{"Could not establish connection to News Server...."});
     EXPECT_EQ(t.p.status.articleStatus(), "Could not establish connection to News Server....");
     EXPECT_EQ(t.rows(), QStringList{"A"});
     EXPECT_EQ(t.bed.server.connections, 0);
@@ -927,16 +939,19 @@ TEST(Bodies, AReplyThatNamesAnotherArticleRefusesItsPost)
         t.serve(2, "B (1/2)", {"begin 644 b", "MB1"});
         t.serve(3, "B (2/2)", {"MB2"});
         t.serve(4, "C", {"begin 644 c", "MC"});
-        t.p.bodyCommands.mnuRetrieveArticles_Click();
+        const Outcome outcome = t.p.bodyCommands.mnuRetrieveArticles_Click();
         EXPECT_EQ(t.rows(), c.flaggedAfter) << c.what;
-        EXPECT_EQ(t.p.bodies.RefusedPosts, c.flaggedAfter.isEmpty() ? 0 : 1) << c.what;
-        EXPECT_EQ(t.p.bodies.LeftFlaggedArticles, c.flaggedAfter.size()) << c.what;
+        EXPECT_EQ(outcome.counts.postsRefused, c.flaggedAfter.isEmpty() ? 0 : 1) << c.what;
+        EXPECT_EQ(outcome.counts.articlesLeftFlagged, c.flaggedAfter.size()) << c.what;
         if (c.flaggedAfter.isEmpty()) {
             EXPECT_EQ(t.p.status.articleStatus(), "Flagged article retrieval complete.") << c.what;
         } else {
             EXPECT_TRUE(t.statuses.contains(c.skipped)) << c.what << ": " << t.statuses.join(" | ").toStdString();
             EXPECT_EQ(t.p.status.articleStatus(),
-                      "Flagged article retrieval complete.  1 post refused by the server left flagged.")
+                      "Flagged article retrieval partly done: "
+                          + (c.flaggedAfter.size() == 1 ? QString("1 article") : QString("2 articles"))
+                          + " left flagged.  2 posts fetched.  1 post refused by the server.  " + c.skipped
+                          + " (left flagged).")
                 << c.what;
         }
         // Every working file holds its own post's lines and nothing else.

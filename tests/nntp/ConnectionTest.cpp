@@ -377,7 +377,7 @@ TEST(Connection, OnlyOneOperationAtATime)
     for (Operation running : {Operation::Headers, Operation::Bodies, Operation::NewsgroupList, Operation::NewNewsgroups}) {
         p.connection.ActiveOperation = running;
         bed.t.prompter.shown.clear();
-        EXPECT_EQ(p.headers.GetNewHeaders(), 0);
+        EXPECT_EQ(p.headers.GetNewHeaders().reasons, QStringList{"Another online operation is running."});
         EXPECT_EQ(bed.t.prompter.count("Multiple Online Operations Not Supported"), 1);
     }
     p.connection.ActiveOperation = Operation::Batch;

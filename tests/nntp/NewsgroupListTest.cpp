@@ -142,8 +142,9 @@ TEST(NewsgroupList, ARefusedNewGroupsKeepsTheDateAndClosesTheConnection)
     OnlineBed bed;
     Program& p = bed.p();
     bed.server.responder = [](const QByteArray&) { return ScriptedNntpServer::Reply{{"501 Bad date\r\n"}}; };
-    p.online.mnuRefreshList_Click();
-    EXPECT_EQ(p.status.groupStatus(), "News server refused the request.");
+    const Outcome outcome = p.online.newNewsgroups();
+    EXPECT_EQ(outcome.end, Outcome::End::Failed);
+    EXPECT_EQ(p.status.groupStatus(), "News server refused the request: 501 Bad date");
     EXPECT_TRUE(p.settings.value("ListRetrieved").isEmpty());
     EXPECT_FALSE(p.connection.isConnected());
     EXPECT_TRUE(p.status.onlineEnabled());
@@ -158,8 +159,11 @@ TEST(NewsgroupList, AListCutOffKeepsWhatArrivedAndIsNotTakenAsDone)
     for (int i = 0; i < 1200; ++i)
         part += "cut.group." + QByteArray::number(i) + " 10 1 y\r\n";
     bed.server.on("LIST", ScriptedNntpServer::Reply{{part, "cut.group.half 1"}, 5, true});
-    p.online.mnuNewList_Click();
+    const Outcome outcome = p.online.newsgroupList();
     EXPECT_EQ(groupCount(bed), 1200);
+    EXPECT_EQ(outcome.end, Outcome::End::Failed);
+    EXPECT_EQ(outcome.counts.groupsAdded, 1200);
+    EXPECT_EQ(outcome.reasons, QStringList{"News server connection has been lost"});
     EXPECT_EQ(p.status.groupStatus(), "News server connection has been lost");
     EXPECT_TRUE(p.settings.value("ListRetrieved").isEmpty());  // the next refresh misses nothing
     EXPECT_EQ(p.connection.ActiveOperation, Operation::None);

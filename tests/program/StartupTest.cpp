@@ -1,3 +1,4 @@
+#include "base/Failure.h"
 #include "db/Sql.h"
 #include "program/MainWindowHooks.h"
 #include "support/TestProgram.h"
@@ -13,8 +14,14 @@ namespace {
 // Records what start-up asked of the window, in order.
 struct RecordingWindow : MainWindowHooks {
     QStringList calls;
+    bool toolbarFails = false;
     void placeMainWindow(const QRect&) override { calls << "place"; }
-    void LoadToolbar() override { calls << "toolbar"; }
+    void LoadToolbar() override
+    {
+        calls << "toolbar";
+        if (toolbarFails)
+            throw Failure(Err::General, "the toolbar file cannot be read");
+    }
     void InitArticlesTab() override { calls << "articles"; }
     void showImageWindow() override { calls << "images"; }
     void showFirstStartPreferences() override { calls << "preferences"; }
@@ -82,4 +89,21 @@ TEST(Startup, ExpiredHeadersArePurgedAtStart)
     RecordingWindow window;
     t->startup.InitMainForm(window);
     EXPECT_EQ(sql::scalar(t->databases.ArticlesDb(), "SELECT count(*) FROM Articles").toInt(), 0);
+}
+
+// A step whose failure was passed over: start-up goes on with the next steps,
+// but it is not complete, and says why.
+TEST(Startup, AFailedStepPassedOverLeavesTheStartIncomplete)
+{
+    TestProgram t;
+    t.storeSetting("DataFileLoc", t.home.path());
+    t.storeSetting("ShowThumbs", "0");
+    RecordingWindow window;
+    window.toolbarFails = true;
+    const Outcome outcome = t->startup.InitMainForm(window);
+    EXPECT_EQ(window.calls, (QStringList{"place", "toolbar", "articles"}));
+    EXPECT_TRUE(allDatabasesExist(*t));
+    EXPECT_FALSE(t->startup.StartupComplete);
+    EXPECT_EQ(outcome.end, Outcome::End::Partly);
+    EXPECT_EQ(outcome.reasons, QStringList{"Error 0: the toolbar file cannot be read"});
 }
