@@ -345,7 +345,6 @@ void MainForm::InitArticlesTab()
     showTabCommands(StatusModel::ArticlesTab);
     if (auto* filterArea = articlesTab_->findChild<FilterFrame*>())
         filterArea->showFindPage();
-    statusPanel_->showStatusOf(StatusModel::ArticlesTab);
     fastPic_->setUpdatesEnabled(true);
     if (program_.startup.StartupComplete)
         return;
@@ -360,7 +359,6 @@ void MainForm::InitNewsgroupsTab()
     fastPic_->setUpdatesEnabled(false);
     showTabCommands(StatusModel::NewsgroupsTab);
     newsgroupsTab_->setFirstColumnWidths();
-    statusPanel_->showStatusOf(StatusModel::NewsgroupsTab);
     fastPic_->setUpdatesEnabled(true);
     newsgroupsTab_->FillNewsList();
 }

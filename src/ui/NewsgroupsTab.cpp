@@ -255,6 +255,7 @@ void NewsgroupsTab::FillNewsList()
     if (bound_)
         return;
     StatusModel& status = program_.status;
+    const QString shownBefore = status.statusLine();  // the last operation's outcome stays when the list is filled
     Guard step(program_.errors, QStringLiteral("Module: SharedCode (FillNewsList)"));
     step([&] {
         status.setGroupStatus(QStringLiteral("Compiling list of newsgroups from local database...."));
@@ -266,10 +267,11 @@ void NewsgroupsTab::FillNewsList()
     });
     step([&] { bind(subscribed_, {}); });
     step([&] { setFirstColumnWidths(); });
-    step([&] {
-        status.setGroupStatus(QString());
-        status.repaint();
-    });
+    if (!step.failures().empty())
+        return;  // the handler's text tells what went wrong
+    status.setGroupStatus(QString());
+    status.restoreStatusLine(shownBefore);
+    status.repaint();
 }
 
 void NewsgroupsTab::RefreshGrids()
