@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QDesktopServices>
+#include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -92,6 +93,8 @@ private slots:
     void tabsSwitchMenusAndToolbar();
     void onlineCommandsFollowTheStatusModel();
     void stopRunsOnlyOnceEnabled();
+    void everyMenuItemAndToolbarKeyRunsAProcedure();
+    void commandWithoutProcedureIsAFailure();
     void articlesTabContextMenus();
     void geometryIsRestoredAndSavedInLayoutUnits();
     void minimisedOrMovedSavesNothing();
@@ -303,7 +306,61 @@ void TestMainForm::stopRunsOnlyOnceEnabled()
     stop->trigger();
     QCOMPARE(status.articleStatus(), QStringLiteral("Disconnecting from News Server..."));
     QCOMPARE(status.groupStatus(), QStringLiteral("Disconnecting from News Server..."));
-    f.form.Toolbar1_ButtonClick(QStringLiteral("NoSuchKey"));  // unknown keys do nothing
+}
+
+// Walks the menus (the context menus among them) and the toolbar of the
+// window: a menu item or button that runs no procedure would do nothing.
+void TestMainForm::everyMenuItemAndToolbarKeyRunsAProcedure()
+{
+    MainFormFixture f;
+    QStringList walked;
+    QStringList unanswered;
+    const auto check = [&](const QAction* item, const QString& command) {
+        walked.append(item->objectName());
+        if (!f.form.knowsCommand(command))
+            unanswered.append(item->objectName() + " -> " + command);
+        if (f.form.commands().action(item->objectName()) != item)  // a name given twice
+            unanswered.append(item->objectName() + " is not found by its name");
+    };
+    for (const QMenu* menu : f.form.findChildren<QMenu*>())
+        for (const QAction* item : menu->actions())
+            if (!item->isSeparator() && !item->menu())
+                check(item, CommandIndex::commandOf(*item));
+    for (const QAction* entry : f.child<QToolBar>("Toolbar1")->actions())
+        if (!entry->isSeparator())
+            check(entry, CommandIndex::toolbarCommand(entry->objectName()));
+    QVERIFY2(unanswered.isEmpty(), qPrintable(unanswered.join(", ")));
+    for (const char* reached : {"mnuExit", "mnuRetrieveSelArticles", "mnuPopCatchUpAll", "mnuPopSubscribe", "DLHeaders",
+                                "Stop"})
+        QVERIFY2(walked.contains(QLatin1String(reached)), reached);
+}
+
+// A name without a procedure is a fault of the window, told like any other
+// failure: Error.log and the status line, and false to the caller.
+void TestMainForm::commandWithoutProcedureIsAFailure()
+{
+    MainFormFixture f;
+    StatusModel& status = f.program->status;
+    const auto logged = [&] {
+        QFile log(f.program->errors.logPath());
+        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    };
+    QVERIFY(!f.form.runCommand(QStringLiteral("mnuNoSuchCommand")));
+    QVERIFY2(status.statusLine().startsWith("Error 0: No procedure answers the command mnuNoSuchCommand."),
+             qPrintable(status.statusLine()));
+    QVERIFY(logged().contains("Form: MainForm (runCommand)  error 0: No procedure answers the command mnuNoSuchCommand."));
+
+    for (const char* key : {"NoSuchKey", "Sep2"}) {
+        QVERIFY2(!f.form.Toolbar1_ButtonClick(QString::fromLatin1(key)), key);
+        QVERIFY2(logged().contains(QStringLiteral("No procedure answers the toolbar key %1.").arg(key)), key);
+    }
+
+    // A menu item runs the command the walk above reads from it.
+    QAction* item = f.child<QAction>("mnuHelp");
+    item->setData(QStringLiteral("mnuGone"));
+    item->trigger();
+    QVERIFY(logged().contains("No procedure answers the command mnuGone."));
+    QVERIFY(f.form.runCommand(QStringLiteral("mnuAbout")));
 }
 
 void TestMainForm::articlesTabContextMenus()
