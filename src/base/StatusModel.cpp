@@ -32,6 +32,12 @@ const QString& StatusModel::currentStatus() const
     return currentTab_ != ArticlesTab ? groupStatus_ : articleStatus_;
 }
 
+void StatusModel::showOnStatusLine(const QString& text)
+{
+    statusLine_ = text;
+    touch();
+}
+
 void StatusModel::setCurrentStatus(const QString& text)
 {
     if (currentTab_ != ArticlesTab)
@@ -43,20 +49,25 @@ void StatusModel::setCurrentStatus(const QString& text)
 void StatusModel::setGroupStatus(const QString& text)
 {
     groupStatus_ = text;
-    touch();
+    showOnStatusLine(text);
 }
 
 void StatusModel::setArticleStatus(const QString& text)
 {
     articleStatus_ = text;
-    touch();
+    showOnStatusLine(text);
 }
 
 void StatusModel::setBothStatus(const QString& text)
 {
     groupStatus_ = text;
     articleStatus_ = text;
-    touch();
+    showOnStatusLine(text);
+}
+
+void StatusModel::restoreStatusLine(const QString& text)
+{
+    showOnStatusLine(text);
 }
 
 void StatusModel::setInfoBox(const QString& text)

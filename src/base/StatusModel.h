@@ -17,11 +17,17 @@ public:
 
     explicit StatusModel(QObject* parent = nullptr);
 
-    // The label of the tab in front: GroupStatus on the Newsgroups tab, else ArticleStatus.
+    // Each status text is kept for its tab (the text of the tab in front for
+    // setCurrentStatus) and becomes the program's one status line: the window
+    // shows the latest text set, whichever tab is open, so that an operation's
+    // last text (its outcome) stays until the next one says something.
     void setCurrentStatus(const QString& text);
     void setGroupStatus(const QString& text);
     void setArticleStatus(const QString& text);
     void setBothStatus(const QString& text);
+    // Puts back what the line showed before a passing text of the window's own
+    // (a list being filled), without touching the texts kept for the tabs.
+    void restoreStatusLine(const QString& text);
     void setInfoBox(const QString& text);
     // `encryption` names the protection of an encrypted link ("TLS 1.3, ..."):
     // the lamp then shows it; the caption stays "Connected" either way.
@@ -41,7 +47,10 @@ public:
 
     const QString& groupStatus() const { return groupStatus_; }
     const QString& articleStatus() const { return articleStatus_; }
+    // The text kept for the tab in front.
     const QString& currentStatus() const;
+    // The latest status text set, for any tab: what the status bar shows.
+    const QString& statusLine() const { return statusLine_; }
     const QString& infoBox() const { return infoBox_; }
     const QString& statusLabel() const { return statusLabel_; }
     Lamp lamp() const { return lamp_; }
@@ -65,9 +74,11 @@ signals:
 
 private:
     void touch();
+    void showOnStatusLine(const QString& text);
 
     QString groupStatus_;
     QString articleStatus_;
+    QString statusLine_;
     QString infoBox_;
     QString statusLabel_ = QStringLiteral("Disconnected");
     Lamp lamp_ = LampDisconnected;

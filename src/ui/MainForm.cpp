@@ -1,5 +1,6 @@
 #include "ui/MainForm.h"
 
+#include "base/Failure.h"
 #include "base/Guard.h"
 #include "base/Prompter.h"
 #include "base/SettingsKeys.h"
@@ -283,18 +284,32 @@ QUrl MainForm::mailAddress()
     return QUrl(QStringLiteral("mailto:" TOLVANE_MAIL_ADDRESS));
 }
 
-void MainForm::runCommand(const QString& command)
+bool MainForm::runCommand(const QString& command)
 {
     const auto procedure = procedures_.constFind(command);
-    if (procedure != procedures_.constEnd())
-        (*procedure)();
+    if (procedure == procedures_.constEnd()) {
+        reportNoProcedure(QStringLiteral("the command ") + command);
+        return false;
+    }
+    (*procedure)();
+    return true;
 }
 
-void MainForm::Toolbar1_ButtonClick(const QString& key)
+bool MainForm::Toolbar1_ButtonClick(const QString& key)
 {
     const QString command = CommandIndex::toolbarCommand(key);
-    if (!command.isEmpty())
-        runCommand(command);
+    if (command.isEmpty()) {
+        reportNoProcedure(QStringLiteral("the toolbar key ") + key);
+        return false;
+    }
+    return runCommand(command);
+}
+
+// A menu item or button that does nothing would fail silently: say it.
+void MainForm::reportNoProcedure(const QString& what)
+{
+    Guard step(program_.errors, QStringLiteral("Form: MainForm (runCommand)"));
+    step([&] { throw Failure(Err::General, QStringLiteral("No procedure answers %1.").arg(what)); });
 }
 
 void MainForm::LoadToolbar()
@@ -345,7 +360,6 @@ void MainForm::InitArticlesTab()
     showTabCommands(StatusModel::ArticlesTab);
     if (auto* filterArea = articlesTab_->findChild<FilterFrame*>())
         filterArea->showFindPage();
-    statusPanel_->showStatusOf(StatusModel::ArticlesTab);
     fastPic_->setUpdatesEnabled(true);
     if (program_.startup.StartupComplete)
         return;
@@ -360,7 +374,6 @@ void MainForm::InitNewsgroupsTab()
     fastPic_->setUpdatesEnabled(false);
     showTabCommands(StatusModel::NewsgroupsTab);
     newsgroupsTab_->setFirstColumnWidths();
-    statusPanel_->showStatusOf(StatusModel::NewsgroupsTab);
     fastPic_->setUpdatesEnabled(true);
     newsgroupsTab_->FillNewsList();
 }

@@ -44,9 +44,13 @@ public:
     void InitNewsgroupsTab();
     // The main tabs' change: enters the tab chosen, except during a layout pass.
     void SSTab1_Click(int tab);
-    void Toolbar1_ButtonClick(const QString& key);
-    // Runs the procedure of a command by its menu name; unknown names do nothing.
-    void runCommand(const QString& command);
+    // False for a key that runs no procedure, reported as a failure.
+    bool Toolbar1_ButtonClick(const QString& key);
+    // Runs the procedure of a command by its menu name. A name without one is
+    // a fault of the window: reported as a failure (Error.log and the status
+    // line) and answered with false.
+    bool runCommand(const QString& command);
+    bool knowsCommand(const QString& command) const { return procedures_.contains(command); }
 
     // 0 off, 1 stepping, 2 still; other modes change nothing.
     void AnimateAction(int mode);
@@ -113,6 +117,7 @@ private:
     void mnuCompact_Click();
     void endProgram();
     void wireArticleRetrieval();
+    void reportNoProcedure(const QString& what);
 
     Program& program_;
     CommandIndex commands_;

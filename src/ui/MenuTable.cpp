@@ -197,8 +197,8 @@ void CommandIndex::buildMenus(QMainWindow& window, const CommandRunner& run)
             action = parents[row.depth - 1]->addSeparator();
         } else {
             action = parents[row.depth - 1]->addAction(QString::fromLatin1(row.caption));
-            const QString command = row.runs ? QString::fromLatin1(row.runs) : name;
-            QObject::connect(action, &QAction::triggered, &window, [run, command] { run(command); });
+            action->setData(row.runs ? QString::fromLatin1(row.runs) : name);
+            QObject::connect(action, &QAction::triggered, &window, [run, action] { run(commandOf(*action)); });
             if (row.flags & DefaultItem)
                 parents[row.depth - 1]->setDefaultAction(action);
         }
@@ -235,6 +235,11 @@ void CommandIndex::buildToolbar(QToolBar& toolbar, const std::function<void(cons
         actions_.insert(key, entry);
     }
     action(QStringLiteral("Stop"))->setEnabled(false);
+}
+
+QString CommandIndex::commandOf(const QAction& item)
+{
+    return item.data().toString();
 }
 
 QString CommandIndex::toolbarCommand(const QString& key)

@@ -30,6 +30,8 @@ public:
     // Appends the seventeen toolbar entries; a button reports its key.
     void buildToolbar(QToolBar& toolbar, const std::function<void(const QString& key)>& clicked);
 
+    // The procedure a menu item runs, empty for a menu or a separator.
+    static QString commandOf(const QAction& item);
     // The procedure a toolbar key runs, empty for a separator or an unknown key.
     static QString toolbarCommand(const QString& key);
     // The commands an online operation disables while it runs (menu names and toolbar keys).

@@ -2,6 +2,7 @@
 
 #include "base/Failure.h"
 #include "base/Guard.h"
+#include "base/TraceLog.h"
 #include "program/Program.h"
 #include "ui/GroupDropRegion.h"
 #include "ui/LayoutUnits.h"
@@ -254,6 +255,7 @@ void NewsgroupsTab::FillNewsList()
     if (bound_)
         return;
     StatusModel& status = program_.status;
+    const QString shownBefore = status.statusLine();  // the last operation's outcome stays when the list is filled
     Guard step(program_.errors, QStringLiteral("Module: SharedCode (FillNewsList)"));
     step([&] {
         status.setGroupStatus(QStringLiteral("Compiling list of newsgroups from local database...."));
@@ -265,10 +267,11 @@ void NewsgroupsTab::FillNewsList()
     });
     step([&] { bind(subscribed_, {}); });
     step([&] { setFirstColumnWidths(); });
-    step([&] {
-        status.setGroupStatus(QString());
-        status.repaint();
-    });
+    if (!step.failures().empty())
+        return;  // the handler's text tells what went wrong
+    status.setGroupStatus(QString());
+    status.restoreStatusLine(shownBefore);
+    status.repaint();
 }
 
 void NewsgroupsTab::RefreshGrids()
@@ -383,12 +386,20 @@ void NewsgroupsTab::addDroppedGroup(const QString& dropped, bool subscribed)
     const QString name = text.startsWith(QLatin1String("NEWS:"), Qt::CaseInsensitive) ? text.mid(5) : text;
     Guard step(program_.errors, subscribed ? QStringLiteral("Form: MainForm (DragSubGroup_Change)")
                                            : QStringLiteral("Form: MainForm (DragUnsubGroup_Change)"));
+    bool known = false;
     step.treat(Err::DuplicateKey, ErrorAction::Leave, [&] {
+        known = true;
         status.setGroupStatus(name + QStringLiteral(" is already in the NewsGroups database."));
     });
-    const bool added = step([&] { program_.groups.add(name, subscribed, QDateTime::currentDateTime()); });
-    if (!added)
+    // A failure the handler answered with "go on" did not add the group either.
+    if (!step.did([&] { program_.groups.add(name, subscribed, QDateTime::currentDateTime()); })) {
+        if (!known)
+            status.setGroupStatus(QStringLiteral("Could not add %1 to the NewsGroups database: %2")
+                                      .arg(name, step.failures().empty()
+                                                     ? QStringLiteral("the row was not stored.")
+                                                     : oneLineText(step.failures().back().description)));
         return;
+    }
     RefreshGrids();
     status.setGroupStatus(QStringLiteral("Added ") + name);
 }

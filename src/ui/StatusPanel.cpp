@@ -114,12 +114,9 @@ StatusPanel::StatusPanel(StatusModel& status, QWidget* parent) : QStatusBar(pare
     keepPlace.setRetainSizeWhenHidden(true);  // the status text does not jump when it starts
     animatePicture_->setSizePolicy(keepPlace);
     animatePicture_->hide();
-    groupStatus_ = label(QStringLiteral("GroupStatus"), Qt::AlignLeft, left);
-    articleStatus_ = label(QStringLiteral("ArticleStatus"), Qt::AlignLeft, left);
-    for (QLabel* text : {groupStatus_, articleStatus_}) {
-        text->setMinimumWidth(units.xPixels(1200));
-        text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);  // long texts are cut, not widening
-    }
+    statusLine_ = label(QStringLiteral("StatusLine"), Qt::AlignLeft, left);
+    statusLine_->setMinimumWidth(units.xPixels(1200));
+    statusLine_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);  // long texts are cut, not widening
     statusLabel_ = label(QStringLiteral("StatusLabel"), Qt::AlignRight, left);
     // Room for the longer of its two texts in the desktop's font.
     const int longerText = statusLabel_->fontMetrics().horizontalAdvance(QStringLiteral("Disconnected")) + 4;
@@ -140,8 +137,7 @@ StatusPanel::StatusPanel(StatusModel& status, QWidget* parent) : QStatusBar(pare
     auto* leftRow = new QHBoxLayout(left);
     leftRow->setContentsMargins(units.xPixels(45), 1, units.xPixels(90), 1);
     leftRow->addWidget(animatePicture_);
-    leftRow->addWidget(groupStatus_, 1);
-    leftRow->addWidget(articleStatus_, 1);
+    leftRow->addWidget(statusLine_, 1);
     leftRow->addWidget(statusLabel_);
     leftRow->addWidget(connectStatus_);
     leftRow->addWidget(lockSign_);
@@ -171,14 +167,13 @@ StatusPanel::StatusPanel(StatusModel& status, QWidget* parent) : QStatusBar(pare
     connect(animateIcon_, &QTimer::timeout, this, &StatusPanel::AnimateIcon_Timer);
     connect(&status_, &StatusModel::changed, this, &StatusPanel::refresh);
     connect(&status_, &StatusModel::animationModeChanged, this, &StatusPanel::showAnimationMode);
-    showStatusOf(status_.currentTab());
     refresh();
 }
 
 void StatusPanel::refresh()
 {
-    groupStatus_->setText(status_.groupStatus());
-    articleStatus_->setText(status_.articleStatus());
+    statusLine_->setText(status_.statusLine());
+    statusLine_->setToolTip(status_.statusLine());  // a long outcome is cut on the bar
     infoBox_->setText(status_.infoBox());
     statusLabel_->setText(status_.statusLabel());
     connectStatus_->setColor(lampColor(status_.lamp()));
@@ -192,13 +187,6 @@ void StatusPanel::refresh()
     // empty bar: to QProgressBar it would mean "busy", which stays up after the work.
     gauge_->setRange(status_.gaugeMinimum(), std::max(status_.gaugeMaximum(), status_.gaugeMinimum() + 1));
     gauge_->setValue(status_.gaugeValue());
-}
-
-void StatusPanel::showStatusOf(int tab)
-{
-    const bool newsgroups = tab != StatusModel::ArticlesTab;
-    groupStatus_->setVisible(newsgroups);
-    articleStatus_->setVisible(!newsgroups);
 }
 
 void StatusPanel::showAnimationMode(int mode)

@@ -13,17 +13,15 @@ class ConnectionLamp;
 class LockSign;
 class StatusModel;
 
-// The main window's bottom strip (`Panel3D1`): the activity animation, the two
-// status texts of which the tab in front shows one, the connection text and
-// lamp (with a padlock while the link is encrypted), the progress text and
-// the gauge. It shows what the status model holds.
+// The main window's bottom strip (`Panel3D1`): the activity animation, the
+// status line (the latest status text, whichever tab is open), the connection
+// text and lamp (with a padlock while the link is encrypted), the progress
+// text and the gauge. It shows what the status model holds.
 class StatusPanel : public QStatusBar {
     Q_OBJECT
 public:
     StatusPanel(StatusModel& status, QWidget* parent);
 
-    // GroupStatus in front of the Newsgroups tab, ArticleStatus in front of the Articles tab.
-    void showStatusOf(int tab);
     // 0 hides the animation, 1 steps it every 250 ms from frame 1, 2 shows it
     // still (a long local loop then shows the frames itself).
     void showAnimationMode(int mode);
@@ -45,8 +43,7 @@ private:
 
     StatusModel& status_;
     QLabel* animatePicture_;
-    QLabel* groupStatus_;
-    QLabel* articleStatus_;
+    QLabel* statusLine_;
     QLabel* statusLabel_;
     ConnectionLamp* connectStatus_;
     LockSign* lockSign_;

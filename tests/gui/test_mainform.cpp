@@ -1,5 +1,7 @@
 #include "gui/support/MainFormFixture.h"
 #include "support/ArticleRows.h"
+#include "support/OnlineBed.h"
+#include "support/ScriptedNntpServer.h"
 #include "ui/ArticlesTab.h"
 #include "ui/LayoutUnits.h"
 #include "ui/StatusPanel.h"
@@ -7,11 +9,13 @@
 
 #include <QAction>
 #include <QDesktopServices>
+#include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableView>
@@ -86,9 +90,11 @@ private slots:
     void initTestCase();
     void menuTree();
     void toolbar();
-    void tabsSwitchMenusToolbarAndStatusLabel();
+    void tabsSwitchMenusAndToolbar();
     void onlineCommandsFollowTheStatusModel();
     void stopRunsOnlyOnceEnabled();
+    void everyMenuItemAndToolbarKeyRunsAProcedure();
+    void commandWithoutProcedureIsAFailure();
     void articlesTabContextMenus();
     void geometryIsRestoredAndSavedInLayoutUnits();
     void minimisedOrMovedSavesNothing();
@@ -98,6 +104,8 @@ private slots:
     void tipBoxPlaceAndTimer();
     void animation();
     void statusBarShowsTheModel();
+    void statusLineIsTheLatestTextOnEitherTab();
+    void headerRetrievalFromTheNewsgroupsTabEndsWithItsOutcome();
     void clearInfoAndArticleCount();
     void optionsToggleAndStore();
     void optionSwitchesRunTheirCleanUps();
@@ -225,7 +233,7 @@ void TestMainForm::toolbar()
     QCOMPARE(f.child<QToolBar>("Toolbar1")->actions().size(), expected.size());
 }
 
-void TestMainForm::tabsSwitchMenusToolbarAndStatusLabel()
+void TestMainForm::tabsSwitchMenusAndToolbar()
 {
     MainFormFixture f;
     auto* tabs = f.child<QTabWidget>("SSTab1");
@@ -239,8 +247,6 @@ void TestMainForm::tabsSwitchMenusToolbarAndStatusLabel()
         QCOMPARE(visibleToolbarKeys(f.form), keys);
         QCOMPARE(f.child<QMenu>("FilterMenu")->menuAction()->isVisible(), onArticles);
         QCOMPARE(f.child<QMenu>("NewsGroupsMenu")->menuAction()->isVisible(), !onArticles);
-        QCOMPARE(f.child<QLabel>("ArticleStatus")->isVisible(), onArticles);
-        QCOMPARE(f.child<QLabel>("GroupStatus")->isVisible(), !onArticles);
         QCOMPARE(f.program->status.currentTab(), onArticles ? 0 : 1);
     };
     check(articles, true);
@@ -300,7 +306,61 @@ void TestMainForm::stopRunsOnlyOnceEnabled()
     stop->trigger();
     QCOMPARE(status.articleStatus(), QStringLiteral("Disconnecting from News Server..."));
     QCOMPARE(status.groupStatus(), QStringLiteral("Disconnecting from News Server..."));
-    f.form.Toolbar1_ButtonClick(QStringLiteral("NoSuchKey"));  // unknown keys do nothing
+}
+
+// Walks the menus (the context menus among them) and the toolbar of the
+// window: a menu item or button that runs no procedure would do nothing.
+void TestMainForm::everyMenuItemAndToolbarKeyRunsAProcedure()
+{
+    MainFormFixture f;
+    QStringList walked;
+    QStringList unanswered;
+    const auto check = [&](const QAction* item, const QString& command) {
+        walked.append(item->objectName());
+        if (!f.form.knowsCommand(command))
+            unanswered.append(item->objectName() + " -> " + command);
+        if (f.form.commands().action(item->objectName()) != item)  // a name given twice
+            unanswered.append(item->objectName() + " is not found by its name");
+    };
+    for (const QMenu* menu : f.form.findChildren<QMenu*>())
+        for (const QAction* item : menu->actions())
+            if (!item->isSeparator() && !item->menu())
+                check(item, CommandIndex::commandOf(*item));
+    for (const QAction* entry : f.child<QToolBar>("Toolbar1")->actions())
+        if (!entry->isSeparator())
+            check(entry, CommandIndex::toolbarCommand(entry->objectName()));
+    QVERIFY2(unanswered.isEmpty(), qPrintable(unanswered.join(", ")));
+    for (const char* reached : {"mnuExit", "mnuRetrieveSelArticles", "mnuPopCatchUpAll", "mnuPopSubscribe", "DLHeaders",
+                                "Stop"})
+        QVERIFY2(walked.contains(QLatin1String(reached)), reached);
+}
+
+// A name without a procedure is a fault of the window, told like any other
+// failure: Error.log and the status line, and false to the caller.
+void TestMainForm::commandWithoutProcedureIsAFailure()
+{
+    MainFormFixture f;
+    StatusModel& status = f.program->status;
+    const auto logged = [&] {
+        QFile log(f.program->errors.logPath());
+        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    };
+    QVERIFY(!f.form.runCommand(QStringLiteral("mnuNoSuchCommand")));
+    QVERIFY2(status.statusLine().startsWith("Error 0: No procedure answers the command mnuNoSuchCommand."),
+             qPrintable(status.statusLine()));
+    QVERIFY(logged().contains("Form: MainForm (runCommand)  error 0: No procedure answers the command mnuNoSuchCommand."));
+
+    for (const char* key : {"NoSuchKey", "Sep2"}) {
+        QVERIFY2(!f.form.Toolbar1_ButtonClick(QString::fromLatin1(key)), key);
+        QVERIFY2(logged().contains(QStringLiteral("No procedure answers the toolbar key %1.").arg(key)), key);
+    }
+
+    // A menu item runs the command the walk above reads from it.
+    QAction* item = f.child<QAction>("mnuHelp");
+    item->setData(QStringLiteral("mnuGone"));
+    item->trigger();
+    QVERIFY(logged().contains("No procedure answers the command mnuGone."));
+    QVERIFY(f.form.runCommand(QStringLiteral("mnuAbout")));
 }
 
 void TestMainForm::articlesTabContextMenus()
@@ -481,7 +541,7 @@ void TestMainForm::statusBarShowsTheModel()
     status.setArticleStatus(QStringLiteral("Downloading new headers from subscribed groups...."));
     status.setInfoBox(QStringLiteral("120 Articles"));
     status.setGauge(0, 200, 120);
-    QTRY_COMPARE(f.child<QLabel>("ArticleStatus")->text(),
+    QTRY_COMPARE(f.child<QLabel>("StatusLine")->text(),
                  QStringLiteral("Downloading new headers from subscribed groups...."));
     QCOMPARE(f.child<QLabel>("InfoBox")->text(), QStringLiteral("120 Articles"));
     QCOMPARE(f.child<QProgressBar>("Gauge1")->maximum(), 200);
@@ -491,6 +551,96 @@ void TestMainForm::statusBarShowsTheModel()
     status.setGauge(0, 0, 0);
     QTRY_COMPARE(f.child<QProgressBar>("Gauge1")->maximum(), 1);
     QCOMPARE(f.child<QProgressBar>("Gauge1")->value(), 0);
+}
+
+// One status line for the program: whatever tab a text was written for, and
+// whichever tab is open, the line shows the latest; a switch brings back nothing.
+void TestMainForm::statusLineIsTheLatestTextOnEitherTab()
+{
+    MainFormFixture f;
+    StatusModel& status = f.program->status;
+    auto* tabs = f.child<QTabWidget>("SSTab1");
+    auto* line = f.child<QLabel>("StatusLine");
+    struct Case {
+        int tab;
+        void (StatusModel::*set)(const QString&);
+        const char* text;
+    };
+    const Case cases[] = {
+        {StatusModel::ArticlesTab, &StatusModel::setArticleStatus, "Downloading new headers from subscribed groups...."},
+        {StatusModel::NewsgroupsTab, &StatusModel::setArticleStatus, "New header retrieval complete."},
+        {StatusModel::ArticlesTab, &StatusModel::setGroupStatus, "NewsGroup list retrieval complete!"},
+        {StatusModel::NewsgroupsTab, &StatusModel::setCurrentStatus, "Authorizing user on news server...."},
+        {StatusModel::ArticlesTab, &StatusModel::setBothStatus, "News server connection has been lost"},
+        {StatusModel::NewsgroupsTab, &StatusModel::setGroupStatus, ""},  // a command clearing the text as it starts
+    };
+    for (const Case& c : cases) {
+        const QString text = QString::fromLatin1(c.text);
+        tabs->setCurrentIndex(c.tab);
+        (status.*c.set)(text);
+        QTRY_COMPARE(line->text(), text);
+        QVERIFY(line->isVisible());
+        tabs->setCurrentIndex(1 - c.tab);  // the first entry of the Newsgroups tab fills its lists
+        QTest::qWait(100);
+        QCOMPARE(line->text(), text);
+        QCOMPARE(status.statusLine(), text);
+    }
+    // The counts of a tab's lists stay on the tab.
+    f.addArticles(2);
+    emit f.program->notifications.articlesChanged();
+    QTRY_COMPARE(f.child<QLabel>("ArticleData")->text(), QStringLiteral("2 total articles"));
+    QCOMPARE(line->text(), QString());
+}
+
+// Started on the Newsgroups tab over a link that logs on, a header retrieval
+// ends with its outcome on the line beside the dark lamp, never with a
+// connection text of its start.
+void TestMainForm::headerRetrievalFromTheNewsgroupsTabEndsWithItsOutcome()
+{
+    MainFormFixture f({{"alt.a", true}});
+    ScriptedNntpServer server;
+    server.on("AUTHINFO USER tolvane", "381 Password required\r\n");
+    server.on("AUTHINFO PASS secret", "281 Authentication accepted\r\n");
+    server.on("GROUP alt.a", "211 3 1 3 alt.a\r\n");
+    server.responder = [](const QByteArray& command) -> std::optional<ScriptedNntpServer::Reply> {
+        if (!command.startsWith("XOVER "))
+            return std::nullopt;
+        return ScriptedNntpServer::Reply{{ScriptedNntpServer::multiLine(
+            "224 Overview information follows", {OnlineBed::overviewLine(2, "Two"), OnlineBed::overviewLine(3, "Three")})}};
+    };
+    Program& program = *f.program;
+    program.settings.LastHost = QStringLiteral("127.0.0.1");
+    program.settings.NNTPPort = static_cast<qint16>(server.port());
+    program.settings.LineMinimum = QStringLiteral("0");
+    program.settings.Authorization = QStringLiteral("1");
+    program.settings.UserName = QStringLiteral("tolvane");
+    program.settings.Password = QStringLiteral("secret");
+    program.connection.connectTimeoutMs = 3000;
+    program.connection.answerTimeoutMs = 3000;
+    StatusModel& status = program.status;
+    QStringList seen;  // each change of the line, with the lamp beside it
+    connect(&status, &StatusModel::changed, this, [&] {
+        const QString now = (status.lamp() == StatusModel::LampDisconnected ? "off: " : "on: ") + status.statusLine();
+        if (seen.isEmpty() || seen.last() != now)
+            seen.append(now);
+    });
+    auto* tabs = f.child<QTabWidget>("SSTab1");
+    tabs->setCurrentIndex(StatusModel::NewsgroupsTab);
+
+    f.child<QAction>("DLHeaders")->trigger();
+    QTRY_COMPARE(status.lamp(), StatusModel::LampDisconnected);
+    auto* line = f.child<QLabel>("StatusLine");
+    const QString outcome = QStringLiteral("New header retrieval complete.");
+    QTRY_COMPARE(line->text(), outcome);
+    QCOMPARE(server.commands.count("AUTHINFO PASS secret"), 1);  // "Authorizing user..." was the line for a while
+    QVERIFY2(!seen.filter(QRegularExpression("^on: ")).isEmpty(), qPrintable(seen.join(" | ")));
+    QCOMPARE(seen.last(), "off: " + outcome);  // nothing of the connection comes after the outcome
+    for (int tab : {StatusModel::ArticlesTab, StatusModel::NewsgroupsTab}) {
+        tabs->setCurrentIndex(tab);
+        QTest::qWait(100);
+        QCOMPARE(line->text(), outcome);
+    }
+    disconnect(&status, nullptr, this, nullptr);
 }
 
 void TestMainForm::clearInfoAndArticleCount()

@@ -93,6 +93,22 @@ void doubleClickRow(QTableView* grid, int row)
     QTest::mouseRelease(grid->viewport(), Qt::LeftButton, Qt::NoModifier, at);
 }
 
+// Drops text (or a link) on a drop region of the Newsgroups tab, as a browser does.
+void dropOn(GroupDropRegion* target, const QString& dropped, bool asLink)
+{
+    QMimeData data;
+    if (asLink)
+        data.setUrls({QUrl(dropped)});
+    else
+        data.setText(dropped);
+    QVERIFY(target->acceptDrops());
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+}
+
 }  // namespace
 
 class TestNewsgroupsTab : public QObject {
@@ -108,6 +124,7 @@ private slots:
     void deleteSelectedGroups();
     void drops_data();
     void drops();
+    void dropRefusedByTheDatabase();
     void contextMenus_data();
     void contextMenus();
     void buttonTips_data();
@@ -304,18 +321,7 @@ void TestNewsgroupsTab::drops()
     f.program->status.setGroupStatus(QStringLiteral("before the drop"));
     const QStringList before = f.storedGroups(false) + f.storedGroups(true);
 
-    QMimeData data;
-    if (asLink)
-        data.setUrls({QUrl(dropped)});
-    else
-        data.setText(dropped);
-    auto* target = f.child<GroupDropRegion>(region);
-    QVERIFY(target->acceptDrops());
-    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &enter);
-    QVERIFY(enter.isAccepted());
-    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &drop);
+    dropOn(f.child<GroupDropRegion>(region), dropped, asLink);
 
     QCOMPARE(f.program->status.groupStatus(), status);
     QCOMPARE(f.storedGroups(false) + f.storedGroups(true) == before, added.isEmpty());
@@ -326,6 +332,28 @@ void TestNewsgroupsTab::drops()
     QVERIFY(f.storedGroups(subscribed).contains(added));
     QVERIFY(listed(subscribed ? f.subscribed() : f.unsubscribed()).contains(added));
     QCOMPARE(f.storedGroups(false).size() + f.storedGroups(true).size(), before.size() + 1);
+}
+
+// A failed insert is not an added group: the status says so and why, in either region.
+void TestNewsgroupsTab::dropRefusedByTheDatabase()
+{
+    for (const char* region : {"DragSubGroup", "DragUnsubGroup"}) {
+        GroupsFixture f;
+        const bool subscribed = region == QLatin1String("DragSubGroup");
+        f.child<QTabWidget>("tabNews")->setCurrentIndex(subscribed ? 1 : 0);
+        sql::exec(f.program->databases.GroupsDb(), QStringLiteral("CREATE TEMP TRIGGER refuse BEFORE INSERT ON "
+                                                                  "NewsGroups BEGIN SELECT RAISE(ABORT, 'disk "
+                                                                  "refused the row'); END"));
+        const QStringList before = f.storedGroups(subscribed);
+
+        dropOn(f.child<GroupDropRegion>(QString::fromLatin1(region)), QStringLiteral("news:alt.test"), false);
+
+        const QString status = f.program->status.groupStatus();
+        QVERIFY2(status.startsWith("Could not add alt.test to the NewsGroups database: "), qPrintable(status));
+        QVERIFY2(status.contains("disk refused the row"), qPrintable(status));
+        QCOMPARE(f.storedGroups(subscribed), before);
+        QVERIFY(!listed(subscribed ? f.subscribed() : f.unsubscribed()).contains("alt.test"));
+    }
 }
 
 void TestNewsgroupsTab::contextMenus_data()
