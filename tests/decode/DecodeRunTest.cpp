@@ -17,6 +17,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <iostream>
 #include <optional>
 
 using namespace tolvane;
@@ -596,4 +598,84 @@ TEST(DecodeRun, TheSamePostDecodedAgainKeepsItsOneFileAndAddsNoRow)
     EXPECT_TRUE(readAll(bed.binaries + "/dog.jpg") == Dog);
     EXPECT_TRUE(bed.t.prompter.shown.isEmpty());
     EXPECT_FALSE(QFile::exists(bed.p().errors.logPath())) << "the repeated name is no error";
+}
+
+// What a full run tells: how it ended, what it decoded and what not, and the
+// status text made from that.
+TEST(DecodeRun, AFullRunTellsItsOutcome)
+{
+    struct Case {
+        const char* what;
+        std::optional<QString> diskSize;  // the binary folder on a small disk of this size
+        std::function<void(DecodeBed&)> arrange;
+        Outcome::End end;
+        qint64 decoded;
+        qint64 damaged;
+        QString status;  // the whole text, or its start when it ends with "…"
+    };
+    const QList<Case> cases = {
+        {"all whole", std::nullopt,
+         [](DecodeBed& bed) {
+             bed.post("in1.uue", uuencode(Cat, "cat.jpg"), QStringList{"cat.jpg", "alt.pics", "Cat"});
+             bed.post("in2.uue", yencSingle(Dog, "dog.jpg"), QStringList{"dog.jpg", "alt.pics", "Dog"});
+         },
+         Outcome::End::Done, 2, 0, "Decoding complete: 2 files decoded."},
+        {"a damaged yEnc post", std::nullopt,
+         [](DecodeBed& bed) {
+             bed.post("in1.uue", uuencode(Dog, "dog.jpg"), QStringList{"dog.jpg", "alt.pics", "Dog"});
+             bed.post("in2.uue", yencParts(Cat, "cat.jpg", 400)[0] + yencParts(Cat, "cat.jpg", 400)[2],
+                      QStringList{"cat.jpg", "alt.pics", "Cat (1/3)"});
+         },
+         Outcome::End::Partly, 1, 1,
+         "Decoded in part: 1 file decoded, 1 post gave no whole file. Damaged yEnc post: cat.jpg (part 2 of 3 is "
+         "missing); what came is kept as cat.jpg.damaged."},
+        {"a decoded file that cannot be written", std::nullopt,
+         [](DecodeBed& bed) {
+             bed.p().settings.BinarySubFolder = QStringLiteral("1");
+             writeFile(bed.binaries + "/alt.pics", "a file where the group's folder goes");
+             bed.post("in1.uue", uuencode(Cat, "cat.jpg"), QStringList{"cat.jpg", "alt.pics", "Cat"});
+         },
+         Outcome::End::Partly, 0, 1,
+         "Decoded in part: 0 files decoded, 1 post gave no whole file. No file from in1.uue (Cat): not written (The "
+         "folder …"},
+        {"a full disk", QStringLiteral("256k"),
+         [](DecodeBed& bed) {
+             bed.post("in1.uue", uuencode(sampleBytes(2'000'000), "big.bin", {"\r\n"}),
+                      QStringList{"big.bin", "alt.big", "Big"});
+             bed.post("in2.uue", uuencode(Dog, "dog.jpg"), QStringList{"dog.jpg", "alt.pics", "Dog"});
+         },
+         Outcome::End::Failed, 0, 1,
+         "Decoding stopped by a failure: 0 files decoded, 1 post gave no whole file. No file from in1.uue (Big): not "
+         "written (…"},
+        {"nothing to decode", std::nullopt,
+         [](DecodeBed& bed) { writeFile(bed.data + "/in1.hdr", "cat.jpg\r\nalt.pics\r\nIts body never came\r\n"); },
+         Outcome::End::Done, 0, 0, "Nothing to decode: the data folder holds no finished working files."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<SmallDisk> disk;
+        if (c.diskSize) {
+            disk.emplace(*c.diskSize);
+            if (!disk->unavailable().isEmpty()) {
+                std::cout << "skipped: " << c.what << ": " << disk->unavailable().toStdString() << '\n';
+                continue;
+            }
+        }
+        DecodeBed bed(disk ? disk->path() : QString());
+        c.arrange(bed);
+
+        const Outcome outcome = bed.run().DecodeUUE(DecodeRun::FullRun, QString());
+
+        EXPECT_EQ(outcome.end, c.end);
+        EXPECT_EQ(outcome.counts.filesDecoded, c.decoded);
+        EXPECT_EQ(outcome.counts.postsDamaged, c.damaged);
+        EXPECT_EQ(outcome.reasons.isEmpty(), c.end == Outcome::End::Done) << outcome.reasons.join(" | ").toStdString();
+        const QString status = bed.p().status.articleStatus();
+        if (c.status.endsWith(u'…')) {
+            EXPECT_TRUE(status.startsWith(c.status.chopped(1))) << status.toStdString();
+        } else {
+            EXPECT_EQ(status, c.status);
+        }
+        EXPECT_EQ(status, DecodeRun::statusText(outcome)) << "the status is made from the outcome";
+    }
 }

@@ -280,3 +280,39 @@ TEST(FilterEngine, TheWindowPaintsWhileALongRunFlags)
     EXPECT_EQ(counts.last(), "Flagging 100000");
     EXPECT_EQ(e.flaggedSubjects().size(), 100000);
 }
+
+// A filter run counts what it flagged and what its clean-up removed; a
+// clean-up that was refused leaves the run partly done and pending.
+TEST(FilterEngine, ARunTellsWhatItFlaggedAndWhatItsCleanUpDid)
+{
+    Engine e;
+    e.add({{"cat 1"}, {"cat 2"}, {"dog 1"}});
+    Outcome flushed;
+    flushed.counts.headersFlushed = 4;
+    flushed.counts.headersOfKnownFiles = 2;
+    e.engine().flushExtraHeaders = [&] { return flushed; };
+    e.t.storeSetting("NewHeaders", "1");
+
+    const Outcome done = e.engine().ProcessNewHeaders(filter("cat"));
+    EXPECT_TRUE(done.done());
+    EXPECT_EQ(done.counts.articlesFlagged, 2);
+    EXPECT_EQ(done.counts.headersFlushed, 4);
+    EXPECT_EQ(done.counts.headersOfKnownFiles, 2);
+    EXPECT_EQ(e.p().status.articleStatus(), "Operation complete: 2 articles flagged.");
+
+    e.engine().flushExtraHeaders = [&] {
+        Outcome refused;
+        refused.failed("A header clean-up is already under way; this one was not run.");
+        return refused;
+    };
+    e.t.storeSetting("NewHeaders", "1");
+    const Outcome partly = e.engine().ProcessNewHeaders(filter("dog"));
+    EXPECT_EQ(partly.end, Outcome::End::Partly) << "the filter itself ran";
+    EXPECT_EQ(partly.counts.articlesFlagged, 1);
+    EXPECT_EQ(partly.reasons, (QStringList{"The header clean-up was not done whole.",
+                                           "A header clean-up is already under way; this one was not run."}));
+    EXPECT_EQ(e.p().status.articleStatus(),
+              "Filter run only in part: 1 article flagged. The header clean-up was not done whole. A header clean-up "
+              "is already under way; this one was not run.");
+    EXPECT_EQ(e.p().settings.value("NewHeaders"), "1") << "the clean-up stays pending";
+}
