@@ -273,7 +273,7 @@ int filter(const QStringList& args)
     direct.exec(unflag);
 
     qint64 flagged = 0;
-    const double filtering = timed([&] { flagged = engine.ProcessNewHeaders(worked); });
+    const double filtering = timed([&] { flagged = engine.ProcessNewHeaders(worked).counts.articlesFlagged; });
     const double filling = timed([&] { engine.FillFilterList(); });
     const int listed = program->flagged.count();
     const double peak = peakMegabytes();

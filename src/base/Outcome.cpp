@@ -17,6 +17,7 @@ Outcome::Counts& Outcome::Counts::operator+=(const Counts& more)
     articlesLeftFlagged += more.articlesLeftFlagged;
     headersFlushed += more.headersFlushed;
     headersOfKnownFiles += more.headersOfKnownFiles;
+    headersMarkedComplete += more.headersMarkedComplete;
     rowsRemoved += more.rowsRemoved;
     return *this;
 }

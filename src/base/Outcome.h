@@ -33,6 +33,7 @@ struct Outcome {
         qint64 articlesLeftFlagged = 0;  // still flagged when the operation ended
         qint64 headersFlushed = 0;       // clean-up: replies, requests, tests, posts to ignore
         qint64 headersOfKnownFiles = 0;  // clean-up: files decoded before
+        qint64 headersMarkedComplete = 0;  // clean-up: rows of posts with every part present
         qint64 rowsRemoved = 0;          // purges and expiry
 
         Counts& operator+=(const Counts& more);

@@ -292,7 +292,7 @@ void BatchRun::decodeStep(Guard& step)
 {
     show(QStringLiteral("Decoding selected articles...."));
     bool whole = false;
-    step([&] { whole = program_.decoder.DecodeUUE(DecodeRun::FullRun, QString()).allWhole(); });
+    step([&] { whole = program_.decoder.DecodeUUE(DecodeRun::FullRun, QString()).done(); });
     if (stopAtBoundary())
         return;
     if (!whole) {

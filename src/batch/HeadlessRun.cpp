@@ -511,7 +511,7 @@ HeadlessRun::Result HeadlessRun::filters()
             allRead = false;
             continue;
         }
-        const qint64 flaggedNow = p_.filterEngine.ProcessNewHeaders(p_.filter.value());
+        const qint64 flaggedNow = p_.filterEngine.ProcessNewHeaders(p_.filter.value()).counts.articlesFlagged;
         summary_.newlyFlagged += flaggedNow;
         progress_.say(QStringLiteral("%1: %2 articles flagged.").arg(QFileInfo(path).fileName()).arg(flaggedNow));
     }
@@ -593,7 +593,7 @@ HeadlessRun::Result HeadlessRun::decode()
     });
     const ProblemWatch before = watch();
     p_.status.setArticleStatus(QStringLiteral("Decoding selected articles...."));
-    const bool whole = p_.decoder.DecodeUUE(DecodeRun::FullRun, QString()).allWhole();
+    const bool whole = p_.decoder.DecodeUUE(DecodeRun::FullRun, QString()).done();
     // A full run clears its own text at its end; a failure's text stays, and
     // so does a notice (a file saved under a free name), which is no failure.
     const QString left = p_.status.articleStatus();

@@ -149,20 +149,22 @@ void ArticleStore::restoreTemporaryMarks()
     sql::exec(databases_.ArticlesDb(), QStringLiteral("UPDATE Articles SET Download = 'Y' WHERE Download = 'T'"));
 }
 
-void ArticleStore::removeAll()
+qint64 ArticleStore::removeAll()
 {
-    sql::exec(databases_.ArticlesDb(), QStringLiteral("DELETE FROM Articles"));
+    return sql::exec(databases_.ArticlesDb(), QStringLiteral("DELETE FROM Articles")).numRowsAffected();
 }
 
-void ArticleStore::removeUnflagged()
+qint64 ArticleStore::removeUnflagged()
 {
-    sql::exec(databases_.ArticlesDb(),
-              QStringLiteral("DELETE FROM Articles WHERE Download IS NULL OR Download <> 'Y'"));
+    return sql::exec(databases_.ArticlesDb(),
+                     QStringLiteral("DELETE FROM Articles WHERE Download IS NULL OR Download <> 'Y'"))
+        .numRowsAffected();
 }
 
-void ArticleStore::removeIncomplete()
+qint64 ArticleStore::removeIncomplete()
 {
-    sql::exec(databases_.ArticlesDb(), QStringLiteral("DELETE FROM Articles WHERE AllParts = 0"));
+    return sql::exec(databases_.ArticlesDb(), QStringLiteral("DELETE FROM Articles WHERE AllParts = 0"))
+        .numRowsAffected();
 }
 
 namespace {

@@ -73,11 +73,12 @@ public:
     // Rows with the temporary mark are flagged again.
     void restoreTemporaryMarks();
 
-    void removeAll();
+    // The purges; each gives the number of rows it removed.
+    qint64 removeAll();
     // Every row not flagged "Y", rows without a flag included.
-    void removeUnflagged();
+    qint64 removeUnflagged();
     // The rows of multi-part posts whose parts are not all present.
-    void removeIncomplete();
+    qint64 removeIncomplete();
 
     // The header clean-up. Each statement works on one slice of the rows, so
     // that a long clean-up can let the window run between statements.

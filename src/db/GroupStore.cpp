@@ -60,15 +60,17 @@ void GroupStore::setLastRetrieved(const QString& name, qint64 number)
               {number, name});
 }
 
-void GroupStore::removeMatching(const QString& mask)
+qint64 GroupStore::removeMatching(const QString& mask)
 {
-    sql::exec(databases_.GroupsDb(), QStringLiteral("DELETE FROM NewsGroups WHERE NewsGroup LIKE ? ESCAPE '\\'"),
-              {sql::likePattern(mask)});
+    return sql::exec(databases_.GroupsDb(),
+                     QStringLiteral("DELETE FROM NewsGroups WHERE NewsGroup LIKE ? ESCAPE '\\'"),
+                     {sql::likePattern(mask)})
+        .numRowsAffected();
 }
 
-void GroupStore::removeAll()
+qint64 GroupStore::removeAll()
 {
-    sql::exec(databases_.GroupsDb(), QStringLiteral("DELETE FROM NewsGroups"));
+    return sql::exec(databases_.GroupsDb(), QStringLiteral("DELETE FROM NewsGroups")).numRowsAffected();
 }
 
 std::optional<GroupStore::Row> GroupStore::find(const QString& name)

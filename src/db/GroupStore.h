@@ -43,8 +43,9 @@ public:
 
     // Maintenance purges. The groups whose names match `mask` (* any run of
     // characters, ? any one, letter case ignored; anything else stands for itself).
-    void removeMatching(const QString& mask);
-    void removeAll();
+    // Each gives the number of groups it removed.
+    qint64 removeMatching(const QString& mask);
+    qint64 removeAll();
 
     std::optional<Row> find(const QString& name);
     qint64 count();

@@ -66,24 +66,25 @@ QString DecodeRun::fallbackName(const QString& uueName)
     return plainFileName(QStringLiteral("file") + base.mid(2).section(u'.', 0, 0) + QStringLiteral(".tmp"));
 }
 
-DecodeRun::Outcome DecodeRun::DecodeUUE(qint16 mode, const QString& name)
+Outcome DecodeRun::DecodeUUE(qint16 mode, const QString& name)
 {
     // A run started while one is waiting between its files (a click, or a
     // retrieval started meanwhile) is taken in by that run: it looks for new
     // working files before it ends, and only it deletes them.
-    if (running_)
-        return {.takenIn = true};
+    if (running_) {
+        Outcome takenIn;
+        takenIn.partly(QStringLiteral("A decoding run is already under way; it takes these files in."));
+        return takenIn;
+    }
     running_ = true;
     RetryMark = false;
+    notices_.clear();
     const bool fullRun = mode == FullRun;
     if (fullRun)
         status_.setArticleStatus(DecodingArticles);
     else
         status_.setInfoBox(Decoding);
     const auto finish = qScopeGuard([&] {
-        // Only this run's own text goes: a failure shown meanwhile stays readable.
-        if (fullRun && status_.articleStatus() == DecodingArticles)
-            status_.setArticleStatus(QString());
         status_.setInfoBox(QString());
         status_.setGaugeValue(0);
         running_ = false;
@@ -93,12 +94,12 @@ DecodeRun::Outcome DecodeRun::DecodeUUE(qint16 mode, const QString& name)
     Outcome outcome;
     QStringList decodedWhole;
     const auto take = [&](const QString& file) {
-        if (decodeFile(step, file)) {
-            ++outcome.decoded;
+        if (decodeFile(step, file, outcome)) {
+            ++outcome.counts.filesDecoded;
             ++wholeFiles_;
             decodedWhole << file;
         } else {
-            ++outcome.notDecoded;
+            ++outcome.counts.postsDamaged;
         }
     };
     if (!name.isEmpty()) {
@@ -131,9 +132,49 @@ DecodeRun::Outcome DecodeRun::DecodeUUE(qint16 mode, const QString& name)
     }
     if (options_.isChecked(Options::DecodeDelete))
         deleteWorkingFiles(step, decodedWhole);
-    outcome.stopped = step.left();
+    outcome.take(step);
+    if (fullRun)
+        status_.setArticleStatus(statusText(outcome, notices_));
     return outcome;
 }
+
+QString DecodeRun::statusText(const Outcome& outcome, const QStringList& notices)
+{
+    const QString told = outcomeText(outcome);
+    return notices.isEmpty() ? told : told + u' ' + notices.join(u' ');
+}
+
+QString DecodeRun::outcomeText(const Outcome& outcome)
+{
+    const qint64 decoded = outcome.counts.filesDecoded;
+    const qint64 damaged = outcome.counts.postsDamaged;
+    if (decoded + damaged == 0) {
+        if (outcome.done())
+            return QStringLiteral("Nothing to decode: the data folder holds no finished working files.");
+        return outcome.reasons.join(u' ');
+    }
+    QString counted = decoded == 1 ? QStringLiteral("1 file decoded") : QStringLiteral("%1 files decoded").arg(decoded);
+    if (damaged > 0)
+        counted += damaged == 1 ? QStringLiteral(", 1 post gave no whole file")
+                                : QStringLiteral(", %1 posts gave no whole file").arg(damaged);
+    counted += u'.';
+    switch (outcome.end) {
+    case Outcome::End::Done:
+        return QStringLiteral("Decoding complete: ") + counted;
+    case Outcome::End::Failed:
+        counted = QStringLiteral("Decoding stopped by a failure: ") + counted;
+        break;
+    default:
+        counted = QStringLiteral("Decoded in part: ") + counted;
+        break;
+    }
+    const QString more = outcome.reasons.size() > 1
+                             ? QStringLiteral(" (and %1 more)").arg(outcome.reasons.size() - 1)
+                             : QString();
+    return counted + u' ' + outcome.reasons.value(0) + more;
+}
+
+
 
 namespace {
 
@@ -188,7 +229,7 @@ void decodeStep(Guard& step, std::optional<Failure>& trouble, Work&& work)
 
 }  // namespace
 
-bool DecodeRun::decodeFile(Guard& step, const QString& file)
+bool DecodeRun::decodeFile(Guard& step, const QString& file, Outcome& outcome)
 {
     const QString input = settings_.dataFolder() + u'/' + file;
     PostHeader post;
@@ -197,7 +238,7 @@ bool DecodeRun::decodeFile(Guard& step, const QString& file)
     bool yenc = false;
     step([&] { yenc = YencDecoder::holdsYenc(input); });
     if (yenc)
-        return decodeYenc(step, file, post, subFolder);
+        return decodeYenc(step, file, post, subFolder, outcome);
     UuDecoder::Target target{settings_.binaryFolder(), subFolder, QString()};
     decoder_.OutputFile.clear();
     int refused = 0;
@@ -221,13 +262,14 @@ bool DecodeRun::decodeFile(Guard& step, const QString& file)
     RetryMark = false;
     const QString output = decoder_.OutputFile;
     if (output.isEmpty()) {
-        tellNoFile(step, file, post, trouble ? failedReason(*trouble) : noFileReason(refused, refusedAgain));
+        tellNoFile(step, file, post, trouble ? failedReason(*trouble) : noFileReason(refused, refusedAgain), outcome);
         return false;
     }
     return recordWhole(step, file, post, output, clash.wanted);
 }
 
-bool DecodeRun::decodeYenc(Guard& step, const QString& file, const PostHeader& post, const QString& subFolder)
+bool DecodeRun::decodeYenc(Guard& step, const QString& file, const PostHeader& post, const QString& subFolder,
+                           Outcome& outcome)
 {
     // A name= that is no usable name gives way to the announced one, as a begin line does.
     QString fallback = plainFileName(post.announced);
@@ -243,7 +285,7 @@ bool DecodeRun::decodeYenc(Guard& step, const QString& file, const PostHeader& p
     if (result.whole() && !result.path.isEmpty())
         return recordWhole(step, file, post, result.path, clash.wanted);
     if (result.whole()) {
-        tellNoFile(step, file, post, trouble ? failedReason(*trouble) : QStringLiteral("no file was written"));
+        tellNoFile(step, file, post, trouble ? failedReason(*trouble) : QStringLiteral("no file was written"), outcome);
         return false;
     }
     // Its bytes, when any came, are kept under a name no one takes for the file.
@@ -252,6 +294,7 @@ bool DecodeRun::decodeYenc(Guard& step, const QString& file, const PostHeader& p
                              : QStringLiteral("what came is kept as %1").arg(QFileInfo(result.path).fileName());
     const QString why = QStringLiteral("Damaged yEnc post: %1 (%2); %3.").arg(result.name, result.damage, kept);
     status_.setCurrentStatus(why);
+    outcome.partly(why);
     emit decodeFailed(why);
     trace(step, result.path, post, QStringLiteral("Damaged: ") + result.damage);
     return false;
@@ -281,17 +324,20 @@ bool DecodeRun::recordWhole(Guard& step, const QString& file, const PostHeader& 
     QString note;
     if (!nameTaken.isEmpty()) {
         note = QStringLiteral("Name taken: %1 holds another file").arg(nameTaken);
-        status_.setCurrentStatus(QStringLiteral("%1 holds another file: the file of %2 is saved as %3.")
-                                     .arg(nameTaken, postLabel(file, post), written.fileName()));
+        notices_ << QStringLiteral("%1 holds another file: the file of %2 is saved as %3.")
+                        .arg(nameTaken, postLabel(file, post), written.fileName());
+        status_.setCurrentStatus(notices_.last());
     }
     trace(step, output, post, note);
     return true;
 }
 
-void DecodeRun::tellNoFile(Guard& step, const QString& file, const PostHeader& post, const QString& reason)
+void DecodeRun::tellNoFile(Guard& step, const QString& file, const PostHeader& post, const QString& reason,
+                           Outcome& outcome)
 {
     const QString why = QStringLiteral("No file from %1: %2; its working files are kept.").arg(postLabel(file, post), reason);
     status_.setCurrentStatus(why);
+    outcome.partly(why);
     emit decodeFailed(why);
     trace(step, QString(), post, QStringLiteral("No file: ") + reason);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Outcome.h"
 #include "decode/UuDecoder.h"
 #include "decode/YencDecoder.h"
 
@@ -29,22 +30,21 @@ public:
 
     DecodeRun(Settings& settings, Options& options, BinaryStore& binaries, StatusModel& status, ErrorHandler& errors);
 
-    // What one call did.
-    struct Outcome {
-        int decoded = 0;       // working files that gave their whole file
-        int notDecoded = 0;    // working files that gave no whole file (none, or a damaged one)
-        bool takenIn = false;  // a run was going on: it takes this call's files in, this call did nothing
-        bool stopped = false;  // a failure left the run before its end
-        bool allWhole() const { return !takenIn && !stopped && notDecoded == 0; }
-    };
-
     // mode 0: a full run, shown in ArticleStatus; 1: one post right after its
     // retrieval, shown in InfoBox. name: the working file (in12.uue), or empty
     // for every *.uue file of the data folder. A working file that gives no
     // whole file is told (status, decodeFailed, Trace.Log) with its reason and
     // is kept, with "Delete Coded Files After Decoding" on as well: only the
     // working files of the posts this call decoded whole are deleted.
+    // The outcome counts filesDecoded and postsDamaged (working files that
+    // gave no whole file), each of those with its reason; a call made while a
+    // run goes on is taken in by that run and is partly done, saying so; a
+    // failure that left the run fails it. A full run ends with statusText in
+    // ArticleStatus.
     Outcome DecodeUUE(qint16 mode, const QString& name);
+    // The text that ends a full run, made from its outcome and followed by
+    // its notices (a file saved under a free name), which are no failures.
+    static QString statusText(const Outcome& outcome, const QStringList& notices = {});
     // "Decode All &Binaries" and the toolbar's Decode.
     void mnuDecodeNow_Click();
     // The decoder's progress, in Gauge1.
@@ -86,20 +86,24 @@ private:
     };
 
     // True when the file gave a whole file.
-    bool decodeFile(Guard& step, const QString& file);
-    bool decodeYenc(Guard& step, const QString& file, const PostHeader& post, const QString& subFolder);
+    // A file that gives none adds its reason to `outcome`.
+    bool decodeFile(Guard& step, const QString& file, Outcome& outcome);
+    bool decodeYenc(Guard& step, const QString& file, const PostHeader& post, const QString& subFolder,
+                    Outcome& outcome);
     // One decode; 0 when it gave the file, else the decoder's number for an
     // input that gives no file (the numbers a retry answers).
     int attempt(const QString& input, const UuDecoder::Target& target);
     bool recordWhole(Guard& step, const QString& file, const PostHeader& post, const QString& output,
                      const QString& nameTaken);
-    void tellNoFile(Guard& step, const QString& file, const PostHeader& post, const QString& reason);
+    void tellNoFile(Guard& step, const QString& file, const PostHeader& post, const QString& reason,
+                    Outcome& outcome);
     void showIfPicture(const QString& output);
     void trace(Guard& step, const QString& output, const PostHeader& post, const QString& note = {});
     void deleteWorkingFiles(Guard& step, const QStringList& decodedWhole);
     bool beingWritten(const QString& uueName) const;
     QStringList workingFiles() const;
     static PostHeader readHeader(const QString& path);
+    static QString outcomeText(const Outcome& outcome);
     // "in12.uue (Cat (1/1))": the working file and what the post says it is.
     static QString postLabel(const QString& file, const PostHeader& post);
 
@@ -111,6 +115,7 @@ private:
     UuDecoder decoder_;
     YencDecoder yenc_;
     bool RetryMark = false;  // the current file is in its second attempt
+    QStringList notices_;    // of the running run
     bool running_ = false;
     qint64 wholeFiles_ = 0;
 };

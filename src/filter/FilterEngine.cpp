@@ -19,6 +19,7 @@ namespace tolvane {
 namespace {
 
 const QString NewHeadersKey = QStringLiteral("NewHeaders");
+const QString Location = QStringLiteral("Module: SharedCode (ProcessNewHeaders)");
 constexpr int GaugeSteps = 1000;
 
 // Rowids per flagging transaction: grown or shrunk so that one takes about
@@ -34,7 +35,31 @@ int gaugeValue(qint64 done, qint64 total)
     return total <= 0 ? 0 : static_cast<int>(done * GaugeSteps / total);
 }
 
+// The clean-up before a filter is a part of its run: when it fails, the
+// filter still runs, so the run is partly done.
+void takeCleanUp(Outcome& run, const Outcome& cleanUp)
+{
+    run.counts += cleanUp.counts;
+    if (cleanUp.done())
+        return;
+    run.partly(QStringLiteral("The header clean-up was not done whole."));
+    for (const QString& reason : cleanUp.reasons)
+        run.partly(reason);
+}
+
 }  // namespace
+
+QString filterStatusText(const Outcome& outcome)
+{
+    const qint64 flagged = outcome.counts.articlesFlagged;
+    const QString counted =
+        flagged == 1 ? QStringLiteral("1 article flagged.") : QStringLiteral("%1 articles flagged.").arg(flagged);
+    if (outcome.done())
+        return QStringLiteral("Operation complete: ") + counted;
+    const QString head = outcome.end == Outcome::End::Failed ? QStringLiteral("The filter did not run: ")
+                                                              : QStringLiteral("Filter run only in part: ") + counted + u' ';
+    return head + outcome.reasons.join(u' ');
+}
 
 FilterEngine::FilterEngine(ArticleStore& articles, Settings& settings, Options& options, StatusModel& status,
                            ErrorHandler& errors, FlaggedArticles& flagged)
@@ -49,33 +74,39 @@ void FilterEngine::letWindowPaint()
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
-bool FilterEngine::runPendingCleanUp()
+Outcome FilterEngine::runPendingCleanUp()
 {
-    Guard step(errors_, QStringLiteral("Module: SharedCode (ProcessNewHeaders)"));
+    Guard step(errors_, Location);
+    Outcome outcome;
+    // True when the clean-up did its work, at least in part.
+    const auto run = [&](const std::function<Outcome()>& cleanUp) {
+        Outcome part;
+        if (!step.did([&] { part = cleanUp(); }))
+            return false;
+        outcome.take(part);
+        return part.end != Outcome::End::Failed;
+    };
     bool pending = false;
     step([&] { pending = settings_.value(NewHeadersKey) == QLatin1String("1"); });
     if (!pending) {
         if (eliminateRecordedFiles)
-            step([&] { eliminateRecordedFiles(); });
-        return false;
+            run(eliminateRecordedFiles);
+    } else if (flushExtraHeaders && run(flushExtraHeaders)) {
+        if (options_.isChecked(Options::MultiSense) && skipPartialPosts)
+            run(skipPartialPosts);
+        step([&] { settings_.setValue(NewHeadersKey, QStringLiteral("0")); });
     }
-    bool ran = false;
-    if (flushExtraHeaders)
-        step([&] { ran = flushExtraHeaders().ran; });
-    if (!ran)
-        return false;
-    if (options_.isChecked(Options::MultiSense) && skipPartialPosts)
-        step([&] { skipPartialPosts(); });
-    step([&] { settings_.setValue(NewHeadersKey, QStringLiteral("0")); });
-    return true;
+    outcome.take(step);
+    return outcome;
 }
 
-qint64 FilterEngine::ProcessNewHeaders(const FilterDefinition& filter)
+Outcome FilterEngine::ProcessNewHeaders(const FilterDefinition& filter)
 {
     status_.repaint();
-    runPendingCleanUp();
+    Outcome outcome;
+    takeCleanUp(outcome, runPendingCleanUp());
 
-    Guard step(errors_, QStringLiteral("Module: SharedCode (ProcessNewHeaders)"));
+    Guard step(errors_, Location);
     status_.setGauge(0, 7, 0);
     status_.setArticleStatus(QStringLiteral("Processing header filter...."));
     status_.repaint();
@@ -115,10 +146,14 @@ qint64 FilterEngine::ProcessNewHeaders(const FilterDefinition& filter)
             }
         }
     }
+    outcome.counts.articlesFlagged = flaggedNow;
+    outcome.take(step);
+    if (!flagging)
+        outcome.failed(QStringLiteral("The filter could not be run on the articles."));
     status_.setGaugeValue(0);
-    status_.setArticleStatus(QStringLiteral("Operation complete"));
+    status_.setArticleStatus(filterStatusText(outcome));
     status_.setFilterInfo(QString());
-    return flaggedNow;
+    return outcome;
 }
 
 void FilterEngine::FillFilterList()

@@ -15,6 +15,9 @@ class Options;
 class Settings;
 class StatusModel;
 
+// The status text that ends a filter run, made from its outcome.
+QString filterStatusText(const Outcome& outcome);
+
 // Turns a filter into flags on the Articles table and lists the flagged rows.
 // Flags only accumulate: several filters flag the union of their matches.
 class FilterEngine {
@@ -27,16 +30,18 @@ public:
     // sensing) the marking of complete posts. Before every later filter only
     // the headers of files recorded since are removed. Set by its owner; while
     // `flushExtraHeaders` is not set, or refuses to run, the clean-up stays pending.
-    std::function<CleanupCounts()> flushExtraHeaders;
-    std::function<CleanupCounts()> skipPartialPosts;
-    std::function<CleanupCounts()> eliminateRecordedFiles;
+    // A clean-up that fails (one that is refused does) stays pending too.
+    std::function<Outcome()> flushExtraHeaders;
+    std::function<Outcome()> skipPartialPosts;
+    std::function<Outcome()> eliminateRecordedFiles;
 
     // The pending clean-up, then every row the filter matches flagged for
-    // download. Gives the number of rows flagged now.
-    qint64 ProcessNewHeaders(const FilterDefinition& filter);
-    // Runs the clean-up when a header retrieval has started since it last ran
-    // (true then), else removes the headers of files recorded meanwhile.
-    bool runPendingCleanUp();
+    // download. Its outcome counts the rows flagged now (articlesFlagged) and
+    // what the clean-up removed; a clean-up that failed leaves it partly done.
+    Outcome ProcessNewHeaders(const FilterDefinition& filter);
+    // Runs the clean-up when a header retrieval has started since it last ran,
+    // else removes the headers of files recorded meanwhile.
+    Outcome runPendingCleanUp();
     // Lists the flagged rows and shows the counts of flagged and of all rows.
     void FillFilterList();
     // The list filled anew after another operation changed flags: that

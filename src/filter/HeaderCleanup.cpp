@@ -88,7 +88,7 @@ QString headersRemoved(qint64 count)
 }
 
 // The outcome of one step, with the headers it removed; a step cut short by a failure says so.
-QString outcome(const QString& done, bool whole, qint64 removed)
+QString stepText(const QString& done, bool whole, qint64 removed)
 {
     return done + (whole ? QStringLiteral(": ") : QStringLiteral(" only in part: ")) + headersRemoved(removed);
 }
@@ -120,12 +120,21 @@ void HeaderCleanup::yield()
     QCoreApplication::processEvents();
 }
 
-CleanupCounts HeaderCleanup::FlushExtraHeaders()
+std::optional<Outcome> HeaderCleanup::refusal() const
 {
-    CleanupCounts counts;
-    if (running_)
-        return counts;
-    counts.ran = true;
+    if (!running_)
+        return std::nullopt;
+    Outcome refused;
+    refused.failed(QStringLiteral("A header clean-up is already under way; this one was not run."));
+    return refused;
+}
+
+Outcome HeaderCleanup::FlushExtraHeaders()
+{
+    if (const std::optional<Outcome> refused = refusal())
+        return *refused;
+    Outcome outcome;
+    Outcome::Counts& counts = outcome.counts;
     Guard step(errors_, FlushLocation);
     const RunningScope scope(running_, articles_, step);
     QStringList outcomes;
@@ -141,7 +150,7 @@ CleanupCounts HeaderCleanup::FlushExtraHeaders()
         for (qint64 after = 0; after < last && whole; after += FlushSlice) {
             whole = false;
             step([&] {
-                counts.flushed +=
+                counts.headersFlushed +=
                     articles_.deleteUnwantedSubjects(isExtraneousSubject, after, std::min(after + FlushSlice, last));
                 whole = true;
             });
@@ -149,7 +158,7 @@ CleanupCounts HeaderCleanup::FlushExtraHeaders()
             if (whole)
                 yield();
         }
-        outcomes << outcome(QStringLiteral("Extraneous articles flushed"), whole, counts.flushed);
+        outcomes << stepText(QStringLiteral("Extraneous articles flushed"), whole, counts.headersFlushed);
         status_.setArticleStatus(outcomes.join(u' '));
         status_.repaint();
     }
@@ -160,16 +169,17 @@ CleanupCounts HeaderCleanup::FlushExtraHeaders()
         status_.repaint();
     }
 
-    if (counts.flushed + counts.duplicates > 0) {
+    if (counts.headersFlushed + counts.headersOfKnownFiles > 0) {
         emit notifications_.articlesChanged();
         emit notifications_.flagsChanged();  // flagged rows may have gone too
     }
-    return counts;
+    outcome.take(step);
+    return outcome;
 }
 
 // Names the rows that have no file name yet, then deletes every row whose
 // file is recorded in Binaries. Gives the step's outcome text.
-QString HeaderCleanup::removeRecordedFiles(Guard& step, qint64 last, CleanupCounts& counts)
+QString HeaderCleanup::removeRecordedFiles(Guard& step, qint64 last, Outcome::Counts& counts)
 {
     bool whole = true;
     qint64 unnamed = 0;
@@ -211,7 +221,7 @@ QString HeaderCleanup::removeRecordedFiles(Guard& step, qint64 last, CleanupCoun
         for (qint64 after = 0; after < recorded && whole; after += BinariesSlice) {
             whole = false;
             step([&] {
-                counts.duplicates +=
+                counts.headersOfKnownFiles +=
                     articles_.deleteRecordedFiles(after, std::min(after + BinariesSlice, recorded));
                 whole = true;
             });
@@ -220,36 +230,37 @@ QString HeaderCleanup::removeRecordedFiles(Guard& step, qint64 last, CleanupCoun
         }
         step([&] { articles_.detachBinaries(); });
     }
-    return outcome(QStringLiteral("Duplicate files eliminated"), whole, counts.duplicates);
+    return stepText(QStringLiteral("Duplicate files eliminated"), whole, counts.headersOfKnownFiles);
 }
 
-CleanupCounts HeaderCleanup::EliminateRecordedFiles()
+Outcome HeaderCleanup::EliminateRecordedFiles()
 {
-    CleanupCounts counts;
-    if (running_ || !options_.isChecked(Options::CompareBin))
-        return counts;
-    counts.ran = true;
+    if (const std::optional<Outcome> refused = refusal())
+        return *refused;
+    Outcome outcome;
+    if (!options_.isChecked(Options::CompareBin))
+        return outcome;
     Guard step(errors_, FlushLocation);
     const RunningScope scope(running_, articles_, step);
     qint64 last = 0;
     step([&] { last = articles_.lastRowid(); });
-    if (step.left())
-        return counts;
-    status_.setArticleStatus(removeRecordedFiles(step, last, counts));
-    status_.repaint();
-    if (counts.duplicates > 0) {
+    if (!step.left()) {
+        status_.setArticleStatus(removeRecordedFiles(step, last, outcome.counts));
+        status_.repaint();
+    }
+    if (outcome.counts.headersOfKnownFiles > 0) {
         emit notifications_.articlesChanged();
         emit notifications_.flagsChanged();
     }
-    return counts;
+    outcome.take(step);
+    return outcome;
 }
 
-CleanupCounts HeaderCleanup::SkipPartialPosts()
+Outcome HeaderCleanup::SkipPartialPosts()
 {
-    CleanupCounts counts;
-    if (running_)
-        return counts;
-    counts.ran = true;
+    if (const std::optional<Outcome> refused = refusal())
+        return *refused;
+    Outcome outcome;
     Guard step(errors_, SensingLocation);
     const RunningScope scope(running_, articles_, step);
     status_.setArticleStatus(QStringLiteral("Eliminating multi-part posts with missing sections..."));
@@ -298,14 +309,15 @@ CleanupCounts HeaderCleanup::SkipPartialPosts()
     for (std::size_t from = 0; from < complete.size() && !step.left(); from += MarkingSlice) {
         const std::span<const ArticleStore::RowKey> slice(complete.data() + from,
                                                           std::min<std::size_t>(MarkingSlice, complete.size() - from));
-        step([&] { counts.marked += articles_.markAllParts(slice); });
+        step([&] { outcome.counts.headersMarkedComplete += articles_.markAllParts(slice); });
         yield();
     }
 
     status_.setArticleStatus(QString());
     status_.setGaugeValue(0);
     status_.repaint();
-    return counts;
+    outcome.take(step);
+    return outcome;
 }
 
 }  // namespace tolvane

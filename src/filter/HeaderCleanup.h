@@ -1,8 +1,11 @@
 #pragma once
 
+#include "base/Outcome.h"
+
 #include <QString>
 #include <QtGlobal>
 #include <cstddef>
+#include <optional>
 
 namespace tolvane {
 
@@ -13,14 +16,6 @@ class Notifications;
 class Options;
 class StatusModel;
 
-// What one clean-up did.
-struct CleanupCounts {
-    bool ran = false;       // false: refused, as another clean-up was running
-    qint64 flushed = 0;     // replies, requests, tests and posts to ignore deleted
-    qint64 duplicates = 0;  // rows of files decoded before deleted
-    qint64 marked = 0;      // rows multi-part sensing marked complete
-};
-
 // A reply, a request, a test post or one to ignore: RE: opening the subject
 // (after blanks), or REQ, TEST or IGNORE as a whole word of it, letter case
 // aside. Any character that is not a letter or digit ends a word, so LATEST,
@@ -30,7 +25,10 @@ bool isExtraneousSubject(const QString& subject);
 // Removes or marks the headers that can never be wanted, before a filter runs.
 // Both procedures work through the rows in slices, each slice one statement,
 // and let the window run between slices; while one runs, a second call (from
-// a command given meanwhile) is refused.
+// a command given meanwhile) is refused: its outcome fails, saying so.
+// Counts: headersFlushed (replies, requests, tests, posts to ignore deleted),
+// headersOfKnownFiles (rows of files decoded before deleted),
+// headersMarkedComplete (rows multi-part sensing marked).
 class HeaderCleanup {
 public:
     HeaderCleanup(ArticleStore& articles, Options& options, StatusModel& status, ErrorHandler& errors,
@@ -41,14 +39,14 @@ public:
     // Retrieved Binaries" on: gives every row without a file name the name its
     // subject announces, then deletes every row whose file is recorded in
     // Binaries. The status ends saying how many headers each step removed.
-    CleanupCounts FlushExtraHeaders();
+    Outcome FlushExtraHeaders();
     // With "Eliminate Previously Retrieved Binaries" on: the second step of
     // FlushExtraHeaders alone, so that files decoded since the last clean-up
-    // are never flagged again. Refused (not ran) when the switch is off.
-    CleanupCounts EliminateRecordedFiles();
+    // are never flagged again. With the switch off there is nothing to do.
+    Outcome EliminateRecordedFiles();
     // Sets AllParts on every single-part post and on every multi-part post
     // whose parts are all present; removes nothing.
-    CleanupCounts SkipPartialPosts();
+    Outcome SkipPartialPosts();
 
     bool running() const { return running_; }
 
@@ -62,7 +60,9 @@ public:
 
 private:
     void yield();
-    QString removeRecordedFiles(Guard& step, qint64 last, CleanupCounts& counts);
+    // The outcome of a call refused while another clean-up runs; nullopt when none runs.
+    std::optional<Outcome> refusal() const;
+    QString removeRecordedFiles(Guard& step, qint64 last, Outcome::Counts& counts);
 
     ArticleStore& articles_;
     Options& options_;

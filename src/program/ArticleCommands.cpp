@@ -20,10 +20,12 @@ ArticleCommands::ArticleCommands(FilterEngine& engine, FlaggedArticles& flagged,
 {
 }
 
-void ArticleCommands::mnuSubmitFilter_Click(const FilterDefinition& filter)
+Outcome ArticleCommands::mnuSubmitFilter_Click(const FilterDefinition& filter)
 {
-    engine_.ProcessNewHeaders(filter);
+    const Outcome outcome = engine_.ProcessNewHeaders(filter);
     engine_.FillFilterList();
+    status_.setArticleStatus(filterStatusText(outcome));
+    return outcome;
 }
 
 bool ArticleCommands::refusedDuringBodies()

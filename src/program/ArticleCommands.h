@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Outcome.h"
 #include "filter/FilterDefinition.h"
 
 #include <QList>
@@ -23,8 +24,9 @@ public:
     ArticleCommands(FilterEngine& engine, FlaggedArticles& flagged, ArticleStore& articles, Connection& connection,
                     StatusModel& status, ErrorHandler& errors);
 
-    // Flags what the filter matches and lists the flagged rows anew. Allowed during online work.
-    void mnuSubmitFilter_Click(const FilterDefinition& filter);
+    // Flags what the filter matches and lists the flagged rows anew; the
+    // status then tells the outcome. Allowed during online work.
+    Outcome mnuSubmitFilter_Click(const FilterDefinition& filter);
 
     std::optional<int> DeleteSelArticles(const QList<int>& selected);
     std::optional<int> UnflagSelArticles(const QList<int>& selected);

@@ -7,10 +7,13 @@
 #include "db/ArticleStore.h"
 #include "db/Compaction.h"
 #include "db/GroupStore.h"
+#include "db/Maintenance.h"
 #include "nntp/Connection.h"
 #include "program/ClearInfo.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
+#include <QLocale>
 
 #include <algorithm>
 #include <optional>
@@ -21,6 +24,27 @@ namespace {
 
 const char* const CompactingTexts[3] = {"Compacting NewsGroups database....", "Compacting Articles database....",
                                         "Compacting Binaries database...."};
+
+// A database file with the log the engine keeps beside it.
+qint64 sizeOnDisk(const QString& path)
+{
+    return QFileInfo(path).size() + QFileInfo(path + QStringLiteral("-wal")).size();
+}
+
+QString dataSize(qint64 bytes)
+{
+    return QLocale::c().formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
+}
+
+// "Databases compacted: GROUPS.MDB 1.2 MB → 0.9 MB, …", then why a file was not.
+QString compactionStatusText(const QStringList& sizes, const Outcome& outcome)
+{
+    QStringList sentences;
+    if (!sizes.isEmpty())
+        sentences << QStringLiteral("Databases compacted: ") + sizes.join(QStringLiteral(", ")) + u'.';
+    sentences << outcome.reasons;
+    return sentences.join(u' ');
+}
 
 // Made only of wildcards, with a run of any length among them: every group matches.
 bool matchesEveryGroup(const QString& mask)
@@ -91,154 +115,146 @@ void MaintenanceCommands::mnuPurgeList_Click()
     step([&] { PurgeNewsList(); });
 }
 
-// A status text is emptied only after the purge: a failure leaves the handler's word on it.
-void MaintenanceCommands::PurgeArticles()
+template <class Remove>
+Outcome MaintenanceCommands::purge(const QString& location, Label label, const QString& doing, Remove&& remove)
 {
-    Guard step(errors_, QStringLiteral("Module: SharedCode (PurgeArticles)"));
-    bool purged = false;
-    step([&] {
-        status_.setArticleStatus(QStringLiteral("Purging articles...."));
-        status_.repaint();
-    });
-    step([&] {
-        articles_.removeAll();
-        purged = true;
-    });
+    Guard step(errors_, location);
+    Outcome outcome;
+    (status_.*label)(doing);
+    status_.repaint();
+    purgeStep(step, outcome, remove);
     step([&] { QCoreApplication::processEvents(); });
-    if (purged) {
-        status_.setArticleStatus(QString());
+    outcome.take(step);
+    return outcome;
+}
+
+Outcome MaintenanceCommands::PurgeArticles()
+{
+    const Outcome outcome = purge(QStringLiteral("Module: SharedCode (PurgeArticles)"), &StatusModel::setArticleStatus,
+                                  QStringLiteral("Purging articles...."), [&] { return articles_.removeAll(); });
+    if (outcome.done())
         status_.setFilterInfo(QStringLiteral("0 articles flagged"));
-    }
     emit notifications_.flagsChanged();
     clearInfo();
+    status_.setArticleStatus(purgeStatusText(QStringLiteral("All articles"), outcome));
+    return outcome;
 }
 
-void MaintenanceCommands::PurgeUnflagged()
+Outcome MaintenanceCommands::PurgeUnflagged()
 {
-    Guard step(errors_, QStringLiteral("Module: SharedCode (PurgeUnflagged)"));
-    bool purged = false;
-    step([&] {
-        status_.setArticleStatus(QStringLiteral("Purging unflagged articles...."));
-        status_.repaint();
-    });
-    step([&] {
-        articles_.removeUnflagged();
-        purged = true;
-    });
-    step([&] { QCoreApplication::processEvents(); });
-    if (purged)
-        status_.setArticleStatus(QString());
+    const Outcome outcome =
+        purge(QStringLiteral("Module: SharedCode (PurgeUnflagged)"), &StatusModel::setArticleStatus,
+              QStringLiteral("Purging unflagged articles...."), [&] { return articles_.removeUnflagged(); });
     clearInfo();
+    status_.setArticleStatus(purgeStatusText(QStringLiteral("Unflagged articles"), outcome));
+    return outcome;
 }
 
-void MaintenanceCommands::MultiSensePurge()
+Outcome MaintenanceCommands::MultiSensePurge()
 {
-    Guard step(errors_, QStringLiteral("Module: SharedCode (MultiSensePurge)"));
-    bool purged = false;
-    step([&] {
-        status_.setArticleStatus(QStringLiteral("Purging articles with missing parts..."));
-        status_.repaint();
-    });
-    step([&] {
-        articles_.removeIncomplete();
-        purged = true;
-    });
-    step([&] { QCoreApplication::processEvents(); });
+    const Outcome outcome =
+        purge(QStringLiteral("Module: SharedCode (MultiSensePurge)"), &StatusModel::setArticleStatus,
+              QStringLiteral("Purging articles with missing parts..."), [&] { return articles_.removeIncomplete(); });
     // Flagged rows may have gone: the list is filled anew, and the article count shown anew.
     emit notifications_.flagsChanged();
     emit notifications_.articlesChanged();
-    if (purged)
-        status_.setArticleStatus(QString());
+    status_.setArticleStatus(purgeStatusText(QStringLiteral("Articles with missing parts"), outcome));
+    return outcome;
 }
 
-void MaintenanceCommands::PurgeNewsMask()
+Outcome MaintenanceCommands::PurgeNewsMask()
 {
-    Guard step(errors_, QStringLiteral("Module: SharedCode (PurgeNewsMask)"));
     const std::optional<QString> answer =
         prompter_.input(QStringLiteral("Please enter a mask for the delete.\nFor example: alt.* will remove all of "
                                        "the alt newsgroup tree."),
                         QStringLiteral("Enter Delete Mask"), QString());
     const QString mask = answer.value_or(QString()).trimmed();
     if (mask.isEmpty())
-        return;
+        return {};
     if (matchesEveryGroup(mask)) {
         prompter_.message(QStringLiteral("The mask %1 matches every newsgroup, so nothing was purged.  To purge the "
                                          "whole list, choose All NewsGroups from the Purge menu of the NewsGroups "
                                          "menu.")
                               .arg(mask));
-        return;
+        Outcome refused;
+        refused.failed(QStringLiteral("The mask %1 matches every newsgroup.").arg(mask));
+        return refused;
     }
-    step([&] {
-        status_.setGroupStatus(QStringLiteral("Purging NewsGroups that match the submitted mask...."));
-        status_.repaint();
-    });
-    step([&] { groups_.removeMatching(mask); });
-    step([&] { QCoreApplication::processEvents(); });
+    const Outcome outcome =
+        purge(QStringLiteral("Module: SharedCode (PurgeNewsMask)"), &StatusModel::setGroupStatus,
+              QStringLiteral("Purging NewsGroups that match the submitted mask...."),
+              [&] { return groups_.removeMatching(mask); });
     emit notifications_.newsGroupsChanged();
+    status_.setGroupStatus(purgeStatusText(QStringLiteral("NewsGroups matching %1").arg(mask), outcome));
+    return outcome;
 }
 
-void MaintenanceCommands::PurgeNewsList()
+Outcome MaintenanceCommands::PurgeNewsList()
 {
-    Guard step(errors_, QStringLiteral("Module: SharedCode (PurgeNewsList)"));
     const auto answer = prompter_.question(
         QStringLiteral("Purging the NewsGroup list is not recoverable.  You will need to retrieve a new NewsGroup "
                        "list, and re-subscribe to all of your groups after this operation.  Do you wish to proceed?"),
         QStringLiteral("Confirm Purge NewsGroup List"), Prompter::Buttons::YesNo, Prompter::Icon::Exclamation,
         Prompter::Answer::No);
     if (answer != Prompter::Answer::Yes)
-        return;
-    bool purged = false;
-    step([&] {
-        status_.setGroupStatus(QStringLiteral("Purging NewsGroup list...."));
-        status_.repaint();
-    });
-    step([&] {
-        groups_.removeAll();
-        purged = true;
-    });
-    step([&] { QCoreApplication::processEvents(); });
+        return {};
+    const Outcome outcome = purge(QStringLiteral("Module: SharedCode (PurgeNewsList)"), &StatusModel::setGroupStatus,
+                                  QStringLiteral("Purging NewsGroup list...."), [&] { return groups_.removeAll(); });
     emit notifications_.newsGroupsChanged();
-    if (purged)
-        status_.setGroupStatus(QString());
+    status_.setGroupStatus(purgeStatusText(QStringLiteral("All newsgroups"), outcome));
+    return outcome;
 }
 
-void MaintenanceCommands::mnuCompact_Click(const std::function<void()>& closeViewers)
+Outcome MaintenanceCommands::mnuCompact_Click(const std::function<void()>& closeViewers)
 {
+    Outcome outcome;
     // The writers of an online operation hold the files open, and it would
     // store its rows into a file about to be replaced.
     if (connection_.ActiveOperation != Operation::None) {
         prompter_.message(QStringLiteral("Tolvane cannot compact its databases during an online retrieval process.  "
                                          "Stop the online process, or let it finish, and then compact the databases."),
                           QStringLiteral("Online Compaction Not Supported"), Prompter::Icon::None);
-        return;
+        outcome.failed(QStringLiteral("The databases cannot be compacted while an online operation runs."));
+        return outcome;
     }
     Guard step(errors_, QStringLiteral("Form: MainForm (mnuCompact_Click)"));
-    if (closeViewers && !step(closeViewers))
-        return;
-    for (int selector = Databases::Groups; selector <= Databases::Binaries; ++selector) {
-        qint16 done = 0;
-        step([&] { done = CompactDatabase(selector); });
-        if (done != 1)
-            return;
+    QStringList sizes;
+    if (!closeViewers || step.did(closeViewers)) {
+        for (int selector = Databases::Groups; selector <= Databases::Binaries && outcome.done(); ++selector) {
+            const QString path = databases_.path(static_cast<Databases::File>(selector));
+            const qint64 before = sizeOnDisk(path);
+            Outcome file;
+            if (!step.did([&] { file = CompactDatabase(selector); }))
+                file.failed(QString());
+            outcome.take(file);
+            if (file.done())
+                sizes << QStringLiteral("%1 %2 \u2192 %3")
+                             .arg(QFileInfo(path).fileName(), dataSize(before), dataSize(sizeOnDisk(path)));
+        }
     }
+    outcome.take(step);
+    status_.setCurrentStatus(compactionStatusText(sizes, outcome));
+    status_.repaint();
+    return outcome;
 }
 
-qint16 MaintenanceCommands::CompactDatabase(int selector)
+Outcome MaintenanceCommands::CompactDatabase(int selector)
 {
-    if (selector < Databases::Groups || selector > Databases::Binaries)
-        return 0;
+    Outcome outcome;
+    if (selector < Databases::Groups || selector > Databases::Binaries) {
+        outcome.failed(QStringLiteral("There is no database file %1.").arg(selector));
+        return outcome;
+    }
     const auto file = static_cast<Databases::File>(selector);
     Guard step(errors_, QStringLiteral("Module: SharedCode (CompactDatabase)"));
     step([&] {
         status_.setCurrentStatus(QString::fromLatin1(CompactingTexts[file]));
         status_.repaint();
     });
-    bool compacted = false;
     std::optional<Failure> failure;
-    step([&] {
+    const bool compacted = step.did([&] {
         try {
             compactFile(databases_, file);
-            compacted = true;
         } catch (const Failure& f) {
             failure = f;
             throw;
@@ -253,17 +269,16 @@ qint16 MaintenanceCommands::CompactDatabase(int selector)
         emit notifications_.articlesChanged();
         emit notifications_.flagsChanged();
     }
-    if (compacted) {
-        status_.setCurrentStatus(QString());
-        status_.repaint();
-        return 1;
-    }
-    status_.setCurrentStatus(QStringLiteral("The %1 database was not compacted.").arg(Databases::tableName(file)));
+    outcome.take(step);
+    if (compacted)
+        return outcome;
+    outcome.failed(QStringLiteral("The %1 database was not compacted; it is kept as it was.")
+                       .arg(Databases::tableName(file)));
     // A full disk has had its own message.
     if (failure && failure->number() != Err::DiskFull)
         prompter_.message(QStringLiteral("The %1 database could not be compacted: %2\nIt was kept as it was.")
                               .arg(Databases::tableName(file), failure->description()));
-    return 0;
+    return outcome;
 }
 
 }  // namespace tolvane

@@ -10,6 +10,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLocale>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QSqlRecord>
@@ -152,8 +154,9 @@ TEST(Compaction, ShrinksEachFileAndKeepsEveryRow)
     f.t->groups.showList(grid, true);
     ASSERT_GT(grid.rowCount(), 0);
 
-    f.t->maintenance.mnuCompact_Click();
+    const Outcome outcome = f.t->maintenance.mnuCompact_Click();
 
+    EXPECT_TRUE(outcome.done());
     for (Databases::File file : AllFiles) {
         SCOPED_TRACE(Databases::fileName(file).toStdString());
         EXPECT_EQ(f.rows(file), before[file]);
@@ -170,7 +173,16 @@ TEST(Compaction, ShrinksEachFileAndKeepsEveryRow)
               sql::scalar(f.databases().GroupsDb(), "SELECT COUNT(*) FROM NewsGroups WHERE Subscribed = 1").toInt());
     EXPECT_EQ(f.workFiles(), QStringList());
     EXPECT_TRUE(f.t.prompter.shown.isEmpty());
-    EXPECT_EQ(f.t->status.currentStatus(), "");
+    // Each file with its size before and after.
+    QStringList sizes;
+    for (Databases::File file : AllFiles) {
+        const QString after = QLocale::c().formattedDataSize(QFileInfo(f.databases().path(file)).size(), 1,
+                                                             QLocale::DataSizeTraditionalFormat);
+        sizes << Databases::fileName(file) + " [0-9.]+ [kMG]?B \u2192 " + QRegularExpression::escape(after);
+    }
+    const QRegularExpression told("^Databases compacted: " + sizes.join(", ") + "\\.$");
+    EXPECT_TRUE(told.match(f.t->status.currentStatus()).hasMatch())
+        << f.t->status.currentStatus().toStdString() << " / " << told.pattern().toStdString();
 }
 
 // A writer keeps its own connection between replies; after the swap it must
@@ -273,8 +285,9 @@ TEST(Compaction, AFileHeldElsewhereIsKeptAsItWasAndTheCommandStops)
         ASSERT_TRUE(other.open());
         sql::scalar(other, "SELECT COUNT(*) FROM Articles");
 
-        f.t->maintenance.mnuCompact_Click();
+        const Outcome outcome = f.t->maintenance.mnuCompact_Click();
 
+        EXPECT_EQ(outcome.end, Outcome::End::Failed);
         EXPECT_EQ(f.freePages(Databases::Groups), 0);
         EXPECT_EQ(f.inode(Databases::Articles), inode);
         EXPECT_GT(f.freePages(Databases::Binaries), 0);  // not reached
@@ -283,7 +296,12 @@ TEST(Compaction, AFileHeldElsewhereIsKeptAsItWasAndTheCommandStops)
             << f.t.prompter.lastText().toStdString();
         EXPECT_TRUE(f.t.prompter.lastText().contains("in use by another program"))
             << f.t.prompter.lastText().toStdString();
-        EXPECT_EQ(f.t->status.currentStatus(), "The Articles database was not compacted.");
+        const QString status = f.t->status.currentStatus();
+        EXPECT_TRUE(status.startsWith("Databases compacted: GROUPS.MDB ")) << status.toStdString();
+        EXPECT_EQ(status.count(QChar(0x2192)), 1) << "one file compacted: " << status.toStdString();
+        EXPECT_TRUE(status.contains("in use by another program")) << status.toStdString();
+        EXPECT_TRUE(status.endsWith("The Articles database was not compacted; it is kept as it was."))
+            << status.toStdString();
         other.close();
     }
     QSqlDatabase::removeDatabase("another-program");
@@ -323,7 +341,9 @@ TEST(Compaction, AFullDiskKeepsTheFileAndSaysSoOnce)
 
         EXPECT_EQ(f.t.prompter.shown.size(), 1);
         EXPECT_TRUE(f.t.prompter.lastText().startsWith("Your disk is full.")) << f.t.prompter.lastText().toStdString();
-        EXPECT_EQ(f.t->status.currentStatus(), "The NewsGroups database was not compacted.");
+        EXPECT_FALSE(f.t->status.currentStatus().startsWith("Databases compacted"));
+        EXPECT_TRUE(f.t->status.currentStatus().endsWith("The NewsGroups database was not compacted; it is kept as it was."))
+            << f.t->status.currentStatus().toStdString();
         EXPECT_EQ(f.rows(Databases::Groups), groups);
         f.expectUsable(Databases::Groups);
         EXPECT_EQ(f.workFiles(), QStringList());

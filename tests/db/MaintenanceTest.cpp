@@ -58,19 +58,24 @@ TEST(ArticlePurges, EachRemovesItsRowsOnlyAfterItsConfirmation)
         QString title;
         QStringList remaining;
         QString filterInfo;
+        QString status;  // the outcome, with the rows it removed
     } cases[] = {
         {"all, OK", &MaintenanceCommands::mnuPurgeArticles_Click, Prompter::Answer::Ok, "Confirm Purge All Articles",
-         {}, "0 articles flagged"},
+         {}, "0 articles flagged", "All articles purged: 6 removed."},
         {"all, Cancel", &MaintenanceCommands::mnuPurgeArticles_Click, Prompter::Answer::Cancel,
          "Confirm Purge All Articles",
-         {"being fetched", "flagged", "flagged, parts missing", "never filtered", "parts not known", "unflagged"}, ""},
+         {"being fetched", "flagged", "flagged, parts missing", "never filtered", "parts not known", "unflagged"}, "",
+         ""},
         {"unflagged, OK", &MaintenanceCommands::mnuPurgeUnflagged_Click, Prompter::Answer::Ok,
-         "Confirm Purge All Unflagged Articles", {"flagged", "flagged, parts missing"}, ""},
+         "Confirm Purge All Unflagged Articles", {"flagged", "flagged, parts missing"}, "",
+         "Unflagged articles purged: 4 removed."},
         {"unflagged, default answer", &MaintenanceCommands::mnuPurgeUnflagged_Click, std::nullopt,
          "Confirm Purge All Unflagged Articles",
-         {"being fetched", "flagged", "flagged, parts missing", "never filtered", "parts not known", "unflagged"}, ""},
+         {"being fetched", "flagged", "flagged, parts missing", "never filtered", "parts not known", "unflagged"}, "",
+         ""},
         {"missing parts", &MaintenanceCommands::mnuMultiSensePurge_Click, std::nullopt, "",
-         {"being fetched", "flagged", "parts not known", "unflagged"}, "1 articles flagged"},  // the list filled anew
+         {"being fetched", "flagged", "parts not known", "unflagged"}, "1 articles flagged",  // the list filled anew
+         "Articles with missing parts purged: 2 removed."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -94,7 +99,7 @@ TEST(ArticlePurges, EachRemovesItsRowsOnlyAfterItsConfirmation)
             EXPECT_TRUE(s.t.prompter.shown[0].text.contains("Tolvane database"))
                 << s.t.prompter.shown[0].text.toStdString();
         }
-        EXPECT_EQ(s.t->status.articleStatus(), "");
+        EXPECT_EQ(s.t->status.articleStatus(), c.status);
         EXPECT_EQ(s.t->status.filterInfo(), c.filterInfo);
         const bool ran = c.remaining.size() < int(std::size(Headers));
         // The flagged list fills anew after a purge that may take flagged rows.
@@ -154,7 +159,9 @@ TEST(NewsgroupPurges, AMaskRemovesTheGroupsItMatchesAndNoOthers)
                 << s.t.prompter.lastText().toStdString();
         }
         const bool ran = c.reply && !c.reply->trimmed().isEmpty() && !c.refused;
-        EXPECT_EQ(s.t->status.groupStatus(), ran ? "Purging NewsGroups that match the submitted mask...." : "");
+        EXPECT_EQ(s.t->status.groupStatus(),
+                  ran ? QString("NewsGroups matching %1 purged: %2 removed.").arg(c.reply->trimmed()).arg(c.removed.size())
+                      : QString());
         EXPECT_EQ(changed.count(), ran ? 1 : 0);
     }
 }
@@ -176,11 +183,30 @@ TEST(NewsgroupPurges, TheWholeListGoesOnlyAfterYes)
     s.t->maintenance.mnuPurgeList_Click();
     EXPECT_EQ(s.groups(), QStringList());
     EXPECT_EQ(changed.count(), 1);
-    EXPECT_EQ(s.t->status.groupStatus(), "");
+    EXPECT_EQ(s.t->status.groupStatus(), "All newsgroups purged: 2 removed.");
     ASSERT_EQ(s.t.prompter.shown.size(), 3);
     for (const auto& shown : s.t.prompter.shown) {
         EXPECT_EQ(shown.title, "Confirm Purge NewsGroup List");
         EXPECT_TRUE(shown.text.startsWith("Purging the NewsGroup list is not recoverable."))
             << shown.text.toStdString();
     }
+}
+
+// A purge whose statement fails removed nothing, and says so rather than "purged".
+TEST(ArticlePurges, OneThatFailsIsToldAsNotDone)
+{
+    Started s;
+    sql::exec(s.t->databases.ArticlesDb(), "INSERT INTO Articles (Subject, Download) VALUES ('kept', 'N')");
+    const Outcome done = s.t->maintenance.PurgeUnflagged();
+    EXPECT_TRUE(done.done());
+    EXPECT_EQ(done.counts.rowsRemoved, 1);
+
+    sql::exec(s.t->databases.ArticlesDb(), "ALTER TABLE Articles RENAME TO Elsewhere");
+    const Outcome failed = s.t->maintenance.PurgeArticles();
+    EXPECT_EQ(failed.end, Outcome::End::Failed);
+    EXPECT_EQ(failed.counts.rowsRemoved, 0);
+    ASSERT_GE(failed.reasons.size(), 2);
+    EXPECT_EQ(failed.reasons[0], "Nothing was purged.");
+    EXPECT_TRUE(s.t->status.articleStatus().startsWith("All articles not purged: Nothing was purged. Error "))
+        << s.t->status.articleStatus().toStdString();
 }

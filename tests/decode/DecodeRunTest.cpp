@@ -17,6 +17,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <iostream>
 #include <optional>
 
 using namespace tolvane;
@@ -138,10 +140,10 @@ TEST(DecodeRun, AFailedDecodeLeavesNoFileNoRowAndAnEmptyNameInTheTrace)
     bed.p().settings.TraceLog = QStringLiteral("1");
     bed.post("in7.uue", truncated(Cat, "part.jpg"), QStringList{"part.jpg", "alt.pics", "Part (1/3)"});
     bed.post("in8.uue", uuencode(Dog, "dog.jpg", {"\r\n"}), QStringList{"dog.jpg", "alt.dogs", "Dog \"big\" (1/1)"});
-    const DecodeRun::Outcome outcome = bed.run().DecodeUUE(DecodeRun::FullRun, QString());
-    EXPECT_FALSE(outcome.allWhole());
-    EXPECT_EQ(outcome.decoded, 1);
-    EXPECT_EQ(outcome.notDecoded, 1);
+    const Outcome outcome = bed.run().DecodeUUE(DecodeRun::FullRun, QString());
+    EXPECT_FALSE(outcome.done());
+    EXPECT_EQ(outcome.counts.filesDecoded, 1);
+    EXPECT_EQ(outcome.counts.postsDamaged, 1);
     EXPECT_EQ(everything(bed.binaries), QStringList{"dog.jpg"}) << "no partial output, under either name";
     EXPECT_EQ(bed.rows(), (QList<Row>{{"dog.jpg", Dog.size()}}));
     EXPECT_EQ(bed.traceLog(), "FileName: \tSubject: Part (1/3)\tNewsGroup: alt.pics"
@@ -253,19 +255,21 @@ TEST(DecodeRun, ShowsItsWorkAndClearsItAfterwards)
     EXPECT_TRUE(seen.contains("Decoding articles.... | "));
     EXPECT_TRUE(gauge.contains(100));
     EXPECT_EQ(status.gaugeMaximum(), 100);
-    EXPECT_EQ(status.articleStatus(), QString());
+    EXPECT_EQ(status.articleStatus(), "Decoding complete: 1 file decoded.");
     EXPECT_EQ(status.gaugeValue(), 0);
 
     seen.clear();
     bed.run().DecodeUUE(DecodeRun::OnePost, "in1.uue");
-    EXPECT_TRUE(seen.contains(" | Decoding..."));
+    EXPECT_TRUE(seen.contains("Decoding complete: 1 file decoded. | Decoding..."))
+        << "one post's decoding leaves ArticleStatus to its retrieval";
     EXPECT_EQ(status.infoBox(), QString());
     EXPECT_EQ(status.gaugeValue(), 0);
 
-    // A failure shown while the run went on is not wiped by its end.
+    // A failure shown while the run went on is told by its end.
     bed.p().settings.BinaryFileLoc = bed.binaries + "/missing";
     bed.run().mnuDecodeNow_Click();
-    EXPECT_TRUE(status.articleStatus().startsWith("No file from in1.uue (Big): not written (The folder "))
+    EXPECT_TRUE(status.articleStatus().startsWith("Decoded in part: 0 files decoded, 1 post gave no whole file. "
+                                                  "No file from in1.uue (Big): not written (The folder "))
         << status.articleStatus().toStdString();
 }
 
@@ -280,17 +284,18 @@ TEST(DecodeRun, ARunTakesInThePostsThatArriveWhileItWaits)
     QTimer::singleShot(0, [&] {
         bed.post("in3.uue", uuencode(Cat, "late.jpg"), QStringList{"late.jpg", "alt.pics", "Late"});
         EXPECT_TRUE(bed.run().isRunning());
-        const DecodeRun::Outcome nested = bed.run().DecodeUUE(DecodeRun::OnePost, "in3.uue");
-        EXPECT_TRUE(nested.takenIn);
-        EXPECT_FALSE(nested.allWhole()) << "a call that did nothing is told as such";
+        const Outcome nested = bed.run().DecodeUUE(DecodeRun::OnePost, "in3.uue");
+        EXPECT_EQ(nested.end, Outcome::End::Partly) << "a call that did nothing is told as such";
+        EXPECT_EQ(nested.reasons, QStringList{"A decoding run is already under way; it takes these files in."});
+        EXPECT_EQ(nested.counts, Outcome::Counts{});
         EXPECT_FALSE(QFile::exists(bed.binaries + "/late.jpg")) << "the nested call is left to the running run";
         EXPECT_TRUE(QFile::exists(bed.data + "/in2.uue")) << "and deletes nothing the run still needs";
         nestedRan = true;
     });
-    const DecodeRun::Outcome outcome = bed.run().DecodeUUE(DecodeRun::FullRun, QString());
+    const Outcome outcome = bed.run().DecodeUUE(DecodeRun::FullRun, QString());
     EXPECT_TRUE(nestedRan);
-    EXPECT_TRUE(outcome.allWhole());
-    EXPECT_EQ(outcome.decoded, 3);
+    EXPECT_TRUE(outcome.done());
+    EXPECT_EQ(outcome.counts.filesDecoded, 3);
     EXPECT_EQ(everything(bed.binaries), (QStringList{"cat.jpg", "dog.jpg", "late.jpg"}));
     EXPECT_EQ(everything(bed.data), QStringList());
     EXPECT_FALSE(bed.run().isRunning());
@@ -357,7 +362,7 @@ TEST(DecodeRun, DecodesAYencPostAndNeverTakesADamagedOneForWhole)
     QStringList statuses;
     QObject::connect(&bed.p().status, &StatusModel::changed, [&] { statuses << bed.p().status.articleStatus(); });
 
-    EXPECT_FALSE(bed.run().DecodeUUE(DecodeRun::FullRun, QString()).allWhole()) << "a run with a damaged post is no success";
+    EXPECT_FALSE(bed.run().DecodeUUE(DecodeRun::FullRun, QString()).done()) << "a run with a damaged post is no success";
 
     EXPECT_EQ(everything(bed.binaries), (QStringList{"big.jpg", "cat.jpg.damaged", "dog.jpg"}));
     EXPECT_TRUE(readAll(bed.binaries + "/big.jpg") == big);
@@ -380,7 +385,7 @@ TEST(DecodeRun, DecodesAYencPostAndNeverTakesADamagedOneForWhole)
     QByteArray outside = yencSingle(Dog, "far.jpg");
     outside.replace("=ybegin line=128 size=", "=ybegin part=2 total=1 line=128 size=");
     bed.post("in4.uue", outside, QStringList{"far.jpg", "alt.pics", "Far"});
-    EXPECT_FALSE(bed.run().DecodeUUE(DecodeRun::OnePost, "in4.uue").allWhole());
+    EXPECT_FALSE(bed.run().DecodeUUE(DecodeRun::OnePost, "in4.uue").done());
     EXPECT_EQ(bed.p().status.articleStatus(),
               "Damaged yEnc post: far.jpg (part 2 is numbered above the total of 1); nothing was kept.");
     EXPECT_FALSE(QFileInfo::exists(bed.binaries + "/far.jpg"));
@@ -447,13 +452,14 @@ TEST(DecodeRun, APostThatGivesNoFileIsToldWithItsReasonAndKeepsItsWorkingFiles)
         bed.post(c.uueName, c.uue, QStringList{"cat.jpg", "alt.pics", "Cat (1/1)"});
         QSignalSpy failed(&bed.run(), &DecodeRun::decodeFailed);
 
-        const DecodeRun::Outcome outcome = bed.run().DecodeUUE(DecodeRun::FullRun, QString());
+        const Outcome outcome = bed.run().DecodeUUE(DecodeRun::FullRun, QString());
 
-        EXPECT_EQ(outcome.decoded, 1);
-        EXPECT_EQ(outcome.notDecoded, 1);
-        EXPECT_FALSE(outcome.allWhole());
+        EXPECT_EQ(outcome.counts.filesDecoded, 1);
+        EXPECT_EQ(outcome.counts.postsDamaged, 1);
+        EXPECT_FALSE(outcome.done());
         const QString why = QStringLiteral("No file from %1 (Cat (1/1)): %2; its working files are kept.").arg(c.uueName, c.reason);
-        EXPECT_EQ(bed.p().status.articleStatus(), why);
+        EXPECT_EQ(bed.p().status.articleStatus(), "Decoded in part: 1 file decoded, 1 post gave no whole file. " + why);
+        EXPECT_EQ(outcome.reasons, QStringList{why});
         ASSERT_EQ(failed.size(), 1);
         EXPECT_EQ(failed[0].at(0).toString(), why);
         EXPECT_EQ(bed.traceLog(), "FileName: dog.jpg\tSubject: Dog (1/1)\tNewsGroup: alt.pics\r\n"
@@ -475,10 +481,10 @@ TEST(DecodeRun, AFileThatCannotBeWrittenKeepsItsWorkingFiles)
     bed.post("in2.uue", yencSingle(Dog, "dog.jpg"), QStringList{"dog.jpg", "alt.pics", "Dog"});
     bed.post("in3.uue", uuencode(Dog, "fine.jpg"), QStringList{"fine.jpg", "alt.dogs", "Fine"});
 
-    const DecodeRun::Outcome outcome = bed.run().DecodeUUE(DecodeRun::FullRun, QString());
+    const Outcome outcome = bed.run().DecodeUUE(DecodeRun::FullRun, QString());
 
-    EXPECT_EQ(outcome.decoded, 1);
-    EXPECT_EQ(outcome.notDecoded, 2);
+    EXPECT_EQ(outcome.counts.filesDecoded, 1);
+    EXPECT_EQ(outcome.counts.postsDamaged, 2);
     EXPECT_EQ(everything(bed.data), (QStringList{"in1.hdr", "in1.uue", "in2.hdr", "in2.uue"}));
     EXPECT_EQ(everything(bed.binaries), (QStringList{"alt.dogs", "alt.dogs/fine.jpg", "alt.pics"}));
     const QString reason = "not written (The folder " + bed.binaries + "/alt.pics cannot be used: Not a directory)";
@@ -499,13 +505,14 @@ TEST(DecodeRun, AReadOnlyBinaryFolderKeepsTheWorkingFiles)
     bed.post("in1.uue", uuencode(Cat, "cat.jpg"), QStringList{"cat.jpg", "alt.pics", "Cat"});
     bed.post("in2.uue", yencSingle(Dog, "dog.jpg"), QStringList{"dog.jpg", "alt.pics", "Dog"});
 
-    const DecodeRun::Outcome outcome = bed.run().DecodeUUE(DecodeRun::FullRun, QString());
+    const Outcome outcome = bed.run().DecodeUUE(DecodeRun::FullRun, QString());
 
-    EXPECT_EQ(outcome.decoded, 0);
-    EXPECT_EQ(outcome.notDecoded, 2);
+    EXPECT_EQ(outcome.counts.filesDecoded, 0);
+    EXPECT_EQ(outcome.counts.postsDamaged, 2);
     EXPECT_EQ(everything(bed.data), (QStringList{"in1.hdr", "in1.uue", "in2.hdr", "in2.uue"}));
     EXPECT_EQ(bed.rows(), QList<Row>());
-    EXPECT_TRUE(bed.p().status.articleStatus().startsWith("No file from in2.uue (Dog): not written ("))
+    EXPECT_TRUE(bed.p().status.articleStatus().startsWith(
+        "Decoded in part: 0 files decoded, 2 posts gave no whole file. No file from in1.uue (Cat): not written ("))
         << bed.p().status.articleStatus().toStdString();
     EXPECT_TRUE(bed.p().status.articleStatus().contains("Read-only file system"));
 }
@@ -550,7 +557,7 @@ TEST(DecodeRun, ATakenNameKeepsWhatHoldsItAndTheFileTakesAFreeName)
         }
         bed.post("in1.uue", c.uue, QStringList{c.wanted, "alt.pics", "Cat"});
 
-        EXPECT_TRUE(bed.run().DecodeUUE(DecodeRun::FullRun, QString()).allWhole());
+        EXPECT_TRUE(bed.run().DecodeUUE(DecodeRun::FullRun, QString()).done()) << "a free name is no failure";
 
         for (const auto& [name, bytes] : c.before) {
             if (bytes != Folder) {
@@ -568,8 +575,10 @@ TEST(DecodeRun, ATakenNameKeepsWhatHoldsItAndTheFileTakesAFreeName)
                                       + (clash ? "\tName taken: " + c.wanted + " holds another file" : QString())
                                       + "\r\n");
         EXPECT_EQ(bed.p().status.articleStatus(),
-                  clash ? c.wanted + " holds another file: the file of in1.uue (Cat) is saved as " + c.used + "."
-                        : QString());
+                  "Decoding complete: 1 file decoded."
+                      + (clash ? " " + c.wanted + " holds another file: the file of in1.uue (Cat) is saved as " + c.used
+                                     + "."
+                               : QString()));
     }
 }
 
@@ -580,13 +589,93 @@ TEST(DecodeRun, TheSamePostDecodedAgainKeepsItsOneFileAndAddsNoRow)
     bed.post("in2.uue", yencSingle(Dog, "dog.jpg"), QStringList{"dog.jpg", "alt.pics", "Dog"});
     for (int run = 1; run <= 3; ++run) {
         SCOPED_TRACE(run);
-        EXPECT_TRUE(bed.run().DecodeUUE(DecodeRun::FullRun, QString()).allWhole());
+        EXPECT_TRUE(bed.run().DecodeUUE(DecodeRun::FullRun, QString()).done());
         EXPECT_EQ(everything(bed.binaries), (QStringList{"cat.jpg", "dog.jpg"}));
         EXPECT_EQ(bed.rows(), (QList<Row>{{"cat.jpg", Cat.size()}, {"dog.jpg", Dog.size()}}));
-        EXPECT_EQ(bed.p().status.articleStatus(), QString());
+        EXPECT_EQ(bed.p().status.articleStatus(), "Decoding complete: 2 files decoded.");
     }
     EXPECT_TRUE(readAll(bed.binaries + "/cat.jpg") == Cat);
     EXPECT_TRUE(readAll(bed.binaries + "/dog.jpg") == Dog);
     EXPECT_TRUE(bed.t.prompter.shown.isEmpty());
     EXPECT_FALSE(QFile::exists(bed.p().errors.logPath())) << "the repeated name is no error";
+}
+
+// What a full run tells: how it ended, what it decoded and what not, and the
+// status text made from that.
+TEST(DecodeRun, AFullRunTellsItsOutcome)
+{
+    struct Case {
+        const char* what;
+        std::optional<QString> diskSize;  // the binary folder on a small disk of this size
+        std::function<void(DecodeBed&)> arrange;
+        Outcome::End end;
+        qint64 decoded;
+        qint64 damaged;
+        QString status;  // the whole text, or its start when it ends with "…"
+    };
+    const QList<Case> cases = {
+        {"all whole", std::nullopt,
+         [](DecodeBed& bed) {
+             bed.post("in1.uue", uuencode(Cat, "cat.jpg"), QStringList{"cat.jpg", "alt.pics", "Cat"});
+             bed.post("in2.uue", yencSingle(Dog, "dog.jpg"), QStringList{"dog.jpg", "alt.pics", "Dog"});
+         },
+         Outcome::End::Done, 2, 0, "Decoding complete: 2 files decoded."},
+        {"a damaged yEnc post", std::nullopt,
+         [](DecodeBed& bed) {
+             bed.post("in1.uue", uuencode(Dog, "dog.jpg"), QStringList{"dog.jpg", "alt.pics", "Dog"});
+             bed.post("in2.uue", yencParts(Cat, "cat.jpg", 400)[0] + yencParts(Cat, "cat.jpg", 400)[2],
+                      QStringList{"cat.jpg", "alt.pics", "Cat (1/3)"});
+         },
+         Outcome::End::Partly, 1, 1,
+         "Decoded in part: 1 file decoded, 1 post gave no whole file. Damaged yEnc post: cat.jpg (part 2 of 3 is "
+         "missing); what came is kept as cat.jpg.damaged."},
+        {"a decoded file that cannot be written", std::nullopt,
+         [](DecodeBed& bed) {
+             bed.p().settings.BinarySubFolder = QStringLiteral("1");
+             writeFile(bed.binaries + "/alt.pics", "a file where the group's folder goes");
+             bed.post("in1.uue", uuencode(Cat, "cat.jpg"), QStringList{"cat.jpg", "alt.pics", "Cat"});
+         },
+         Outcome::End::Partly, 0, 1,
+         "Decoded in part: 0 files decoded, 1 post gave no whole file. No file from in1.uue (Cat): not written (The "
+         "folder …"},
+        {"a full disk", QStringLiteral("256k"),
+         [](DecodeBed& bed) {
+             bed.post("in1.uue", uuencode(sampleBytes(2'000'000), "big.bin", {"\r\n"}),
+                      QStringList{"big.bin", "alt.big", "Big"});
+             bed.post("in2.uue", uuencode(Dog, "dog.jpg"), QStringList{"dog.jpg", "alt.pics", "Dog"});
+         },
+         Outcome::End::Failed, 0, 1,
+         "Decoding stopped by a failure: 0 files decoded, 1 post gave no whole file. No file from in1.uue (Big): not "
+         "written (…"},
+        {"nothing to decode", std::nullopt,
+         [](DecodeBed& bed) { writeFile(bed.data + "/in1.hdr", "cat.jpg\r\nalt.pics\r\nIts body never came\r\n"); },
+         Outcome::End::Done, 0, 0, "Nothing to decode: the data folder holds no finished working files."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<SmallDisk> disk;
+        if (c.diskSize) {
+            disk.emplace(*c.diskSize);
+            if (!disk->unavailable().isEmpty()) {
+                std::cout << "skipped: " << c.what << ": " << disk->unavailable().toStdString() << '\n';
+                continue;
+            }
+        }
+        DecodeBed bed(disk ? disk->path() : QString());
+        c.arrange(bed);
+
+        const Outcome outcome = bed.run().DecodeUUE(DecodeRun::FullRun, QString());
+
+        EXPECT_EQ(outcome.end, c.end);
+        EXPECT_EQ(outcome.counts.filesDecoded, c.decoded);
+        EXPECT_EQ(outcome.counts.postsDamaged, c.damaged);
+        EXPECT_EQ(outcome.reasons.isEmpty(), c.end == Outcome::End::Done) << outcome.reasons.join(" | ").toStdString();
+        const QString status = bed.p().status.articleStatus();
+        if (c.status.endsWith(u'…')) {
+            EXPECT_TRUE(status.startsWith(c.status.chopped(1))) << status.toStdString();
+        } else {
+            EXPECT_EQ(status, c.status);
+        }
+        EXPECT_EQ(status, DecodeRun::statusText(outcome)) << "the status is made from the outcome";
+    }
 }

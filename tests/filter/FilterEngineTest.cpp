@@ -24,7 +24,7 @@ struct Engine : ArticlesBed {
     Engine() { setMultiSense(false); }
     FilterEngine& engine() { return p().filterEngine; }
     void setMultiSense(bool on) { p().options.setChecked(Options::MultiSense, on); }
-    qint64 submit(const FilterDefinition& f) { return engine().ProcessNewHeaders(f); }
+    qint64 submit(const FilterDefinition& f) { return engine().ProcessNewHeaders(f).counts.articlesFlagged; }
     QStringList lines()
     {
         QStringList all;
@@ -64,7 +64,7 @@ TEST(FilterEngine, TheWorkedExampleFlagsTheCompleteCatAndDogPictures)
            {"cow.jpg"}});
     EXPECT_EQ(e.submit(filter("cat dog", "x", false, {Gif, Jpg})), 3);
     EXPECT_EQ(e.flaggedSubjects(), (QStringList{"Cat on a mat (01/02) mat.gif", "Cat on a mat (02/02) mat.gif", "DOG.JPG"}));
-    EXPECT_EQ(e.p().status.articleStatus(), "Operation complete");
+    EXPECT_EQ(e.p().status.articleStatus(), "Operation complete: 3 articles flagged.");
     EXPECT_EQ(e.p().status.filterInfo(), "");
     EXPECT_EQ(e.p().status.gaugeValue(), 0);
 }
@@ -120,7 +120,7 @@ TEST(FilterEngine, AnEmptyFilterFlagsEveryRowHoweverMany)
 
     Engine none;
     EXPECT_EQ(none.submit(FilterDefinition{}), 0);  // an empty table
-    EXPECT_EQ(none.p().status.articleStatus(), "Operation complete");
+    EXPECT_EQ(none.p().status.articleStatus(), "Operation complete: 0 articles flagged.");
 }
 
 TEST(FilterEngine, FlagsAccumulateOverSubmissions)
@@ -180,7 +180,7 @@ TEST(FilterEngine, TheCleanUpRunsOnceAfterEachHeaderRetrievalAndRecordedFilesGoB
 {
     Engine e;
     QStringList ran;
-    const CleanupCounts done{true};
+    const Outcome done;
     e.engine().flushExtraHeaders = [&] { ran << "flush"; return done; };
     e.engine().skipPartialPosts = [&] { ran << "skip"; return done; };
     e.engine().eliminateRecordedFiles = [&] { ran << "recorded"; return done; };
@@ -206,7 +206,12 @@ TEST(FilterEngine, TheCleanUpRunsOnceAfterEachHeaderRetrievalAndRecordedFilesGoB
     EXPECT_EQ(ran, QStringList{"flush"});  // sensing off: no marking of complete posts
 
     // A clean-up that is refused (another one runs) or missing stays pending.
-    e.engine().flushExtraHeaders = [&] { ran << "refused"; return CleanupCounts{}; };
+    e.engine().flushExtraHeaders = [&] {
+        ran << "refused";
+        Outcome refused;
+        refused.failed("refused");
+        return refused;
+    };
     e.t.storeSetting("NewHeaders", "1");
     e.submit(filter("cat"));
     EXPECT_EQ(e.p().settings.value("NewHeaders"), "1");
@@ -220,10 +225,10 @@ TEST(FilterEngine, TheCleanUpRunsBeforeTheQuery)
     Engine e;
     e.setMultiSense(true);
     e.add({{"cat (01/02)", false}, {"cat (02/02)", false}});
-    e.engine().flushExtraHeaders = [] { return CleanupCounts{true}; };
+    e.engine().flushExtraHeaders = [] { return Outcome{}; };
     e.engine().skipPartialPosts = [&] {
         sql::exec(e.p().databases.ArticlesDb(), "UPDATE Articles SET AllParts = 1");
-        return CleanupCounts{true};
+        return Outcome{};
     };
     e.t.storeSetting("NewHeaders", "1");
     EXPECT_EQ(e.submit(filter("cat")), 2);
@@ -274,4 +279,40 @@ TEST(FilterEngine, TheWindowPaintsWhileALongRunFlags)
     EXPECT_GT(counts.size(), 2);
     EXPECT_EQ(counts.last(), "Flagging 100000");
     EXPECT_EQ(e.flaggedSubjects().size(), 100000);
+}
+
+// A filter run counts what it flagged and what its clean-up removed; a
+// clean-up that was refused leaves the run partly done and pending.
+TEST(FilterEngine, ARunTellsWhatItFlaggedAndWhatItsCleanUpDid)
+{
+    Engine e;
+    e.add({{"cat 1"}, {"cat 2"}, {"dog 1"}});
+    Outcome flushed;
+    flushed.counts.headersFlushed = 4;
+    flushed.counts.headersOfKnownFiles = 2;
+    e.engine().flushExtraHeaders = [&] { return flushed; };
+    e.t.storeSetting("NewHeaders", "1");
+
+    const Outcome done = e.engine().ProcessNewHeaders(filter("cat"));
+    EXPECT_TRUE(done.done());
+    EXPECT_EQ(done.counts.articlesFlagged, 2);
+    EXPECT_EQ(done.counts.headersFlushed, 4);
+    EXPECT_EQ(done.counts.headersOfKnownFiles, 2);
+    EXPECT_EQ(e.p().status.articleStatus(), "Operation complete: 2 articles flagged.");
+
+    e.engine().flushExtraHeaders = [&] {
+        Outcome refused;
+        refused.failed("A header clean-up is already under way; this one was not run.");
+        return refused;
+    };
+    e.t.storeSetting("NewHeaders", "1");
+    const Outcome partly = e.engine().ProcessNewHeaders(filter("dog"));
+    EXPECT_EQ(partly.end, Outcome::End::Partly) << "the filter itself ran";
+    EXPECT_EQ(partly.counts.articlesFlagged, 1);
+    EXPECT_EQ(partly.reasons, (QStringList{"The header clean-up was not done whole.",
+                                           "A header clean-up is already under way; this one was not run."}));
+    EXPECT_EQ(e.p().status.articleStatus(),
+              "Filter run only in part: 1 article flagged. The header clean-up was not done whole. A header clean-up "
+              "is already under way; this one was not run.");
+    EXPECT_EQ(e.p().settings.value("NewHeaders"), "1") << "the clean-up stays pending";
 }

@@ -76,7 +76,7 @@ TEST(FlushExtraHeaders, AggressiveFlushDeletesRepliesRequestsAndTestsByTheirWord
                 kept << subject;
         }
         setOptions(*t, extraFlush, false);
-        EXPECT_TRUE(t->cleanup.FlushExtraHeaders().ran);
+        EXPECT_TRUE(t->cleanup.FlushExtraHeaders().done());
         kept.sort(Qt::CaseInsensitive);
         EXPECT_EQ(rows.subjects(), kept) << "aggressive flush " << extraFlush;
         EXPECT_EQ(rows.count("FileName IS NOT NULL"), 0);  // with CompareBin off no name is derived
@@ -94,22 +94,22 @@ TEST(HeaderCleanup, EachStepSaysHowManyHeadersItRemoved)
         rows.article(subject);
     setOptions(*t, true, true);
 
-    const CleanupCounts flushed = t->cleanup.FlushExtraHeaders();
-    EXPECT_TRUE(flushed.ran);
-    EXPECT_EQ(flushed.flushed, 3);
-    EXPECT_EQ(flushed.duplicates, 3);
+    const Outcome flushed = t->cleanup.FlushExtraHeaders();
+    EXPECT_TRUE(flushed.done());
+    EXPECT_EQ(flushed.counts.headersFlushed, 3);
+    EXPECT_EQ(flushed.counts.headersOfKnownFiles, 3);
     EXPECT_EQ(t->status.articleStatus(),
               "Extraneous articles flushed: 3 headers removed. Duplicate files eliminated: 3 headers removed.");
 
-    const CleanupCounts sensed = t->cleanup.SkipPartialPosts();
-    EXPECT_TRUE(sensed.ran);
-    EXPECT_EQ(sensed.marked, 3);  // the bird's two parts and the owl; the fish lacks its first part
-    EXPECT_EQ(sensed.flushed + sensed.duplicates, 0);
+    const Outcome sensed = t->cleanup.SkipPartialPosts();
+    EXPECT_TRUE(sensed.done());
+    EXPECT_EQ(sensed.counts.headersMarkedComplete, 3);  // the bird's two parts and the owl; the fish lacks its first part
+    EXPECT_EQ(sensed.counts.headersFlushed + sensed.counts.headersOfKnownFiles, 0);
     EXPECT_EQ(t->articles.count(), 4);  // sensing marks, it removes nothing
 
     rows.article("Re: one more");
     setOptions(*t, true, false);
-    EXPECT_EQ(t->cleanup.FlushExtraHeaders().flushed, 1);
+    EXPECT_EQ(t->cleanup.FlushExtraHeaders().counts.headersFlushed, 1);
     EXPECT_EQ(t->status.articleStatus(), "Extraneous articles flushed: 1 header removed.");
 }
 
@@ -141,7 +141,7 @@ TEST(FlushExtraHeaders, EveryRowWithoutAFileNameGetsTheNameItsSubjectAnnounces)
     });
     probe.start();
 
-    EXPECT_TRUE(t->cleanup.FlushExtraHeaders().ran);
+    EXPECT_TRUE(t->cleanup.FlushExtraHeaders().done());
     const QString n = QString::number(many + 4);
     EXPECT_EQ(shown, (QStringList{"Finding duplicate files in the articles.... | "
                                       + QString::number(HeaderCleanup::NamingSlice) + " of " + n,
@@ -176,7 +176,7 @@ TEST(FlushExtraHeaders, RowsWhoseFileIsRecordedInBinariesGoOldAndNewFlaggedOrNot
     QSignalSpy articlesChanged(&t->notifications, &Notifications::articlesChanged);
     QSignalSpy flagsChanged(&t->notifications, &Notifications::flagsChanged);
 
-    EXPECT_TRUE(t->cleanup.FlushExtraHeaders().ran);
+    EXPECT_TRUE(t->cleanup.FlushExtraHeaders().done());
     EXPECT_EQ(rows.subjects(), (QStringList{"NEW BIRD.BMP", "NOTHING KNOWN"}));
     EXPECT_FALSE(binariesAttached(*t));
     EXPECT_EQ(articlesChanged.size(), 1);
@@ -184,7 +184,7 @@ TEST(FlushExtraHeaders, RowsWhoseFileIsRecordedInBinariesGoOldAndNewFlaggedOrNot
     EXPECT_TRUE(t.prompter.shown.isEmpty());
 
     // Nothing left to remove: the windows are not told again.
-    EXPECT_TRUE(t->cleanup.FlushExtraHeaders().ran);
+    EXPECT_TRUE(t->cleanup.FlushExtraHeaders().done());
     EXPECT_EQ(articlesChanged.size(), 1);
 }
 
@@ -196,7 +196,7 @@ TEST(FlushExtraHeaders, WithoutCompareBinNoNameIsDerivedAndNoRecordedFileGoes)
     rows.article("NICE CAT.JPG (01/02)");
     rows.article("an old row", "CAT.JPG");
     setOptions(*t, true, false);
-    EXPECT_TRUE(t->cleanup.FlushExtraHeaders().ran);
+    EXPECT_TRUE(t->cleanup.FlushExtraHeaders().done());
     EXPECT_EQ(rows.subjects(), (QStringList{"an old row", "NICE CAT.JPG (01/02)"}));
     EXPECT_TRUE(rows.fileName("NICE CAT.JPG (01/02)").isNull());
 }
@@ -215,7 +215,7 @@ TEST(FlushExtraHeaders, TheBinariesFileIsLinkedFromAFolderWithAnApostrophe)
     rows.article("NICE CAT.JPG (01/02)");
     rows.article("NEW BIRD.BMP");
     setOptions(p, false, true);
-    EXPECT_TRUE(p.cleanup.FlushExtraHeaders().ran);
+    EXPECT_TRUE(p.cleanup.FlushExtraHeaders().done());
     EXPECT_EQ(rows.subjects(), QStringList{"NEW BIRD.BMP"});
     EXPECT_FALSE(binariesAttached(p));
     EXPECT_TRUE(prompter.shown.isEmpty());
@@ -229,7 +229,10 @@ TEST(FlushExtraHeaders, AMissingBinariesFileIsNotMadeAndTheRestIsDone)
     ASSERT_TRUE(QFile::remove(binaries));
     rows.article("NICE CAT.JPG (01/02)");
     setOptions(*t, false, true);
-    EXPECT_TRUE(t->cleanup.FlushExtraHeaders().ran);
+    const Outcome outcome = t->cleanup.FlushExtraHeaders();
+    EXPECT_EQ(outcome.end, Outcome::End::Partly) << "the failure to link the binaries file is told";
+    ASSERT_EQ(outcome.reasons.size(), 1);
+    EXPECT_TRUE(outcome.reasons[0].startsWith("Error ")) << outcome.reasons[0].toStdString();
     EXPECT_FALSE(QFileInfo::exists(binaries));  // linking would have made an empty file
     EXPECT_EQ(rows.fileName("NICE CAT.JPG (01/02)").toString(), "CAT.JPG");
     EXPECT_EQ(rows.subjects(), QStringList{"NICE CAT.JPG (01/02)"});
@@ -246,7 +249,7 @@ TEST(FlushExtraHeaders, ALinkLeftBehindIsUsedAndRemoved)
     rows.article("NICE CAT.JPG (01/02)");
     sql::exec(t->databases.ArticlesDb(), "ATTACH DATABASE ? AS BinariesFile", {t->databases.path(Databases::Binaries)});
     setOptions(*t, false, true);
-    EXPECT_TRUE(t->cleanup.FlushExtraHeaders().ran);
+    EXPECT_TRUE(t->cleanup.FlushExtraHeaders().done());
     EXPECT_EQ(rows.subjects(), QStringList());
     EXPECT_FALSE(binariesAttached(*t));
 }
@@ -261,7 +264,7 @@ TEST(SkipPartialPosts, MarksSinglePartsAndCompletePostsInTheTable)
     rows.article("NULL MARK (01/01)", {}, QVariant());  // an unset mark counts as not set
     rows.article("EARLIER (01/02)", {}, 1);             // marked before: not walked again
     rows.article("EARLIER (02/02)");                    // its first part is not among the unmarked rows
-    EXPECT_TRUE(t->cleanup.SkipPartialPosts().ran);
+    EXPECT_TRUE(t->cleanup.SkipPartialPosts().done());
     EXPECT_EQ(rows.marked(), (QStringList{"CAT (01/03)", "CAT (02/03)", "CAT (03/03)", "DOG (01/01)", "EARLIER (01/02)",
                                           "NO SLASH HERE.JPG", "NULL MARK (01/01)"}));
     EXPECT_EQ(t->status.articleStatus(), QString());
@@ -270,7 +273,7 @@ TEST(SkipPartialPosts, MarksSinglePartsAndCompletePostsInTheTable)
 
     // The missing part arrives with a later retrieval.
     rows.article("COW (02/03)");
-    EXPECT_TRUE(t->cleanup.SkipPartialPosts().ran);
+    EXPECT_TRUE(t->cleanup.SkipPartialPosts().done());
     EXPECT_EQ(rows.count("AllParts = 1 AND Subject LIKE 'COW%'"), 3);
     EXPECT_EQ(rows.count("IFNULL(AllParts, 0) = 0"), 2);  // DOG 2/5, EARLIER (02/02)
 }
@@ -305,7 +308,7 @@ TEST(SkipPartialPosts, APostAcrossTwoSlicesIsJudgedWholeAndTheCountIsNotSixteenB
     probe.setInterval(0);
     QObject::connect(&probe, &QTimer::timeout, [&] { gaugeMaxima << t->status.gaugeMaximum(); });
     probe.start();
-    EXPECT_TRUE(t->cleanup.SkipPartialPosts().ran);
+    EXPECT_TRUE(t->cleanup.SkipPartialPosts().done());
     EXPECT_EQ(rows.count("AllParts = 1"), before + 3);
     EXPECT_EQ(rows.count("AllParts = 1 AND Subject LIKE 'B (%'"), 3);
     EXPECT_EQ(rows.count("AllParts = 0"), 1);  // C lacks its second part at the end of the rows
@@ -330,7 +333,7 @@ TEST(HeaderCleanup, YencPostsAreNamedDroppedAndJudgedLikeAnyOther)
     rows.binary("Old.ZIP");  // letter case aside
     setOptions(*t, false, true);
 
-    EXPECT_TRUE(t->cleanup.FlushExtraHeaders().ran);
+    EXPECT_TRUE(t->cleanup.FlushExtraHeaders().done());
     EXPECT_EQ(rows.fileName(beach[1]).toString(), "beach.jpg");
     EXPECT_EQ(rows.fileName(archive[2]).toString(), "set.part2.rar");
     EXPECT_EQ(rows.fileName(archive[3]).toString(), "set.par2");
@@ -338,7 +341,7 @@ TEST(HeaderCleanup, YencPostsAreNamedDroppedAndJudgedLikeAnyOther)
     left.sort(Qt::CaseInsensitive);
     EXPECT_EQ(rows.subjects(), left);
 
-    EXPECT_TRUE(t->cleanup.SkipPartialPosts().ran);
+    EXPECT_TRUE(t->cleanup.SkipPartialPosts().done());
     QStringList complete = beach + archive.first(2) + archive.mid(3);
     complete.sort(Qt::CaseInsensitive);
     EXPECT_EQ(rows.marked(), complete);  // set.part2.rar lacks its second part
@@ -362,7 +365,7 @@ TEST(SkipPartialPosts, APostOfAHundredAndTwentyPartsIsCompleteWithEveryPart)
         if (missing == 0) {
             EXPECT_EQ(rows.subjects(), stored);
         }
-        EXPECT_TRUE(t->cleanup.SkipPartialPosts().ran);
+        EXPECT_TRUE(t->cleanup.SkipPartialPosts().done());
         EXPECT_EQ(rows.count("AllParts = 1"), missing == 0 ? 120 : 0) << "without part " << missing;
     }
 }
@@ -373,8 +376,8 @@ TEST(HeaderCleanup, ACallWhileOneRunsIsRefused)
     ArticleRows rows(*t);
     rows.articles(HeaderCleanup::SensingSlice + 10, [](int i) { return QStringLiteral("S%1").arg(i); });
     setOptions(*t, true, true);
-    CleanupCounts nestedSensing{true};
-    CleanupCounts nestedFlush{true};
+    Outcome nestedSensing;
+    Outcome nestedFlush;
     bool runningMeanwhile = false;
     // Runs inside the first pause of the walk.
     QTimer::singleShot(0, [&] {
@@ -382,10 +385,12 @@ TEST(HeaderCleanup, ACallWhileOneRunsIsRefused)
         nestedSensing = t->cleanup.SkipPartialPosts();
         nestedFlush = t->cleanup.FlushExtraHeaders();
     });
-    EXPECT_TRUE(t->cleanup.SkipPartialPosts().ran);
+    EXPECT_TRUE(t->cleanup.SkipPartialPosts().done());
     EXPECT_TRUE(runningMeanwhile);
-    EXPECT_FALSE(nestedSensing.ran);
-    EXPECT_FALSE(nestedFlush.ran);
+    for (const Outcome& nested : {nestedSensing, nestedFlush}) {
+        EXPECT_EQ(nested.end, Outcome::End::Failed);
+        EXPECT_EQ(nested.reasons, QStringList{"A header clean-up is already under way; this one was not run."});
+    }
     EXPECT_FALSE(t->cleanup.running());
     EXPECT_EQ(rows.count("AllParts = 1"), HeaderCleanup::SensingSlice + 10);
     EXPECT_EQ(rows.count("FileName IS NOT NULL"), 0);  // the refused flush did nothing
@@ -402,11 +407,14 @@ TEST(HeaderCleanup, AFileRecordedSinceTheLastCleanUpGoesBeforeTheNextFilter)
         rows.article("NEW BIRD.BMP (01/01)");
         setOptions(*t, false, compareBin);
         t.storeSetting("NewHeaders", "1");
-        EXPECT_TRUE(t->filterEngine.runPendingCleanUp());
+        EXPECT_EQ(t->filterEngine.runPendingCleanUp().counts, Outcome::Counts{});
+        EXPECT_EQ(t->settings.value("NewHeaders"), "0");
         EXPECT_EQ(rows.subjects().size(), 2);
 
         rows.binary("CAT.JPG");
-        EXPECT_FALSE(t->filterEngine.runPendingCleanUp());  // nothing pending, yet the recorded file goes
+        const Outcome recorded = t->filterEngine.runPendingCleanUp();  // nothing pending, yet the recorded file goes
+        EXPECT_TRUE(recorded.done());
+        EXPECT_EQ(recorded.counts.headersOfKnownFiles, compareBin ? 1 : 0);
         const QStringList left = compareBin ? QStringList{"NEW BIRD.BMP (01/01)"}
                                             : QStringList{"NEW BIRD.BMP (01/01)", "NICE CAT.JPG (01/01)"};
         EXPECT_EQ(rows.subjects(), left) << "CompareBin " << compareBin;

@@ -209,7 +209,11 @@ TEST_F(BatchCommand, ADamagedPostIsToldAndEndsTheRunWithStatusFive)
                              "--bodies", "--decode"});
 
     EXPECT_EQ(run.exitCode, 5) << shown(run);
-    EXPECT_EQ(run.out.count("Damaged yEnc post: broken.bin ("), 1) << shown(run);
+    // Told as it happened, and again in the decoding run's outcome.
+    EXPECT_EQ(run.out.count("Damaged yEnc post: broken.bin ("), 2) << shown(run);
+    EXPECT_TRUE(run.out.contains("decode: Decoded in part: 3 files decoded, 1 post gave no whole file. Damaged yEnc post: "
+                                 "broken.bin ("))
+        << shown(run);
     EXPECT_TRUE(run.out.contains("files decoded, 1 not decoded whole.")) << shown(run);
     EXPECT_TRUE(QFile::exists(programFolder() + "/Binaries/broken.bin.damaged"));
     EXPECT_FALSE(QFile::exists(programFolder() + "/Binaries/broken.bin"));

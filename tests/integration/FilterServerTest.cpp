@@ -98,7 +98,7 @@ TEST_F(FilterOnServer, RetrievedHeadersAreFlaggedAndListedAsTheFiltersSay)
     int cleanUps = 0;
     t->filterEngine.flushExtraHeaders = [&] {
         ++cleanUps;
-        return CleanupCounts{true};
+        return Outcome{};
     };
     t->online.mnuNewHeaders_Click();
     ASSERT_EQ(t->status.articleStatus(), "New header retrieval complete.");

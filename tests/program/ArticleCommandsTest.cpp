@@ -64,9 +64,13 @@ TEST(ArticleCommands, UnflaggingKeepsTheRowsForALaterFilter)
 
     FilterDefinition a;
     a.keywords = "a";
-    f.commands().mnuSubmitFilter_Click(a);
+    const Outcome outcome = f.commands().mnuSubmitFilter_Click(a);
     EXPECT_EQ(f.download("A"), "Y");
     EXPECT_EQ(f.listed(), (QStringList{"A", "B", "C 'quoted' ; DELETE", "D"}));
+    EXPECT_TRUE(outcome.done());
+    EXPECT_EQ(outcome.counts.articlesFlagged, 1);
+    // The list's filling ends with an empty text; the command's outcome comes after it.
+    EXPECT_EQ(f.p().status.articleStatus(), "Operation complete: 1 article flagged.");
 }
 
 TEST(ArticleCommands, NoSelectionChangesNothing)
