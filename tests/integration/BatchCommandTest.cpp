@@ -210,7 +210,8 @@ TEST_F(BatchCommand, ADamagedPostIsToldAndEndsTheRunWithStatusFive)
 
     EXPECT_EQ(run.exitCode, 5) << shown(run);
     EXPECT_EQ(run.out.count("Damaged yEnc post: broken.bin ("), 1) << shown(run);
-    EXPECT_TRUE(run.out.contains("files decoded, 1 not decoded whole.")) << shown(run);
+    EXPECT_TRUE(run.out.contains("files decoded, 1 posts damaged.")) << shown(run);
+    EXPECT_TRUE(run.out.contains("Decoding: 3 files decoded; 1 post damaged.")) << shown(run);
     EXPECT_TRUE(QFile::exists(programFolder() + "/Binaries/broken.bin.damaged"));
     EXPECT_FALSE(QFile::exists(programFolder() + "/Binaries/broken.bin"));
 }
@@ -359,6 +360,6 @@ TEST_F(BatchCommand, AFullDiskFailsTheDecodeStep)
 
     EXPECT_EQ(run.exitCode, 5) << shown(run);
     EXPECT_TRUE(run.err.contains("disk is full")) << shown(run);
-    EXPECT_TRUE(run.err.contains("decoding did not go through")) << shown(run);
+    EXPECT_TRUE(run.err.contains("A failure stopped the decoding before its end.")) << shown(run);
     EXPECT_FALSE(run.out.contains("completed successfully")) << shown(run);
 }
