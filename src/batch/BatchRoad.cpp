@@ -62,8 +62,11 @@ QStringList didParts(const StepOutcome& step)
             parts << QStringLiteral("connected to '%1'").arg(step.subject);
         break;
     case Step::List:
-    case Step::Subscriptions:
         parts << counted(n.groupsAdded, "group added", "groups added");
+        break;
+    case Step::Subscriptions:
+        // The subscriptions themselves are told as they are made.
+        parts << (n.groupsAdded > 0 ? counted(n.groupsAdded, "group added", "groups added") : QStringLiteral("made"));
         break;
     case Step::Headers:
         parts << QStringLiteral("%1 stored").arg(n.headersStored);
