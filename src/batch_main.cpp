@@ -74,7 +74,7 @@ int main(int argc, char** argv)
     tolvane::WatchedKeyring keyring(desktopKeyring);
     const std::unique_ptr<tolvane::DialUp> dialUp = tolvane::makeDialUp();
     tolvane::Program program(paths, prompter, keyring, *dialUp);
-    tolvane::HeadlessRun run(program, *dialUp, prompter, out, err);
+    tolvane::HeadlessRun run(program, *dialUp, out, err);
     run.keyringUnanswered = [&keyring] { return keyring.unanswered(); };
 
     std::unique_ptr<QSocketNotifier> signalNotifier;

@@ -6,43 +6,29 @@
 #include "program/Program.h"
 
 #include <QCoreApplication>
-#include <QPointer>
 #include <QThread>
 
 #include <algorithm>
 
 namespace tolvane {
 
-namespace {
-
-constexpr int FilterPauseMs = 1000;
-
-// Counts a run as under way for as long as it lives.
-class Running {
-public:
-    explicit Running(int& count) : count_(count) { ++count_; }
-    ~Running() { --count_; }
-    Running(const Running&) = delete;
-    Running& operator=(const Running&) = delete;
-
-private:
-    int& count_;
-};
-
-}  // namespace
-
-BatchRun::BatchRun(Program& program, QObject* parent) : QObject(parent), program_(program)
+BatchRun::BatchRun(Program& program, QObject* parent) : QObject(parent), program_(program), road_(program)
 {
     pause = [](int ms) { QThread::msleep(ms); };
+    road_.pause = [this](int ms) { pause(ms); };
+    connect(&road_, &BatchRoad::stepStarted, this, &BatchRun::stepStarted);
+    connect(&road_, &BatchRoad::stepEnded, this, &BatchRun::stepEnded);
+    connect(&road_, &BatchRoad::dialAttempt, this, [this](int attempt, const QString& entry) {
+        attempt_ = QStringLiteral("(Attempt %1)").arg(attempt);
+        show(QStringLiteral("Connecting to '%1'....").arg(entry));
+        emit redraw();
+    });
+    connect(&road_, &BatchRoad::restartWanted, this, &BatchRun::restartAfterDrop);
     Timer1.setInterval(1000);
     connect(&Timer1, &QTimer::timeout, this, &BatchRun::Timer1_Timer);
     // The dial-up link's progress texts reach the information line whether or
     // not a run is dialling.
     connect(&program_.dialUp, &DialUpLink::batchInfo, this, &BatchRun::show);
-    program_.online.setRestart(Operation::Batch, [run = QPointer<BatchRun>(this)] {
-        if (run)
-            run->restartAfterDrop();
-    });
 }
 
 bool BatchRun::dialUpAvailable() const
@@ -147,163 +133,106 @@ void BatchRun::uncheckUnlessEveryday(Step step)
     emit changed();
 }
 
+BatchCommand BatchRun::plan() const
+{
+    BatchCommand plan;
+    if (dialUpChosen_) {
+        plan.dialEntry = selectedEntry_;
+        plan.hangUp = disconnect_;
+    }
+    plan.headers = steps_[NewHeaders];
+    if (steps_[Filter])
+        plan.filterFiles = filterFiles_;
+    plan.bodies = steps_[GetBodies];
+    plan.decode = steps_[Decode];
+    return plan;
+}
+
+void BatchRun::stepStarted(BatchCommand::Step step)
+{
+    using S = BatchCommand::Step;
+    switch (step) {
+    case S::Headers:
+        show(QStringLiteral("Downloading new headers from subscribed groups...."));
+        break;
+    case S::Filters:
+        if (info_ != QLatin1String("Processing all selected filters...."))
+            show(QStringLiteral("Processing all selected filters...."));
+        break;
+    case S::Bodies:
+        show(QStringLiteral("Retrieving selected articles...."));
+        break;
+    case S::Decode:
+        show(QStringLiteral("Decoding selected articles...."));
+        break;
+    case S::Dial:
+    case S::List:
+    case S::Subscriptions:
+    case S::HangUp:
+        break;
+    }
+}
+
+// A step that did all it was asked is told so and its box unchecked; one that
+// did not stays checked for the run that follows.
+void BatchRun::stepEnded(BatchCommand::Step step, const Outcome& outcome)
+{
+    using S = BatchCommand::Step;
+    if (cancelled_ || outcome.end == Outcome::End::Stopped)
+        return;
+    const bool done = outcome.done();
+    switch (step) {
+    case S::Dial:
+        show(done ? QStringLiteral("Connected to '%1'....").arg(selectedEntry_)
+                  : outcome.reasons.value(0, QStringLiteral("The dial-up link did not come up.")));
+        break;
+    case S::Headers:
+        show(done ? QStringLiteral("Successfully completed retrieving new headers....")
+                  : QStringLiteral("Failed to retrieve new headers...."));
+        if (done)
+            uncheckUnlessEveryday(NewHeaders);
+        break;
+    case S::Filters:
+        show(done ? QStringLiteral("Successfully processed selected filters.")
+                  : QStringLiteral("Failed to process some selected filters...."));
+        if (done)
+            uncheckUnlessEveryday(Filter);
+        break;
+    case S::Bodies:
+        show(done ? QStringLiteral("Successfully retrieved selected articles.")
+                  : QStringLiteral("Failed to retrieve some selected articles...."));
+        if (done)
+            uncheckUnlessEveryday(GetBodies);
+        break;
+    case S::Decode:
+        show(done ? QStringLiteral("Successfully decoded selected articles.")
+                  : QStringLiteral("Failed to decode some selected articles...."));
+        if (done)
+            uncheckUnlessEveryday(Decode);
+        break;
+    case S::List:
+    case S::Subscriptions:
+    case S::HangUp:
+        break;
+    }
+    emit redraw();
+}
+
 qint16 BatchRun::ProcessBatch()
 {
-    // Two online operations never share the connection.
-    if (program_.connection.CheckOnline() != 1)
-        return 0;
-    Running running(running_);
-    // Inside the batch every operation leaves the batch as the running one;
-    // it ends however the run ends.
-    RunningOperation batch(program_.connection.ActiveOperation, Operation::Batch);
-    Guard step(program_.errors, QStringLiteral("Module: SharedCode (ProcessBatch)"));
-
-    if (dialUpChosen_ && !dialStep())
-        return 0;
-    if (stopAtBoundary())
-        return 0;
-    if (steps_[NewHeaders] && !headerStep(step))
-        return 0;
-    if (stopAtBoundary() || step.left())
-        return 0;
-    if (steps_[Filter])
-        filterStep(step);
-    if (stopAtBoundary() || step.left())
-        return 0;
-    if (steps_[GetBodies] && !bodyStep(step))
-        return 0;
-    if (stopAtBoundary() || step.left())
-        return 0;
-    if (dialUpChosen_ && disconnect_)
-        step([&] { program_.dialUp.hangUp(); });
-    if (steps_[Decode])
-        decodeStep(step);
-    if (stopAtBoundary() || step.left())
-        return 0;
-    show(QStringLiteral("All batch processing completed successfully."));
-    emit redraw();
-    step([&] { program_.filter.set(FilterDefinition{}); });
-    return 1;
-}
-
-// Dials until the line comes up, without a limit on attempts: an unattended
-// run has nobody to try again later. Only a dial that cannot start, or a
-// cancel, ends it.
-bool BatchRun::dialStep()
-{
-    DialUpLink& link = program_.dialUp;
-    for (;;) {
-        const QString entry = selectedEntry_;
-        if (link.RasAttempt == 0)
-            link.RasAttempt = 1;
-        attempt_ = QStringLiteral("(Attempt %1)").arg(link.RasAttempt);
+    summary_.clear();
+    emit changed();
+    outcome_ = road_.run(plan());
+    for (const StepOutcome& step : std::as_const(outcome_.steps))
+        summary_ << BatchRoad::summaryLine(step);
+    if (outcome_.endedEarly) {
         emit changed();
-        const int result = link.dial(entry);
-        show(QStringLiteral("Connecting to '%1'....").arg(entry));
-        emit redraw();
-        if (result != 0) {
-            show(link.errorText());
-            return false;
-        }
-        if (link.waitForLink()) {
-            show(QStringLiteral("Connected to '%1'....").arg(entry));
-            emit redraw();
-            return true;
-        }
-        if (cancelled_) {
-            link.hangUp();  // the attempt under way goes too: no line comes up unattended later
-            return false;
-        }
-        ++link.RasAttempt;
-        link.hangUp();
+        return 0;
     }
-}
-
-bool BatchRun::connected()
-{
-    Connection& connection = program_.connection;
-    if (!connection.isConnected())
-        connection.ConnectServer();
-    return connection.isConnected();
-}
-
-bool BatchRun::headerStep(Guard& step)
-{
-    if (!connected())
-        return false;
-    show(QStringLiteral("Downloading new headers from subscribed groups...."));
-    const bool ran = step.did([&] { program_.headers.GetNewHeaders(); });
-    // A retrieval that lost its connection ran, but did not get everything:
-    // its box stays checked for the run that follows.
-    const bool complete = ran && program_.connection.interruption().isEmpty();
-    if (!stopAtBoundary()) {
-        if (complete) {
-            show(QStringLiteral("Successfully completed retrieving new headers...."));
-            uncheckUnlessEveryday(NewHeaders);
-        } else {
-            show(QStringLiteral("Failed to retrieve new headers...."));
-        }
-    }
-    program_.connection.DisconnectServer(Disconnect::Quiet);
+    show(outcome_.allDone() ? QStringLiteral("All batch processing completed successfully.")
+                            : QStringLiteral("Batch processing ended; not every step did all it was asked."));
     emit redraw();
-    return true;
-}
-
-void BatchRun::filterStep(Guard& step)
-{
-    show(QStringLiteral("Processing all selected filters...."));
-    const QStringList files = filterFiles_;
-    for (const QString& path : files) {
-        if (stopAtBoundary() || step.left())
-            return;
-        if (program_.filter.OpenFilterFile(1, path) != 1)
-            continue;  // unreadable: the other files still apply
-        step([&] { program_.filterEngine.ProcessNewHeaders(program_.filter.value()); });
-        pause(FilterPauseMs);
-    }
-    step([&] { program_.filterEngine.FillFilterList(); });
-    show(QStringLiteral("Successfully processed selected filters."));
-    uncheckUnlessEveryday(Filter);
-    emit redraw();
-}
-
-bool BatchRun::bodyStep(Guard& step)
-{
-    if (!connected())
-        return false;
-    show(QStringLiteral("Retrieving selected articles...."));
-    // Marks a selective retrieval left behind belong to flagged articles, as
-    // for "Retrieve All Flagged Articles".
-    step([&] { program_.articles.restoreTemporaryMarks(); });
-    const bool ran = step.did([&] { program_.bodies.GetBodies(); });
-    // Judged by what is left in the table: a refused or stopped retrieval may still say it is complete.
-    bool leftFlagged = true;
-    step([&] { leftFlagged = !program_.articles.flaggedRows().isEmpty(); });
-    if (ran && !leftFlagged && program_.connection.interruption().isEmpty() && !stopAtBoundary()) {
-        show(QStringLiteral("Successfully retrieved selected articles."));
-        uncheckUnlessEveryday(GetBodies);
-    }
-    program_.connection.DisconnectServer(Disconnect::Quiet);
-    emit redraw();
-    return true;
-}
-
-void BatchRun::decodeStep(Guard& step)
-{
-    show(QStringLiteral("Decoding selected articles...."));
-    bool whole = false;
-    step([&] { whole = program_.decoder.DecodeUUE(DecodeRun::FullRun, QString()).done(); });
-    if (stopAtBoundary())
-        return;
-    if (!whole) {
-        // The decoder has said which file failed; the step stays checked for the next run.
-        show(QStringLiteral("Failed to decode some selected articles...."));
-        emit redraw();
-        return;
-    }
-    show(QStringLiteral("Successfully decoded selected articles."));
-    uncheckUnlessEveryday(Decode);
-    emit redraw();
+    return 1;
 }
 
 void BatchRun::cmdRunNow_Click()
@@ -318,10 +247,7 @@ void BatchRun::cmdRunNow_Click()
     setButtons(false);
     setState(State::Running);
     qint16 result = 0;
-    do {
-        restartWanted_ = false;
-        step([&] { result = ProcessBatch(); });
-    } while (restartWanted_ && !cancelled_ && !step.left());
+    step([&] { result = ProcessBatch(); });
 
     if (cancelled_) {
         emit runEnded();
@@ -332,11 +258,16 @@ void BatchRun::cmdRunNow_Click()
         emit minimiseRequested();
         runDate_ = clock().date().addDays(1);
         Timer1.start();
-    } else if (result == 1) {
+    } else if (result == 1 && outcome_.allDone()) {
+        // The window goes: its summary stays in the status bar.
+        if (!summary_.isEmpty())
+            program_.status.setCurrentStatus(QStringLiteral("Global batch: ") + summary_.join(QStringLiteral("  ")));
         setState(State::Closed);
         emit finished();
     } else {
-        show(QStringLiteral("Operation failed."));
+        // Kept on screen with the summary of what fell short.
+        if (result != 1)
+            show(QStringLiteral("Operation failed."));
         setButtons(true);
         setState(State::Idle);
     }
@@ -385,13 +316,10 @@ void BatchRun::cmdCancel_Click()
 {
     Guard step(program_.errors, QStringLiteral("Form: BatchForm (cmdCancel_Click)"));
     cancelled_ = true;
-    Connection& connection = program_.connection;
-    if (connection.isConnected())
-        step([&] { connection.DisconnectServer(Disconnect::Stop); });
+    step([&] { road_.stop(); });
     DialUpLink& link = program_.dialUp;
     if (link.RasConnected && disconnect_)
         step([&] { link.hangUp(); });
-    link.stopWaiting();
     everyday_ = false;
     Timer1.stop();
     setState(State::Closed);
@@ -399,13 +327,8 @@ void BatchRun::cmdCancel_Click()
 
 void BatchRun::restartAfterDrop()
 {
-    if (state_ == State::Closed)
-        return;
-    if (running()) {
-        restartWanted_ = true;  // taken up once the run under way has unwound
-        return;
-    }
-    cmdRunNow_Click();
+    if (state_ != State::Closed)
+        cmdRunNow_Click();
 }
 
 }  // namespace tolvane

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "batch/BatchRoad.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QObject>
@@ -12,16 +14,15 @@
 
 namespace tolvane {
 
-class Guard;
 class Program;
 
 // The batch window without its widgets: the four steps to run, the link to
 // use, the status texts, the buttons' states, the schedule with its countdown,
-// and the run itself. The window binds to it; tests drive it directly.
+// and the summary of the last run. The window binds to it; tests drive it
+// directly. The run itself is the batch road's: this model turns the window's
+// choices into its plan and shows what each step's outcome tells.
 //
-// A cancelled run stops at the next step boundary: the online step under way
-// is ended through the connection's stop, a local step (a filter file, the
-// decoding) finishes, and nothing after it starts.
+// A cancelled run stops at the next step boundary (see BatchRoad).
 class BatchRun : public QObject {
     Q_OBJECT
 public:
@@ -60,7 +61,7 @@ public:
     bool scheduleEnabled() const { return buttonsEnabled_; }
     bool runNowEnabled() const { return buttonsEnabled_; }
     State state() const { return state_; }
-    bool running() const { return running_ > 0; }
+    bool running() const { return road_.running(); }
 
     bool BatchEveryday() const { return everyday_; }
     QDate BatchRunDate() const { return runDate_; }
@@ -69,6 +70,9 @@ public:
 
     // 1 when the run went through to its end, 0 when it stopped early.
     qint16 ProcessBatch();
+    // The outcome of the last run, and its summary: one line per step.
+    const BatchOutcome& lastOutcome() const { return outcome_; }
+    const QStringList& summary() const { return summary_; }
     void cmdRunNow_Click();
     // The countdown's second: the time left shown, the run started when due.
     void Timer1_Timer();
@@ -78,9 +82,6 @@ public:
     // Ends batch mode: the connection and (when asked to) the link closed, the
     // schedule forgotten, the run under way stopped.
     void cmdCancel_Click();
-    // The interrupted batch starts again after a dropped dial-up link; a run
-    // under way stops at its next step boundary first.
-    void restartAfterDrop();
 
 signals:
     void changed();
@@ -93,20 +94,21 @@ signals:
     void runEnded();
 
 private:
-    bool stopAtBoundary() const { return cancelled_ || restartWanted_; }
     void show(const QString& text);
     void setButtons(bool enabled);
     void setState(State state);
     void uncheckUnlessEveryday(Step step);
-    bool dialStep();
-    bool connected();
-    bool headerStep(Guard& step);
-    void filterStep(Guard& step);
-    bool bodyStep(Guard& step);
-    void decodeStep(Guard& step);
     void chooseFilterFiles();
+    BatchCommand plan() const;
+    void stepStarted(BatchCommand::Step step);
+    void stepEnded(BatchCommand::Step step, const Outcome& outcome);
+    // The drop of the dial-up link with no run under way starts the batch again.
+    void restartAfterDrop();
 
     Program& program_;
+    BatchRoad road_;
+    BatchOutcome outcome_;
+    QStringList summary_;
     std::array<bool, 4> steps_{};  // all four unchecked at start
     QStringList filterFiles_;
     bool dialUpChosen_ = false;
@@ -117,9 +119,7 @@ private:
     QString attempt_;
     bool buttonsEnabled_ = true;
     State state_ = State::Idle;
-    int running_ = 0;
     bool cancelled_ = false;
-    bool restartWanted_ = false;
     bool everyday_ = false;
     QDate runDate_;
     QTime runTime_;

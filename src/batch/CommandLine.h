@@ -31,7 +31,7 @@ enum BatchExit : int {
     ExitUsage = 2,         // bad options, a filter file that cannot be used, an unknown dial-up entry
     ExitLockHeld = 3,      // another Tolvane uses the program folder
     ExitUnreachable = 4,   // the news server could not be reached or refused the log-on
-    ExitStepFailed = 5,    // a step failed (an error, a full disk, a group the server lacks, dialling)
+    ExitStepFailed = 5,    // a step failed or fell short, or a post was not decoded whole
     ExitArticlesLeft = 6,  // the body step left flagged articles unfetched (refused, or the connection lost)
 };
 

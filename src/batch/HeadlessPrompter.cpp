@@ -16,7 +16,6 @@ QString oneParagraph(QString text)
 
 void HeadlessPrompter::write(const QString& text)
 {
-    ++shown_;
     err_ << "tolvane-batch: " << text << Qt::endl;
 }
 

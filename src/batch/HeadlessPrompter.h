@@ -20,16 +20,12 @@ public:
     std::optional<QString> openFileName(const QString& title, const QString& folder, const QString& filter) override;
     std::optional<QString> saveFileName(const QString& title, const QString& folder, const QString& filter) override;
 
-    // Messages and questions so far: each one tells of a problem.
-    int shown() const { return shown_; }
-
     static Answer safeAnswer(Buttons buttons);
 
 private:
     void write(const QString& text);
 
     QTextStream& err_;
-    int shown_ = 0;
 };
 
 }  // namespace tolvane

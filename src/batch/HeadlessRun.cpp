@@ -1,9 +1,6 @@
 #include "batch/HeadlessRun.h"
 
 #include "base/DialUp.h"
-#include "base/Failure.h"
-#include "base/Guard.h"
-#include "batch/HeadlessPrompter.h"
 #include "filter/FilterFile.h"
 #include "program/MainWindowHooks.h"
 #include "program/Program.h"
@@ -11,13 +8,9 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <algorithm>
-
 namespace tolvane {
 
 namespace {
-
-const QString Location = QStringLiteral("Module: SharedCode (ProcessBatch)");
 
 // Start-up asks these of the main window; without one there is nothing to do
 // but to notice a first start, which needs the preferences dialog.
@@ -31,14 +24,8 @@ public:
     bool firstStart = false;
 };
 
-// The keys a filter file's lines begin with, in their order.
-QString filterKey(int line)
-{
-    static const char* const first[] = {"KeyWords", "AvoidKeyWords", "ConditionAnd", "ConditionOr"};
-    if (line < 4)
-        return QString::fromLatin1(first[line]);
-    return QStringLiteral("Ext(%1)").arg(line - 4);
-}
+// The command's dial-up step gives up after these: a cron job is not to dial all night.
+constexpr int DialAttempts = 3;
 
 QString sentence(QString text)
 {
@@ -48,17 +35,44 @@ QString sentence(QString text)
     return text;
 }
 
+QString stepName(BatchCommand::Step step)
+{
+    using Step = BatchCommand::Step;
+    switch (step) {
+    case Step::Dial:
+    case Step::HangUp:
+        return QStringLiteral("dial-up");
+    case Step::List:
+        return QStringLiteral("list");
+    case Step::Subscriptions:
+        return QStringLiteral("subscriptions");
+    case Step::Headers:
+        return QStringLiteral("headers");
+    case Step::Filters:
+        return QStringLiteral("filters");
+    case Step::Bodies:
+        return QStringLiteral("bodies");
+    case Step::Decode:
+        return QStringLiteral("decode");
+    }
+    return {};
+}
+
 }  // namespace
 
-HeadlessRun::HeadlessRun(Program& program, const DialUp& dialUpEntries, HeadlessPrompter& prompter, QTextStream& out,
-                         QTextStream& err)
-    : p_(program), dialUpEntries_(dialUpEntries), prompter_(prompter), out_(out), progress_(program.status, out, err)
+HeadlessRun::HeadlessRun(Program& program, const DialUp& dialUpEntries, QTextStream& out, QTextStream& err)
+    : p_(program), dialUpEntries_(dialUpEntries), out_(out), progress_(program.status, out, err), road_(program)
 {
-    // Told at once, whichever step decodes: a post decoded as it arrives, or the decode step.
-    QObject::connect(&p_.decoder, &DecodeRun::decodeFailed, &p_.decoder, [this](const QString& why) {
-        ++summary_.filesNotDecoded;
-        progress_.tell(why);
+    road_.dialAttempts = DialAttempts;
+    QObject::connect(&road_, &BatchRoad::stepStarted, &road_,
+                     [this](BatchCommand::Step step, const QString& subject) { stepStarted(step, subject); });
+    QObject::connect(&road_, &BatchRoad::recorded, &road_, [this](const StepOutcome& step) { recorded(step); });
+    QObject::connect(&road_, &BatchRoad::note, &road_, [this](const QString& text) { progress_.say(text); });
+    QObject::connect(&road_, &BatchRoad::dialAttempt, &road_, [this](int attempt, const QString& entry) {
+        progress_.say(QStringLiteral("Connecting to '%1'.... (Attempt %2)").arg(entry).arg(attempt));
     });
+    // Told at once, whichever step decodes: a post decoded as it arrives, or the decode step.
+    QObject::connect(&p_.decoder, &DecodeRun::decodeFailed, &road_, [this](const QString& why) { progress_.tell(why); });
 }
 
 QString HeadlessRun::resolveFilterFile(const QString& given, const QString& filtersFolder)
@@ -77,57 +91,52 @@ QString HeadlessRun::filterFileProblem(const QString& path)
         return QStringLiteral("there is no such file");
     if (file.isDir())
         return QStringLiteral("it is a folder");
-    QStringList lines;
-    try {
-        lines = FilterFile::readLines(path);
-    } catch (const Failure& failure) {
-        return failure.description();
+    return FilterFile::problem(path);
+}
+
+int HeadlessRun::exitStatus(const BatchOutcome& outcome)
+{
+    if (outcome.unreachable())
+        return ExitUnreachable;
+    bool leftFlagged = false;
+    for (const StepOutcome& step : outcome.steps) {
+        if (step.outcome.done())
+            continue;
+        // Articles the server did not give (or a lost connection left) are asked for again next run.
+        const Outcome::Counts& n = step.outcome.counts;
+        if (step.step == BatchCommand::Step::Bodies && n.articlesLeftFlagged > 0 && n.postsDamaged == 0)
+            leftFlagged = true;
+        else
+            return ExitStepFailed;
     }
-    while (!lines.isEmpty() && lines.last().trimmed().isEmpty())
-        lines.removeLast();
-    if (lines.isEmpty())
-        return QStringLiteral("it is empty");
-    // The lines are read by their place; a file whose lines do not carry the
-    // keys of their places was not written as a filter file.
-    for (int i = 0; i < lines.size(); ++i) {
-        const QString key = filterKey(i) + u'=';
-        if (!lines[i].startsWith(key, Qt::CaseInsensitive))
-            return QStringLiteral("line %1 does not begin with %2, so it is no Tolvane filter file").arg(i + 1).arg(key);
-    }
-    return {};
+    if (outcome.endedEarly)
+        return ExitStepFailed;
+    return leftFlagged ? ExitArticlesLeft : ExitSuccess;
 }
 
-HeadlessRun::ProblemWatch HeadlessRun::watch() const
+QString HeadlessRun::summaryLine(const Outcome& total)
 {
-    const QFileInfo log(p_.errors.logPath());
-    return {prompter_.shown(), log.exists() ? log.size() : -1, log.exists() ? log.lastModified() : QDateTime()};
-}
-
-bool HeadlessRun::problemsSince(const ProblemWatch& before) const
-{
-    const ProblemWatch now = watch();
-    return now.shown != before.shown || now.logSize != before.logSize || now.logModified != before.logModified;
-}
-
-qint64 HeadlessRun::articleCount()
-{
-    qint64 n = 0;
-    Guard step(p_.errors, Location);
-    step([&] { n = p_.articles.count(); });
-    return n;
-}
-
-QList<ArticleStore::FlaggedRow> HeadlessRun::flaggedRows()
-{
-    QList<ArticleStore::FlaggedRow> rows;
-    Guard step(p_.errors, Location);
-    step([&] { rows = p_.articles.flaggedRows(); });
-    return rows;
+    const Outcome::Counts& n = total.counts;
+    QString line = QStringLiteral("Summary: %1 headers stored, %2 articles flagged, %3 posts fetched, %4 files decoded")
+                       .arg(n.headersStored)
+                       .arg(n.articlesFlagged)
+                       .arg(n.postsFetched)
+                       .arg(n.filesDecoded);
+    const auto add = [&line](qint64 count, const char* one, const char* many) {
+        if (count > 0)
+            line += QStringLiteral(", %1 %2").arg(count).arg(QLatin1String(count == 1 ? one : many));
+    };
+    add(n.postsDamaged, "post damaged", "posts damaged");
+    add(n.postsRefused, "post refused", "posts refused");
+    add(n.articlesLeftFlagged, "article left flagged", "articles left flagged");
+    return line + u'.';
 }
 
 int HeadlessRun::run(const BatchCommand& command)
 {
     // Every filter file is checked before anything is changed.
+    BatchCommand plan = command;
+    plan.filterFiles.clear();
     for (const QString& given : command.filterFiles) {
         const QString path = resolveFilterFile(given, p_.filter.filtersFolder());
         const QString problem = filterFileProblem(path);
@@ -136,57 +145,26 @@ int HeadlessRun::run(const BatchCommand& command)
                                   .arg(path, sentence(problem)));
             return ExitUsage;
         }
-        filterPaths_ << path;
+        plan.filterFiles << path;
     }
     if (const int problem = checkDialUp(command); problem != ExitSuccess)
         return problem;
     if (!start())
         return ExitCannotStart;
+    if (stopSignal_ == 0)
+        outcome_ = road_.run(plan);
+    progress_.endStep();
 
-    const qint64 wholeFilesBefore = p_.decoder.wholeFiles();
-    // The run is one operation for the connection, as the batch window's is:
-    // a link that drops in a step ends that step, it does not start another.
-    RunningOperation running(p_.connection.ActiveOperation, Operation::Batch);
-    int exit = ExitSuccess;
-    bool hungUp = false;
-    for (const BatchCommand::Step step : command.steps()) {
-        if (stopSignal_ != 0)
-            break;
-        const Result result = runStep(step, command);
-        if (step == BatchCommand::Step::HangUp)
-            hungUp = true;
-        if (stopSignal_ != 0)
-            break;
-        if (result == Result::Done)
-            continue;
-        if (result == Result::Unreachable) {
-            exit = ExitUnreachable;
-            break;
-        }
-        if (result == Result::LeftFlagged) {
-            if (exit == ExitSuccess)
-                exit = ExitArticlesLeft;
-            continue;
-        }
-        exit = ExitStepFailed;
-        if (result == Result::Stop)
-            break;
-    }
-    if (stopSignal_ != 0)
-        exit = 128 + stopSignal_;
-    // A stopped run leaves no line up that it was asked to hang up: nobody is there to do it.
-    if (exit != ExitSuccess && command.hangUp && !hungUp && dialled_)
-        hangUp();
-    // Counted by the decoder, not in the record: a file decoded again under a
-    // name recorded already adds no row, yet it was decoded.
-    summary_.filesDecoded = p_.decoder.wholeFiles() - wholeFilesBefore;
-    if ((exit == ExitSuccess || exit == ExitArticlesLeft) && summary_.filesNotDecoded > 0) {
-        progress_.problem(QStringLiteral("%1 %2 could not be decoded whole (see above).")
-                              .arg(summary_.filesNotDecoded)
-                              .arg(summary_.filesNotDecoded == 1 ? QStringLiteral("post") : QStringLiteral("posts")));
-        exit = ExitStepFailed;
-    }
-    printSummary();
+    const int exit = stopSignal_ != 0 ? 128 + stopSignal_ : exitStatus(outcome_);
+    const Outcome total = outcome_.total();
+    out_ << summaryLine(total) << Qt::endl;
+    tellEnd(exit);
+    return exit;
+}
+
+void HeadlessRun::tellEnd(int exit)
+{
+    const Outcome::Counts& n = outcome_.total().counts;
     if (exit == ExitSuccess)
         out_ << "All batch processing completed successfully." << Qt::endl;
     else if (stopSignal_ != 0)
@@ -196,10 +174,9 @@ int HeadlessRun::run(const BatchCommand& command)
         progress_.problem(QStringLiteral("the run stopped there; its later steps did not run."));
     else if (exit == ExitArticlesLeft)
         progress_.problem(QStringLiteral("%1 flagged articles were not fetched; the next run asks for them again.")
-                              .arg(summary_.leftFlagged));
+                              .arg(n.articlesLeftFlagged));
     else
         progress_.problem(QStringLiteral("not every step succeeded; see the messages above."));
-    return exit;
 }
 
 void HeadlessRun::stop(int signalNumber)
@@ -208,14 +185,13 @@ void HeadlessRun::stop(int signalNumber)
         return;
     stopSignal_ = signalNumber;
     progress_.say(QStringLiteral("Stopping...."));
-    p_.online.mnuStop_Click();
+    road_.stop();
 }
 
 bool HeadlessRun::start()
 {
     NoWindow window;
-    const ProblemWatch before = watch();
-    p_.startup.InitMainForm(window);
+    const Outcome started = p_.startup.InitMainForm(window);
     if (window.firstStart) {
         progress_.problem(QStringLiteral("Tolvane has not been set up yet (no data folder in %1). Start tolvane once "
                                          "and fill in the preferences: the news server and the folders.")
@@ -223,11 +199,9 @@ bool HeadlessRun::start()
         return false;
     }
     if (!p_.startup.StartupComplete) {
-        QString why = p_.status.currentStatus();
-        if (why.isEmpty() && problemsSince(before))
-            why = QStringLiteral("see ") + p_.errors.logPath();
         progress_.problem(QStringLiteral("Tolvane could not start: ")
-                          + (why.isEmpty() ? QStringLiteral("unknown cause") : why));
+                          + (started.reasons.isEmpty() ? QStringLiteral("unknown cause")
+                                                       : started.reasons.join(QStringLiteral("; "))));
         return false;
     }
     return true;
@@ -255,44 +229,50 @@ int HeadlessRun::checkDialUp(const BatchCommand& command)
     return ExitUsage;
 }
 
-HeadlessRun::Result HeadlessRun::runStep(BatchCommand::Step step, const BatchCommand& command)
+void HeadlessRun::stepStarted(BatchCommand::Step step, const QString& subject)
 {
     using Step = BatchCommand::Step;
+    progress_.endStep();
     switch (step) {
-    case Step::Dial:
-        return dial(command.dialEntry);
-    case Step::List:
-        return list();
-    case Step::Subscriptions:
-        return subscriptions(command.subscribe, command.unsubscribe);
     case Step::Headers:
-        return headers();
-    case Step::Filters:
-        return filters();
-    case Step::Bodies:
-        return bodies();
-    case Step::HangUp:
-        return hangUp();
+        progress_.beginStep(stepName(step), [this] { return headersDetail(); });
+        break;
     case Step::Decode:
-        return decode();
+        progress_.beginStep(stepName(step), [this] {
+            const QString detail = plainDetail();
+            return p_.status.gaugeValue() > 0 ? QStringLiteral("%1%  %2").arg(p_.status.gaugeValue()).arg(detail)
+                                              : detail;
+        });
+        break;
+    case Step::Dial:
+        progress_.beginStep(stepName(step), [] { return QStringLiteral("Waiting for the line to come up...."); });
+        break;
+    default:
+        progress_.beginStep(stepName(step), [this] { return plainDetail(); });
+        break;
     }
-    return Result::Failed;
+    if (step == Step::Filters)
+        progress_.say(QStringLiteral("Applying %1....").arg(QFileInfo(subject).fileName()));
 }
 
-bool HeadlessRun::connect(void (StatusModel::*show)(const QString&))
-{
-    return p_.online.connectOnDemand(show);
-}
-
-bool HeadlessRun::passwordUnavailable() const
-{
-    return p_.settings.Authorization == QLatin1String("1") && p_.settings.Password.isEmpty() && keyringUnanswered
-           && keyringUnanswered();
-}
-
-HeadlessRun::Result HeadlessRun::unreachable(const QString& shown)
+// Each step's account as a line of its own; what fell short, with every
+// reason, on standard error.
+void HeadlessRun::recorded(const StepOutcome& step)
 {
     progress_.endStep();
+    progress_.say(BatchRoad::summaryLine(step));
+    if (step.unreachable) {
+        tellUnreachable(step);
+        return;
+    }
+    if (step.outcome.done() || step.outcome.end == Outcome::End::Stopped)
+        return;
+    for (const QString& reason : step.outcome.reasons)
+        progress_.problem(reason);
+}
+
+void HeadlessRun::tellUnreachable(const StepOutcome& step)
+{
     if (passwordUnavailable()) {
         progress_.problem(
             QStringLiteral("the news server %1 port %2 wants a user name and password, but no desktop keyring "
@@ -301,21 +281,18 @@ HeadlessRun::Result HeadlessRun::unreachable(const QString& shown)
                            "window\" in Tolvane's README for cron.")
                 .arg(p_.settings.LastHost)
                 .arg(static_cast<quint16>(p_.settings.NNTPPort)));
-        return Result::Unreachable;
+        return;
     }
-    const QString why = !p_.connection.interruption().isEmpty() ? p_.connection.interruption() : shown;
     progress_.problem(QStringLiteral("the news server %1 port %2 could not be reached: %3")
                           .arg(p_.settings.LastHost)
                           .arg(static_cast<quint16>(p_.settings.NNTPPort))
-                          .arg(why));
-    return Result::Unreachable;
+                          .arg(step.outcome.reasons.join(QStringLiteral("; "))));
 }
 
-HeadlessRun::Result HeadlessRun::failed(const QString& why)
+bool HeadlessRun::passwordUnavailable() const
 {
-    progress_.endStep();
-    progress_.problem(why);
-    return Result::Failed;
+    return p_.settings.Authorization == QLatin1String("1") && p_.settings.Password.isEmpty() && keyringUnanswered
+           && keyringUnanswered();
 }
 
 QString HeadlessRun::plainDetail() const
@@ -331,293 +308,11 @@ QString HeadlessRun::plainDetail() const
 QString HeadlessRun::headersDetail() const
 {
     if (!p_.connection.isConnected() || p_.connection.dispatcher.CurrentGroup.isEmpty())
-        return p_.status.articleStatus();
+        return {};
     return QStringLiteral("%1 %2/%3")
         .arg(p_.connection.dispatcher.CurrentGroup)
         .arg(p_.headers.OverviewCount)
         .arg(p_.status.gaugeMaximum());
-}
-
-HeadlessRun::Result HeadlessRun::dial(const QString& entry)
-{
-    progress_.beginStep(QStringLiteral("dial-up"), [] { return QStringLiteral("Waiting for the line to come up...."); });
-    p_.dialUp.DialUpEntry = entry;
-    constexpr int Attempts = 3;
-    for (int attempt = 1; attempt <= Attempts; ++attempt) {
-        progress_.say(QStringLiteral("Connecting to '%1'.... (Attempt %2)").arg(entry).arg(attempt));
-        p_.dialUp.RasAttempt = attempt;
-        if (p_.dialUp.RasConnect() == 1) {
-            dialled_ = true;
-            progress_.say(QStringLiteral("Connected to '%1'....").arg(entry));
-            progress_.endStep();
-            return Result::Done;
-        }
-    }
-    p_.dialUp.hangUp();
-    failed(QStringLiteral("the dial-up link '%1' did not come up after %2 attempts: %3")
-               .arg(entry)
-               .arg(Attempts)
-               .arg(dialUpEntries_.errorText()));
-    return Result::Stop;
-}
-
-HeadlessRun::Result HeadlessRun::list()
-{
-    progress_.beginStep(QStringLiteral("list"), [this] { return plainDetail(); });
-    const ProblemWatch before = watch();
-    p_.status.setGroupStatus(QString());
-    if (!connect(&StatusModel::setGroupStatus))
-        return unreachable(p_.status.groupStatus());
-    p_.status.setGroupStatus(QStringLiteral("Retrieving the newsgroup list...."));
-    p_.newsgroups.BuildNewsRC();
-    p_.connection.DisconnectServer(Disconnect::Quiet);
-    const bool done = p_.connection.interruption().isEmpty()
-                      && p_.status.groupStatus().startsWith(QLatin1String("NewsGroup list retrieval complete!"))
-                      && !problemsSince(before);
-    if (!done)
-        return failed(QStringLiteral("the newsgroup list was not retrieved: ") + p_.status.groupStatus());
-    progress_.endStep();
-    return Result::Done;
-}
-
-HeadlessRun::Result HeadlessRun::subscriptions(const QStringList& subscribe, const QStringList& unsubscribe)
-{
-    progress_.beginStep(QStringLiteral("subscriptions"));
-    bool allDone = true;
-    for (const QString& name : unsubscribe) {
-        std::optional<GroupStore::Row> row;
-        Guard step(p_.errors, Location);
-        step([&] { row = p_.groups.find(name); });
-        if (!row) {
-            progress_.problem(name + QStringLiteral(" is not in the list of newsgroups, so it cannot be unsubscribed."));
-            allDone = false;
-            continue;
-        }
-        if (!row->subscribed) {
-            progress_.say(name + QStringLiteral(" was not subscribed."));
-            continue;
-        }
-        if (step([&] { p_.groups.setSubscribed(row->name, false); }) && !step.left())
-            progress_.say(QStringLiteral("Unsubscribed from ") + row->name + u'.');
-        else
-            allDone = false;
-    }
-    for (const QString& name : subscribe) {
-        const Result result = this->subscribe(name);
-        if (result == Result::Unreachable)
-            return result;
-        if (result != Result::Done)
-            allDone = false;
-    }
-    p_.connection.DisconnectServer(Disconnect::Quiet);
-    progress_.endStep();
-    return allDone ? Result::Done : Result::Failed;
-}
-
-// A group the list does not hold yet is added only once the server has said
-// it carries it, so that a mistyped name is refused here, by name, and not
-// passed over silently by every later header retrieval.
-HeadlessRun::Result HeadlessRun::subscribe(const QString& name)
-{
-    const ProblemWatch before = watch();
-    std::optional<GroupStore::Row> row;
-    Guard step(p_.errors, Location);
-    step([&] { row = p_.groups.find(name); });
-    if (step.left())
-        return Result::Failed;
-    if (row) {
-        if (row->subscribed) {
-            progress_.say(row->name + QStringLiteral(" is subscribed already."));
-            return Result::Done;
-        }
-        if (!step([&] { p_.groups.setSubscribed(row->name, true); }) || step.left() || problemsSince(before)) {
-            progress_.problem(name + QStringLiteral(" could not be subscribed."));
-            return Result::Failed;
-        }
-        progress_.say(QStringLiteral("Subscribed to ") + row->name + u'.');
-        return Result::Done;
-    }
-    if (!p_.connection.isConnected() && !connect(&StatusModel::setGroupStatus))
-        return unreachable(p_.status.groupStatus());
-    Reply reply;
-    p_.connection.dispatcher.CurrentGroup = name;
-    step([&] { reply = p_.connection.sendAndWait("GROUP " + name.toUtf8(), {{211}}); });
-    if (reply.outcome == ReplyEnd::Refused) {
-        progress_.problem(QStringLiteral("the news server does not carry the group %1 (it answered \"%2\"); it was not "
-                                         "subscribed.")
-                              .arg(name, QString::fromUtf8(reply.statusLine)));
-        return Result::Failed;
-    }
-    if (reply.outcome != ReplyEnd::Complete) {
-        const QString why = p_.connection.interruption().isEmpty() ? QStringLiteral("the connection closed")
-                                                                   : p_.connection.interruption();
-        progress_.problem(
-            QStringLiteral("the news server was not asked about %1: %2; it was not subscribed.").arg(name, why));
-        return Result::Failed;
-    }
-    if (!step([&] { p_.groups.add(name, true, QDateTime::currentDateTime()); }) || step.left()
-        || problemsSince(before)) {
-        progress_.problem(name + QStringLiteral(" could not be added to the list of newsgroups."));
-        return Result::Failed;
-    }
-    progress_.say(QStringLiteral("Subscribed to %1 (added to the list of newsgroups).").arg(name));
-    return Result::Done;
-}
-
-HeadlessRun::Result HeadlessRun::headers()
-{
-    progress_.beginStep(QStringLiteral("headers"), [this] { return headersDetail(); });
-    const ProblemWatch before = watch();
-    QList<GroupStore::Row> groups;
-    {
-        Guard step(p_.errors, Location);
-        step([&] { groups = p_.groups.subscribedGroups(); });
-    }
-    if (groups.isEmpty() && !problemsSince(before)) {
-        progress_.say(QStringLiteral("No newsgroup is subscribed: there are no headers to fetch."));
-        progress_.endStep();
-        return Result::Done;
-    }
-    const qint64 rowsBefore = articleCount();
-    p_.status.setArticleStatus(QString());
-    if (!connect(&StatusModel::setArticleStatus))
-        return unreachable(p_.status.articleStatus());
-    p_.status.setArticleStatus(QStringLiteral("Downloading new headers from subscribed groups...."));
-    p_.headers.GetNewHeaders();
-    p_.connection.DisconnectServer(Disconnect::Quiet);
-    const qint64 stored = std::max<qint64>(0, articleCount() - rowsBefore);
-    summary_.headersStored += stored;
-    const bool done = p_.connection.interruption().isEmpty()
-                      && p_.status.articleStatus().startsWith(QLatin1String("New header retrieval complete."))
-                      && !problemsSince(before);
-    if (!done)
-        return failed(QStringLiteral("Failed to retrieve new headers....  ") + p_.status.articleStatus());
-    progress_.endStep();
-    progress_.say(QStringLiteral("Successfully completed retrieving new headers....  %1 stored.").arg(stored));
-    return Result::Done;
-}
-
-HeadlessRun::Result HeadlessRun::filters()
-{
-    progress_.beginStep(QStringLiteral("filters"), [this] { return plainDetail(); });
-    const ProblemWatch before = watch();
-    progress_.say(QStringLiteral("Processing all selected filters...."));
-    bool allRead = true;
-    for (const QString& path : std::as_const(filterPaths_)) {
-        if (p_.filter.OpenFilterFile(1, path) != 1) {
-            // Checked at the start; gone or spoilt since. The other files still count.
-            progress_.problem(
-                QStringLiteral("the filter file %1 could not be read: %2").arg(path, p_.status.currentStatus()));
-            allRead = false;
-            continue;
-        }
-        const qint64 flaggedNow = p_.filterEngine.ProcessNewHeaders(p_.filter.value()).counts.articlesFlagged;
-        summary_.newlyFlagged += flaggedNow;
-        progress_.say(QStringLiteral("%1: %2 articles flagged.").arg(QFileInfo(path).fileName()).arg(flaggedNow));
-    }
-    p_.filterEngine.FillFilterList();
-    summary_.flagged = p_.flagged.count();
-    // As the batch window leaves them: the filter fields cleared.
-    p_.filter.set(FilterDefinition{});
-    if (!allRead || problemsSince(before))
-        return failed(QStringLiteral("the filters were not all applied."));
-    progress_.endStep();
-    progress_.say(QStringLiteral("Successfully processed selected filters.  %1 articles are flagged.")
-                      .arg(summary_.flagged));
-    return Result::Done;
-}
-
-HeadlessRun::Result HeadlessRun::bodies()
-{
-    progress_.beginStep(QStringLiteral("bodies"), [this] { return plainDetail(); });
-    const ProblemWatch before = watch();
-    {
-        // Marks a selective retrieval left behind belong to flagged articles,
-        // as for "Retrieve All Flagged Articles".
-        Guard step(p_.errors, Location);
-        step([&] { p_.articles.restoreTemporaryMarks(); });
-    }
-    if (flaggedRows().isEmpty()) {
-        progress_.endStep();
-        if (problemsSince(before))
-            return failed(QStringLiteral("the flagged articles could not be read."));
-        progress_.say(QStringLiteral("No article is flagged for download."));
-        return Result::Done;
-    }
-    p_.status.setArticleStatus(QString());
-    if (!connect(&StatusModel::setArticleStatus))
-        return unreachable(p_.status.articleStatus());
-    p_.status.setArticleStatus(QStringLiteral("Retrieving selected articles...."));
-    const Outcome fetched = p_.bodies.GetBodies();
-    const QString interruption = p_.connection.interruption();
-    p_.connection.DisconnectServer(Disconnect::Quiet);
-    summary_.postsFetched += fetched.counts.postsFetched;
-    // Judged by what is left in the table, whatever the texts said.
-    summary_.leftFlagged = flaggedRows().size();
-    if (summary_.leftFlagged > 0) {
-        progress_.endStep();
-        const QString left = QStringLiteral("%1 %2 left flagged")
-                                 .arg(summary_.leftFlagged)
-                                 .arg(summary_.leftFlagged == 1 ? QStringLiteral("article is")
-                                                                : QStringLiteral("articles are"));
-        if (stopSignal_ != 0)
-            progress_.problem(QStringLiteral("the article retrieval was stopped: %1.").arg(left));
-        else
-            progress_.problem(QStringLiteral("the flagged articles were not all retrieved: %1%2.")
-                                  .arg(left, interruption.isEmpty() ? QString() : QStringLiteral(" (") + interruption
-                                                                                      + u')'));
-        return Result::LeftFlagged;
-    }
-    if (!interruption.isEmpty() || problemsSince(before))
-        return failed(QStringLiteral("the flagged articles were retrieved, but not without trouble: ")
-                      + (interruption.isEmpty() ? QStringLiteral("see the messages above.") : interruption));
-    progress_.endStep();
-    progress_.say(QStringLiteral("Successfully retrieved selected articles."));
-    return Result::Done;
-}
-
-HeadlessRun::Result HeadlessRun::hangUp()
-{
-    progress_.beginStep(QStringLiteral("dial-up"));
-    p_.dialUp.hangUp();
-    progress_.say(QStringLiteral("Hung up."));
-    progress_.endStep();
-    return Result::Done;
-}
-
-HeadlessRun::Result HeadlessRun::decode()
-{
-    progress_.beginStep(QStringLiteral("decode"), [this] {
-        const QString detail = plainDetail();
-        return p_.status.gaugeValue() > 0 ? QStringLiteral("%1%  %2").arg(p_.status.gaugeValue()).arg(detail) : detail;
-    });
-    const ProblemWatch before = watch();
-    p_.status.setArticleStatus(QStringLiteral("Decoding selected articles...."));
-    const bool whole = p_.decoder.DecodeUUE(DecodeRun::FullRun, QString()).done();
-    // A full run clears its own text at its end; a failure's text stays, and
-    // so does a notice (a file saved under a free name), which is no failure.
-    const QString left = p_.status.articleStatus();
-    if (!whole || problemsSince(before)) {
-        // A message said why already; the text a full disk's stop leaves says nothing more.
-        const bool told = prompter_.shown() != before.shown;
-        const QString why = told             ? QStringLiteral("see the message above.")
-                            : !left.isEmpty() ? left
-                                              : QStringLiteral("a file could not be decoded whole.");
-        return failed(QStringLiteral("decoding did not go through: ") + why);
-    }
-    progress_.endStep();
-    progress_.say(QStringLiteral("Successfully decoded selected articles."));
-    return Result::Done;
-}
-
-void HeadlessRun::printSummary()
-{
-    out_ << "Summary: " << summary_.headersStored << " headers stored, " << summary_.newlyFlagged
-         << " articles flagged, " << summary_.postsFetched << " posts fetched, " << summary_.filesDecoded
-         << " files decoded";
-    if (summary_.filesNotDecoded > 0)
-        out_ << ", " << summary_.filesNotDecoded << " not decoded whole";
-    out_ << "." << Qt::endl;
 }
 
 }  // namespace tolvane

@@ -79,7 +79,38 @@ Failure notAFilterFile(const QString& why)
     return Failure(Err::General, why);
 }
 
+// The key the line at `index` begins with.
+QString keyOfLine(int index)
+{
+    static const QString first[] = {KeyWords, AvoidKeyWords, QStringLiteral("ConditionAnd="),
+                                    QStringLiteral("ConditionOr=")};
+    if (index < 4)
+        return first[index];
+    return QStringLiteral("Ext(%1)=").arg(index - 4);
+}
+
 }  // namespace
+
+QString FilterFile::problem(const QString& path)
+{
+    QStringList lines;
+    try {
+        lines = readLines(path);
+    } catch (const Failure& failure) {
+        return failure.description();
+    }
+    while (!lines.isEmpty() && lines.last().trimmed().isEmpty())
+        lines.removeLast();
+    if (lines.isEmpty())
+        return QStringLiteral("it is empty");
+    for (int i = 0; i < lines.size(); ++i) {
+        if (!lines[i].startsWith(keyOfLine(i), Qt::CaseInsensitive))
+            return QStringLiteral("line %1 does not begin with %2, so it is no Tolvane filter file")
+                .arg(i + 1)
+                .arg(keyOfLine(i));
+    }
+    return {};
+}
 
 QByteArray FilterFile::text(const FilterDefinition& filter)
 {

@@ -55,6 +55,11 @@ public:
     // The first `LineCount` lines of `path`, decoded; the rest is not read.
     // Throws Failure as read() does.
     static QStringList readLines(const QString& path);
+
+    // Why the file at `path` is no filter file to run unattended: it cannot be
+    // read, is empty, or a line does not begin with the key of its place (a
+    // file that was not written as a filter file). Empty when it is one.
+    static QString problem(const QString& path);
 };
 
 }  // namespace tolvane

@@ -260,6 +260,24 @@ HeaderRetrieval::Selection HeaderRetrieval::selectGroup(Guard& step, const QStri
     return Selection::Selected;
 }
 
+Outcome HeaderRetrieval::checkGroup(const QString& name)
+{
+    Outcome outcome;
+    Guard step(errors_, QStringLiteral("Module: SharedCode (checkGroup)"));
+    connection_.dispatcher.CurrentGroup = name;
+    Reply reply;
+    step([&] { reply = connection_.sendAndWait("GROUP " + name.toUtf8(), {{211}}); });
+    if (reply.outcome == ReplyEnd::Refused)
+        outcome.failed(QStringLiteral("The news server does not carry the group %1 (it answered \"%2\").")
+                           .arg(name, oneLineText(toText(reply.statusLine))));
+    else if (reply.outcome != ReplyEnd::Complete)
+        outcome.failed(connection_.interruption().isEmpty()
+                           ? QStringLiteral("The news server was not asked about %1: the connection closed.").arg(name)
+                           : connection_.interruption());
+    outcome.take(step);
+    return outcome;
+}
+
 // False when the retrieval has to stop.
 bool HeaderRetrieval::retrieveGroup(Guard& step, const Group& group)
 {

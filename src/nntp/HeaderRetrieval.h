@@ -36,6 +36,10 @@ public:
     // The final status text of a retrieval.
     QString headersStatusText(const Outcome& outcome) const;
     static QString groupList(const QStringList& names);
+    // Asks the server on the open connection whether it carries the group
+    // `name` (a name typed by the user, before it joins the list). Failed,
+    // with the server's answer, when it does not; nothing is stored.
+    Outcome checkGroup(const QString& name);
     // Marks every subscribed group as read up to its newest article.
     void CatchUpAll();
     void NNTP_224(QByteArrayView line);

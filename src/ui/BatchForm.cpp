@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -77,16 +78,28 @@ BatchForm::BatchForm(Program& program, QWidget* parent)
     InfoBox->setMinimumHeight(InfoBox->fontMetrics().lineSpacing() * 3 + 8);
     lblRasTry = named<QLabel>(QStringLiteral("lblRasTry"), SSFrame1);
     lblRasTry->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    lblFilterFiles = named<QLabel>(QStringLiteral("lblFilterFiles"), SSFrame2);
+    lblFilterFiles->setWordWrap(true);
+    lblSummary = named<QLabel>(QStringLiteral("lblSummary"), SSFrame1);
+    lblSummary->setFrameShape(QFrame::Panel);
+    lblSummary->setFrameShadow(QFrame::Sunken);
+    lblSummary->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    lblSummary->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lblSummary->setMinimumHeight(lblSummary->fontMetrics().lineSpacing() * 6 + 8);
+    lblSummary->setMinimumWidth(lblSummary->fontMetrics().averageCharWidth() * 70);
+    lblSummary->setWordWrap(true);
     cmdSchedule = named<QPushButton>(QStringLiteral("cmdSchedule"), QStringLiteral("&Schedule"), this);
     cmdRunNow = named<QPushButton>(QStringLiteral("cmdRunNow"), QStringLiteral("&Run Now"), this);
     cmdCancel = named<QPushButton>(QStringLiteral("cmdCancel"), QStringLiteral("&Cancel"), this);
     for (QWidget* w : {static_cast<QWidget*>(cmbRASEntry), static_cast<QWidget*>(cmdDialProps),
-                       static_cast<QWidget*>(Disconnect)})
+                       static_cast<QWidget*>(Disconnect), static_cast<QWidget*>(lblFilterFiles),
+                       static_cast<QWidget*>(lblSummary)})
         keepRoom(w);
 
     auto* steps = new QVBoxLayout(SSFrame2);
     for (QCheckBox* box : {BatchNewHeader, BatchFilter, BatchGetBodies, BatchDecode})
         steps->addWidget(box);
+    steps->addWidget(lblFilterFiles);
     steps->addStretch(1);
     auto* link = new QGridLayout(Frame1);
     link->addWidget(Direct, 0, 0);
@@ -105,6 +118,7 @@ BatchForm::BatchForm(Program& program, QWidget* parent)
     frame->addLayout(choices);
     frame->addLayout(statusLine);
     frame->addWidget(InfoBox);
+    frame->addWidget(lblSummary);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(cmdSchedule);
@@ -201,6 +215,13 @@ void BatchForm::sync()
         Disconnect->setChecked(r.disconnectWhenFinished());
     }
     InfoBox->setText(r.infoText());
+    QStringList names;
+    for (const QString& path : r.BatchFilterFiles())
+        names << QFileInfo(path).fileName();
+    lblFilterFiles->setText(names.isEmpty() ? QString() : QStringLiteral("Filters: ") + names.join(QStringLiteral(", ")));
+    lblFilterFiles->setVisible(!names.isEmpty());
+    lblSummary->setText(r.summary().join(u'\n'));
+    lblSummary->setVisible(!r.summary().isEmpty());
     lblRasTry->setText(r.attemptText());
     cmdSchedule->setEnabled(r.scheduleEnabled());
     cmdRunNow->setEnabled(r.runNowEnabled());

@@ -53,6 +53,8 @@ public:
     QLabel* Label2;
     QLabel* InfoBox;
     QLabel* lblRasTry;
+    QLabel* lblFilterFiles;  // the filter files the filter step applies
+    QLabel* lblSummary;      // the last run's summary, one line per step
     QPushButton* cmdSchedule;
     QPushButton* cmdRunNow;
     QPushButton* cmdCancel;

@@ -179,7 +179,13 @@ TEST(ProcessBatch, ADecodeThatGivesNoWholeFileIsNotReportedAsSuccess)
     EXPECT_TRUE(b.infos.contains("Failed to decode some selected articles....")) << b.infos.join('|').toStdString();
     EXPECT_FALSE(b.infos.contains("Successfully decoded selected articles."));
     EXPECT_TRUE(b.run.isChecked(BatchRun::Decode));  // left for the next run
-    EXPECT_EQ(b.infos.last(), Done);  // a failed step does not end the run
+    // A failed step does not end the run, but the run is not told as a success,
+    // and the window stays with its summary.
+    EXPECT_EQ(b.infos.last(), "Batch processing ended; not every step did all it was asked.");
+    EXPECT_FALSE(b.infos.contains(Done));
+    EXPECT_EQ(b.run.summary().last(), "Decoding: 0 files decoded; 1 post damaged.");
+    EXPECT_EQ(b.run.state(), BatchRun::State::Idle);
+    EXPECT_TRUE(b.run.runNowEnabled());
     EXPECT_FALSE(QFile::exists(b.p.settings.BinaryFileLoc + "/tree.jpg"));
 }
 
@@ -219,6 +225,7 @@ TEST(ProcessBatch, AnUnreachableServerEndsTheRun)
     for (bool everyday : {false, true}) {
         BatchBed b;
         b.p.settings.NNTPPort = 1;  // nothing listens there
+        b.bed.addGroup("alt.pictures", true, 0);
         b.run.setChecked(BatchRun::NewHeaders, true);
         b.run.setChecked(BatchRun::Decode, true);
         if (everyday) {

@@ -1,6 +1,5 @@
 // tolvane-batch's run on a program against the scripted news server: what it
 // prints and how it ends, judged by what the table holds after the body step.
-#include "batch/HeadlessPrompter.h"
 #include "batch/HeadlessRun.h"
 #include "db/Sql.h"
 #include "decode/UuEncode.h"
@@ -76,8 +75,7 @@ struct CommandBed {
     QString err;
     QTextStream outStream{&out};
     QTextStream errStream{&err};
-    HeadlessPrompter prompter{errStream};
-    HeadlessRun run{p, bed.t.noDialUp, prompter, outStream, errStream};
+    HeadlessRun run{p, bed.t.noDialUp, outStream, errStream};
 };
 
 bool hasControlCharacter(const QString& text)
@@ -100,11 +98,9 @@ TEST(HeadlessRun, ARefusedPostLeftFlaggedIsToldAndEndsWithStatusSix)
 
         EXPECT_EQ(exit, ExitArticlesLeft) << b.shown();
         EXPECT_EQ(b.flagged(), 1) << b.shown();
-        EXPECT_EQ(b.run.summary().leftFlagged, 1);
-        EXPECT_TRUE(b.err.contains("the flagged articles were not all retrieved: 1 article is left flagged"))
-            << b.shown();
+        EXPECT_EQ(b.run.outcome().of(BatchCommand::Step::Bodies).counts.articlesLeftFlagged, 1);
+        EXPECT_TRUE(b.out.contains("1 article left flagged")) << b.shown();
         EXPECT_TRUE(b.err.contains("1 flagged articles were not fetched")) << b.shown();
-        EXPECT_FALSE(b.out.contains("Successfully retrieved selected articles.")) << b.shown();
         EXPECT_FALSE(b.out.contains("completed successfully")) << b.shown();
         EXPECT_TRUE(b.out.contains("2 posts fetched")) << b.shown();
         EXPECT_FALSE(hasControlCharacter(b.out) || hasControlCharacter(b.err)) << b.shown();
@@ -142,9 +138,8 @@ TEST(HeadlessRun, ASignalInTheBodyStepIsToldAsAStopWithTheArticlesLeft)
     EXPECT_EQ(exit, 128 + SIGTERM) << b.shown();
     const qint64 left = b.flagged();
     EXPECT_GE(left, 1);
-    EXPECT_TRUE(b.err.contains(QString("the article retrieval was stopped: %1 article").arg(left))) << b.shown();
+    EXPECT_TRUE(b.out.contains(QString("%1 articles left flagged; stopped.").arg(left))) << b.shown();
     EXPECT_TRUE(b.err.contains("stopped by signal 15")) << b.shown();
-    EXPECT_FALSE(b.out.contains("Successfully retrieved selected articles.")) << b.shown();
 }
 
 // An interrupted "Retrieve Selected" left its 'T' marks: they are flagged
@@ -161,8 +156,7 @@ TEST(HeadlessRun, TheBodyStepFetchesTheArticlesASelectiveRetrievalLeftMarked)
     EXPECT_EQ(exit, ExitSuccess) << b.shown();
     EXPECT_EQ(b.bed.value(Databases::Articles, "SELECT COUNT(*) FROM Articles").toLongLong(), 0) << b.shown();
     EXPECT_TRUE(b.bed.server.commands.contains("BODY 3")) << b.shown();
-    EXPECT_TRUE(b.out.contains("Successfully retrieved selected articles.")) << b.shown();
-    EXPECT_TRUE(b.out.contains("3 posts fetched")) << b.shown();
+    EXPECT_TRUE(b.out.contains("Bodies: 3 posts fetched.")) << b.shown();
 }
 
 // Without an answering keyring no password came: the run says so, not that the server refused one.

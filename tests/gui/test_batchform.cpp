@@ -64,6 +64,7 @@ private slots:
     void theFilterBoxAsksForFiles();
     void scheduleCountsDown();
     void aOneOffRunClosesTheWindowAndShowsTheMainWindow();
+    void aRunThatFellShortKeepsItsSummaryInTheWindow();
     void anEverydayRunMinimisesAndKeepsItsBoxes();
     void cancelDuringTheDialStopsTheRunAndCloses();
 };
@@ -225,9 +226,35 @@ void TestBatchForm::aOneOffRunClosesTheWindowAndShowsTheMainWindow()
     MainFormFixture f;
     f.form.hide();
     QPointer<BatchForm> batch = openBatch(f);
+    QTest::mouseClick(batch->BatchDecode, Qt::LeftButton);
     QTest::mouseClick(batch->cmdRunNow, Qt::LeftButton);
     QTRY_VERIFY(!batch);
     QVERIFY(f.form.isVisible());
+    // What it did stays in the status bar.
+    QCOMPARE(f.program->status.statusLine(), QStringLiteral("Global batch: Decoding: 0 files decoded."));
+}
+
+void TestBatchForm::aRunThatFellShortKeepsItsSummaryInTheWindow()
+{
+    MainFormFixture f;
+    QPointer<BatchForm> batch = openBatch(f);
+    const QString gone = f.program->filter.filtersFolder() + QStringLiteral("/gone.flt");
+    f.program.prompter.fileLists.push_back(QStringList{gone});
+    QTest::mouseClick(batch->BatchFilter, Qt::LeftButton);
+    QVERIFY(batch->lblFilterFiles->isVisible());
+    QCOMPARE(batch->lblFilterFiles->text(), QStringLiteral("Filters: gone.flt"));
+    QTest::mouseClick(batch->BatchDecode, Qt::LeftButton);
+    QTest::mouseClick(batch->cmdRunNow, Qt::LeftButton);
+    QVERIFY(batch);
+    QVERIFY(batch->isVisible());
+    QCOMPARE(batch->InfoBox->text(), QStringLiteral("Batch processing ended; not every step did all it was asked."));
+    QCOMPARE(batch->lblSummary->text(),
+             QStringLiteral("gone.flt: 0 articles flagged; failed: The filter file %1 could not be read; it was "
+                            "passed over.\nDecoding: 0 files decoded.")
+                 .arg(gone));
+    QVERIFY(batch->BatchFilter->isChecked());  // left for the next run
+    QVERIFY(!batch->BatchDecode->isChecked());
+    QVERIFY(batch->cmdRunNow->isEnabled());
 }
 
 void TestBatchForm::anEverydayRunMinimisesAndKeepsItsBoxes()

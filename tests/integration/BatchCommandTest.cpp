@@ -211,10 +211,9 @@ TEST_F(BatchCommand, ADamagedPostIsToldAndEndsTheRunWithStatusFive)
     EXPECT_EQ(run.exitCode, 5) << shown(run);
     // Told as it happened, and again in the decoding run's outcome.
     EXPECT_EQ(run.out.count("Damaged yEnc post: broken.bin ("), 2) << shown(run);
-    EXPECT_TRUE(run.out.contains("decode: Decoded in part: 3 files decoded, 1 post gave no whole file. Damaged yEnc post: "
-                                 "broken.bin ("))
-        << shown(run);
-    EXPECT_TRUE(run.out.contains("files decoded, 1 not decoded whole.")) << shown(run);
+    EXPECT_TRUE(run.out.contains("Summary: 9 headers stored, 9 articles flagged, 4 posts fetched, 3 files decoded, "
+                                 "1 post damaged.")) << shown(run);
+    EXPECT_TRUE(run.out.contains("Decoding: 3 files decoded; 1 post damaged.")) << shown(run);
     EXPECT_TRUE(QFile::exists(programFolder() + "/Binaries/broken.bin.damaged"));
     EXPECT_FALSE(QFile::exists(programFolder() + "/Binaries/broken.bin"));
 }
@@ -363,6 +362,6 @@ TEST_F(BatchCommand, AFullDiskFailsTheDecodeStep)
 
     EXPECT_EQ(run.exitCode, 5) << shown(run);
     EXPECT_TRUE(run.err.contains("disk is full")) << shown(run);
-    EXPECT_TRUE(run.err.contains("decoding did not go through")) << shown(run);
+    EXPECT_TRUE(run.err.contains("Error 61: ") && run.err.contains("No space left on device")) << shown(run);
     EXPECT_FALSE(run.out.contains("completed successfully")) << shown(run);
 }
