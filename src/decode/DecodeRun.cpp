@@ -94,6 +94,10 @@ Outcome DecodeRun::DecodeUUE(qint16 mode, const QString& name)
     Outcome outcome;
     QStringList decodedWhole;
     const auto take = [&](const QString& file) {
+        if (const std::optional<QString> why = judgedBefore(file)) {
+            outcome.partly(*why);
+            return;
+        }
         if (decodeFile(step, file, outcome)) {
             ++outcome.counts.filesDecoded;
             ++wholeFiles_;
@@ -262,7 +266,10 @@ bool DecodeRun::decodeFile(Guard& step, const QString& file, Outcome& outcome)
     RetryMark = false;
     const QString output = decoder_.OutputFile;
     if (output.isEmpty()) {
-        tellNoFile(step, file, post, trouble ? failedReason(*trouble) : noFileReason(refused, refusedAgain), outcome);
+        const QString why =
+            tellNoFile(step, file, post, trouble ? failedReason(*trouble) : noFileReason(refused, refusedAgain), outcome);
+        if (!trouble)
+            rememberJudged(file, why);  // its data gave nothing; a failure to write may pass
         return false;
     }
     return recordWhole(step, file, post, output, clash.wanted);
@@ -295,9 +302,27 @@ bool DecodeRun::decodeYenc(Guard& step, const QString& file, const PostHeader& p
     const QString why = QStringLiteral("Damaged yEnc post: %1 (%2); %3.").arg(result.name, result.damage, kept);
     status_.setCurrentStatus(why);
     outcome.partly(why);
+    rememberJudged(file, why);
     emit decodeFailed(why);
     trace(step, result.path, post, QStringLiteral("Damaged: ") + result.damage);
     return false;
+}
+
+void DecodeRun::rememberJudged(const QString& file, const QString& why)
+{
+    const QFileInfo input(settings_.dataFolder() + u'/' + file);
+    judged_.insert(file, {input.size(), input.lastModified(), why});
+}
+
+std::optional<QString> DecodeRun::judgedBefore(const QString& file) const
+{
+    const auto judged = judged_.constFind(file);
+    if (judged == judged_.constEnd())
+        return std::nullopt;
+    const QFileInfo input(settings_.dataFolder() + u'/' + file);
+    if (input.size() != judged->size || input.lastModified() != judged->modified)
+        return std::nullopt;
+    return judged->why;
 }
 
 int DecodeRun::attempt(const QString& input, const UuDecoder::Target& target)
@@ -332,14 +357,15 @@ bool DecodeRun::recordWhole(Guard& step, const QString& file, const PostHeader& 
     return true;
 }
 
-void DecodeRun::tellNoFile(Guard& step, const QString& file, const PostHeader& post, const QString& reason,
-                           Outcome& outcome)
+QString DecodeRun::tellNoFile(Guard& step, const QString& file, const PostHeader& post, const QString& reason,
+                              Outcome& outcome)
 {
     const QString why = QStringLiteral("No file from %1: %2; its working files are kept.").arg(postLabel(file, post), reason);
     status_.setCurrentStatus(why);
     outcome.partly(why);
     emit decodeFailed(why);
     trace(step, QString(), post, QStringLiteral("No file: ") + reason);
+    return why;
 }
 
 void DecodeRun::showIfPicture(const QString& output)

@@ -4,9 +4,12 @@
 #include "decode/UuDecoder.h"
 #include "decode/YencDecoder.h"
 
+#include <QDateTime>
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <optional>
 
 namespace tolvane {
 
@@ -95,8 +98,9 @@ private:
     int attempt(const QString& input, const UuDecoder::Target& target);
     bool recordWhole(Guard& step, const QString& file, const PostHeader& post, const QString& output,
                      const QString& nameTaken);
-    void tellNoFile(Guard& step, const QString& file, const PostHeader& post, const QString& reason,
-                    Outcome& outcome);
+    // Gives the sentence it told.
+    QString tellNoFile(Guard& step, const QString& file, const PostHeader& post, const QString& reason,
+                       Outcome& outcome);
     void showIfPicture(const QString& output);
     void trace(Guard& step, const QString& output, const PostHeader& post, const QString& note = {});
     void deleteWorkingFiles(Guard& step, const QStringList& decodedWhole);
@@ -104,6 +108,16 @@ private:
     QStringList workingFiles() const;
     static PostHeader readHeader(const QString& path);
     static QString outcomeText(const Outcome& outcome);
+    // A working file whose data gave no whole file: decoding it again as it
+    // is would only tell the same again (in a batch, after the body step
+    // decoded it), so it is kept and told once until it changes.
+    struct Judged {
+        qint64 size;
+        QDateTime modified;
+        QString why;
+    };
+    void rememberJudged(const QString& file, const QString& why);
+    std::optional<QString> judgedBefore(const QString& file) const;
     // "in12.uue (Cat (1/1))": the working file and what the post says it is.
     static QString postLabel(const QString& file, const PostHeader& post);
 
@@ -118,6 +132,7 @@ private:
     QStringList notices_;    // of the running run
     bool running_ = false;
     qint64 wholeFiles_ = 0;
+    QHash<QString, Judged> judged_;  // by working file name
 };
 
 }  // namespace tolvane

@@ -395,6 +395,41 @@ TEST(DecodeRun, DecodesAYencPostAndNeverTakesADamagedOneForWhole)
     EXPECT_TRUE(everything(bed.data).contains("in4.hdr"));
 }
 
+// A working file whose data gave no whole file is told once: decoding it
+// again unchanged (a batch's decode step after the body step decoded it)
+// keeps it and gives the same reason, without counting it twice; once it
+// changes it is decoded again.
+TEST(DecodeRun, AWorkingFileFoundDamagedIsToldOnceUntilItChanges)
+{
+    DecodeBed bed;
+    bed.post("in1.uue", yencParts(Cat, "cat.jpg", 400)[0], QStringList{"cat.jpg", "alt.pics", "Cat (1/3)"});
+    bed.post("in2.uue", "only text\r\n", QStringList{"note.txt", "alt.pics", "Note"});
+    QSignalSpy told(&bed.run(), &DecodeRun::decodeFailed);
+
+    const Outcome first = bed.run().DecodeUUE(DecodeRun::OnePost, "in1.uue");
+    EXPECT_EQ(first.counts.postsDamaged, 1);
+    const Outcome full = bed.run().DecodeUUE(DecodeRun::FullRun, QString());
+    EXPECT_EQ(full.end, Outcome::End::Partly);
+    EXPECT_EQ(full.counts.postsDamaged, 1) << "in2.uue only: in1.uue was told already";
+    EXPECT_EQ(told.size(), 2);
+    EXPECT_TRUE(full.reasons.contains(first.reasons.first())) << full.reasons.join(" | ").toStdString();
+
+    const Outcome again = bed.run().DecodeUUE(DecodeRun::FullRun, QString());
+    EXPECT_EQ(again.counts.postsDamaged, 0);
+    EXPECT_EQ(again.reasons.size(), 2);
+    EXPECT_EQ(told.size(), 2);
+
+    // The post's file came whole meanwhile: it is decoded as it is now.
+    bed.post("in1.uue", yencSingle(Cat, "cat.jpg"), QStringList{"cat.jpg", "alt.pics", "Cat (1/3)"});
+    QFile changedFile(bed.data + "/in1.uue");
+    ASSERT_TRUE(changedFile.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(changedFile.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
+    changedFile.close();
+    const Outcome changed = bed.run().DecodeUUE(DecodeRun::FullRun, QString());
+    EXPECT_EQ(changed.counts.filesDecoded, 1);
+    EXPECT_TRUE(readAll(bed.binaries + "/cat.jpg") == Cat);
+}
+
 namespace {
 
 QByteArray mimeBase64(const QByteArray& bytes, const QByteArray& name)
