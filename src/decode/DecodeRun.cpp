@@ -42,9 +42,12 @@ DecodeRun::DecodeRun(Settings& settings, Options& options, BinaryStore& binaries
     yenc_.progress = [this](int percent) { NetCode1_Progress(percent); };
 }
 
-void DecodeRun::mnuDecodeNow_Click()
+Outcome DecodeRun::mnuDecodeNow_Click()
 {
-    DecodeUUE(FullRun, QString());
+    if (refusal)
+        if (std::optional<Outcome> refused = refusal())
+            return *refused;
+    return DecodeUUE(FullRun, QString());
 }
 
 void DecodeRun::NetCode1_Progress(int percent)

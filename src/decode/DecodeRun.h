@@ -48,8 +48,12 @@ public:
     // The text that ends a full run, made from its outcome and followed by
     // its notices (a file saved under a free name), which are no failures.
     static QString statusText(const Outcome& outcome, const QStringList& notices = {});
-    // "Decode All &Binaries" and the toolbar's Decode.
-    void mnuDecodeNow_Click();
+    // "Decode All &Binaries" and the toolbar's Decode: a full run, unless refused.
+    Outcome mnuDecodeNow_Click();
+    // Asked by the command before its run: the outcome of a refusal (another
+    // operation works on the working files or the Binaries table), or empty.
+    // Unset: never refused.
+    std::function<std::optional<Outcome>()> refusal;
     // The decoder's progress, in Gauge1.
     void NetCode1_Progress(int percent);
 

@@ -6,7 +6,6 @@
 #include "db/ArticleStore.h"
 #include "filter/FilterEngine.h"
 #include "filter/FlaggedArticles.h"
-#include "nntp/Connection.h"
 
 #include <QStringList>
 
@@ -15,25 +14,30 @@
 namespace tolvane {
 
 ArticleCommands::ArticleCommands(FilterEngine& engine, FlaggedArticles& flagged, ArticleStore& articles,
-                                 Connection& connection, StatusModel& status, ErrorHandler& errors)
-    : engine_(engine), flagged_(flagged), articles_(articles), connection_(connection), status_(status), errors_(errors)
+                                 WorkInProgress& work, StatusModel& status, ErrorHandler& errors)
+    : engine_(engine), flagged_(flagged), articles_(articles), work_(work), status_(status), errors_(errors)
 {
 }
 
 Outcome ArticleCommands::mnuSubmitFilter_Click(const FilterDefinition& filter)
 {
-    const Outcome outcome = engine_.ProcessNewHeaders(filter);
+    Outcome outcome;
+    {
+        const WorkInProgress::Running running(work_, WorkInProgress::Work::ApplyFilter);
+        outcome = engine_.ProcessNewHeaders(filter);
+    }
     engine_.FillFilterList();
     status_.setArticleStatus(filterStatusText(outcome));
     return outcome;
 }
 
-bool ArticleCommands::refusedDuringBodies()
+bool ArticleCommands::refused(WorkInProgress::Work work)
 {
-    // The body retrieval walks the flagged rows: they must stay as they are meanwhile.
-    if (connection_.ActiveOperation != Operation::Bodies)
+    // A body retrieval walks the flagged rows: they must stay as they are meanwhile.
+    if (!work_.refusal(work))
         return false;
-    errors_.msgDeleteProblem();
+    if (work_.onlineRuns())
+        errors_.msgDeleteProblem();
     return true;
 }
 
@@ -89,28 +93,28 @@ std::optional<int> ArticleCommands::UnflagSelArticles(const QList<int>& selected
 
 std::optional<int> ArticleCommands::mnuUnflagSelArticles_Click(const QList<int>& selected)
 {
-    if (refusedDuringBodies())
+    if (refused(WorkInProgress::Work::UnflagFlagged))
         return std::nullopt;
     return UnflagSelArticles(selected);
 }
 
 std::optional<int> ArticleCommands::mnuPopDeleteArticles_Click(const QList<int>& selected)
 {
-    if (refusedDuringBodies())
+    if (refused(WorkInProgress::Work::DeleteFlagged))
         return std::nullopt;
     return DeleteSelArticles(selected);
 }
 
 std::optional<int> ArticleCommands::FilterReturnList_KeyUp(int key, const QList<int>& selected)
 {
-    if (key != Qt::Key_Delete || refusedDuringBodies())
+    if (key != Qt::Key_Delete || refused(WorkInProgress::Work::DeleteFlagged))
         return std::nullopt;
     return DeleteSelArticles(selected);
 }
 
 void ArticleCommands::mnuPurgeFlags_Click()
 {
-    if (refusedDuringBodies())
+    if (refused(WorkInProgress::Work::UnflagAll))
         return;
     engine_.FlushOldFilter();
     flagged_.clear();

@@ -2,6 +2,7 @@
 
 #include "base/Outcome.h"
 #include "filter/FilterDefinition.h"
+#include "program/WorkInProgress.h"
 
 #include <QList>
 #include <optional>
@@ -9,7 +10,6 @@
 namespace tolvane {
 
 class ArticleStore;
-class Connection;
 class ErrorHandler;
 class FilterEngine;
 class FlaggedArticles;
@@ -21,7 +21,7 @@ class StatusModel;
 // select afterwards, if any.
 class ArticleCommands {
 public:
-    ArticleCommands(FilterEngine& engine, FlaggedArticles& flagged, ArticleStore& articles, Connection& connection,
+    ArticleCommands(FilterEngine& engine, FlaggedArticles& flagged, ArticleStore& articles, WorkInProgress& work,
                     StatusModel& status, ErrorHandler& errors);
 
     // Flags what the filter matches and lists the flagged rows anew; the
@@ -31,7 +31,10 @@ public:
     std::optional<int> DeleteSelArticles(const QList<int>& selected);
     std::optional<int> UnflagSelArticles(const QList<int>& selected);
 
-    // Refused with a message while bodies are retrieved, as is unflagging all.
+    // Refused while an operation that works on the flagged rows runs (a body
+    // retrieval, a filter run, a clean-up, a purge, the batch), as is
+    // unflagging all: the status line says why, and an online one has its
+    // message too.
     std::optional<int> mnuUnflagSelArticles_Click(const QList<int>& selected);
     std::optional<int> mnuPopDeleteArticles_Click(const QList<int>& selected);
     // The Delete key deletes; other keys do nothing.
@@ -41,12 +44,12 @@ public:
 private:
     enum class Removal { Delete, Unflag };
     std::optional<int> removeSelected(Removal removal, QList<int> selected);
-    bool refusedDuringBodies();
+    bool refused(WorkInProgress::Work work);
 
     FilterEngine& engine_;
     FlaggedArticles& flagged_;
     ArticleStore& articles_;
-    Connection& connection_;
+    WorkInProgress& work_;
     StatusModel& status_;
     ErrorHandler& errors_;
 };

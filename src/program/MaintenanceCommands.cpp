@@ -8,7 +8,6 @@
 #include "db/Compaction.h"
 #include "db/GroupStore.h"
 #include "db/Maintenance.h"
-#include "nntp/Connection.h"
 #include "program/ClearInfo.h"
 
 #include <QCoreApplication>
@@ -55,12 +54,12 @@ bool matchesEveryGroup(const QString& mask)
 }  // namespace
 
 MaintenanceCommands::MaintenanceCommands(Databases& databases, ArticleStore& articles, GroupStore& groups,
-                                         Connection& connection, StatusModel& status, ErrorHandler& errors,
+                                         WorkInProgress& work, StatusModel& status, ErrorHandler& errors,
                                          Prompter& prompter, Notifications& notifications)
     : databases_(databases),
       articles_(articles),
       groups_(groups),
-      connection_(connection),
+      work_(work),
       status_(status),
       errors_(errors),
       prompter_(prompter),
@@ -116,8 +115,10 @@ void MaintenanceCommands::mnuPurgeList_Click()
 }
 
 template <class Remove>
-Outcome MaintenanceCommands::purge(const QString& location, Label label, const QString& doing, Remove&& remove)
+Outcome MaintenanceCommands::purge(WorkInProgress::Work work, const QString& location, Label label,
+                                   const QString& doing, Remove&& remove)
 {
+    const WorkInProgress::Running running(work_, work);
     Guard step(errors_, location);
     Outcome outcome;
     (status_.*label)(doing);
@@ -130,7 +131,9 @@ Outcome MaintenanceCommands::purge(const QString& location, Label label, const Q
 
 Outcome MaintenanceCommands::PurgeArticles()
 {
-    const Outcome outcome = purge(QStringLiteral("Module: SharedCode (PurgeArticles)"), &StatusModel::setArticleStatus,
+    if (std::optional<Outcome> refused = work_.refusal(WorkInProgress::Work::PurgeArticles))
+        return *refused;
+    const Outcome outcome = purge(WorkInProgress::Work::PurgeArticles, QStringLiteral("Module: SharedCode (PurgeArticles)"), &StatusModel::setArticleStatus,
                                   QStringLiteral("Purging articles...."), [&] { return articles_.removeAll(); });
     if (outcome.done())
         status_.setFilterInfo(QStringLiteral("0 articles flagged"));
@@ -142,8 +145,10 @@ Outcome MaintenanceCommands::PurgeArticles()
 
 Outcome MaintenanceCommands::PurgeUnflagged()
 {
+    if (std::optional<Outcome> refused = work_.refusal(WorkInProgress::Work::PurgeUnflagged))
+        return *refused;
     const Outcome outcome =
-        purge(QStringLiteral("Module: SharedCode (PurgeUnflagged)"), &StatusModel::setArticleStatus,
+        purge(WorkInProgress::Work::PurgeUnflagged, QStringLiteral("Module: SharedCode (PurgeUnflagged)"), &StatusModel::setArticleStatus,
               QStringLiteral("Purging unflagged articles...."), [&] { return articles_.removeUnflagged(); });
     clearInfo();
     status_.setArticleStatus(purgeStatusText(QStringLiteral("Unflagged articles"), outcome));
@@ -152,8 +157,10 @@ Outcome MaintenanceCommands::PurgeUnflagged()
 
 Outcome MaintenanceCommands::MultiSensePurge()
 {
+    if (std::optional<Outcome> refused = work_.refusal(WorkInProgress::Work::MultiSensePurge))
+        return *refused;
     const Outcome outcome =
-        purge(QStringLiteral("Module: SharedCode (MultiSensePurge)"), &StatusModel::setArticleStatus,
+        purge(WorkInProgress::Work::MultiSensePurge, QStringLiteral("Module: SharedCode (MultiSensePurge)"), &StatusModel::setArticleStatus,
               QStringLiteral("Purging articles with missing parts..."), [&] { return articles_.removeIncomplete(); });
     // Flagged rows may have gone: the list is filled anew, and the article count shown anew.
     emit notifications_.flagsChanged();
@@ -180,8 +187,11 @@ Outcome MaintenanceCommands::PurgeNewsMask()
         refused.failed(QStringLiteral("The mask %1 matches every newsgroup.").arg(mask));
         return refused;
     }
+    // Asked after the mask: the wait for it lets other work start.
+    if (std::optional<Outcome> refused = work_.refusal(WorkInProgress::Work::PurgeNewsMask))
+        return *refused;
     const Outcome outcome =
-        purge(QStringLiteral("Module: SharedCode (PurgeNewsMask)"), &StatusModel::setGroupStatus,
+        purge(WorkInProgress::Work::PurgeNewsMask, QStringLiteral("Module: SharedCode (PurgeNewsMask)"), &StatusModel::setGroupStatus,
               QStringLiteral("Purging NewsGroups that match the submitted mask...."),
               [&] { return groups_.removeMatching(mask); });
     emit notifications_.newsGroupsChanged();
@@ -198,7 +208,9 @@ Outcome MaintenanceCommands::PurgeNewsList()
         Prompter::Answer::No);
     if (answer != Prompter::Answer::Yes)
         return {};
-    const Outcome outcome = purge(QStringLiteral("Module: SharedCode (PurgeNewsList)"), &StatusModel::setGroupStatus,
+    if (std::optional<Outcome> refused = work_.refusal(WorkInProgress::Work::PurgeNewsList))
+        return *refused;
+    const Outcome outcome = purge(WorkInProgress::Work::PurgeNewsList, QStringLiteral("Module: SharedCode (PurgeNewsList)"), &StatusModel::setGroupStatus,
                                   QStringLiteral("Purging NewsGroup list...."), [&] { return groups_.removeAll(); });
     emit notifications_.newsGroupsChanged();
     status_.setGroupStatus(purgeStatusText(QStringLiteral("All newsgroups"), outcome));
@@ -207,16 +219,18 @@ Outcome MaintenanceCommands::PurgeNewsList()
 
 Outcome MaintenanceCommands::mnuCompact_Click(const std::function<void()>& closeViewers)
 {
-    Outcome outcome;
-    // The writers of an online operation hold the files open, and it would
-    // store its rows into a file about to be replaced.
-    if (connection_.ActiveOperation != Operation::None) {
-        prompter_.message(QStringLiteral("Tolvane cannot compact its databases during an online retrieval process.  "
-                                         "Stop the online process, or let it finish, and then compact the databases."),
-                          QStringLiteral("Online Compaction Not Supported"), Prompter::Icon::None);
-        outcome.failed(QStringLiteral("The databases cannot be compacted while an online operation runs."));
-        return outcome;
+    // The writers of an operation hold the files open, and it would store its
+    // rows into a file about to be replaced.
+    if (std::optional<Outcome> refused = work_.refusal(WorkInProgress::Work::Compact)) {
+        if (work_.onlineRuns())
+            prompter_.message(
+                QStringLiteral("Tolvane cannot compact its databases during an online retrieval process.  Stop the "
+                               "online process, or let it finish, and then compact the databases."),
+                QStringLiteral("Online Compaction Not Supported"), Prompter::Icon::None);
+        return *refused;
     }
+    const WorkInProgress::Running running(work_, WorkInProgress::Work::Compact);
+    Outcome outcome;
     Guard step(errors_, QStringLiteral("Form: MainForm (mnuCompact_Click)"));
     QStringList sizes;
     if (!closeViewers || step.did(closeViewers)) {

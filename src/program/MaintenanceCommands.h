@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Outcome.h"
+#include "program/WorkInProgress.h"
 
 #include <QtGlobal>
 #include <functional>
@@ -8,7 +9,6 @@
 namespace tolvane {
 
 class ArticleStore;
-class Connection;
 class Databases;
 class ErrorHandler;
 class GroupStore;
@@ -22,7 +22,7 @@ class StatusModel;
 // status label ends telling it (purgeStatusText).
 class MaintenanceCommands {
 public:
-    MaintenanceCommands(Databases& databases, ArticleStore& articles, GroupStore& groups, Connection& connection,
+    MaintenanceCommands(Databases& databases, ArticleStore& articles, GroupStore& groups, WorkInProgress& work,
                         StatusModel& status, ErrorHandler& errors, Prompter& prompter, Notifications& notifications);
 
     void mnuPurgeArticles_Click();
@@ -31,12 +31,14 @@ public:
     void mnuPurgeMask_Click();
     void mnuPurgeList_Click();
     // The groups, the articles and the binaries file in turn; a file that
-    // cannot be compacted ends the command. Refused (failed) while an online
+    // cannot be compacted ends the command. Refused (failed) while any
     // operation runs; otherwise `closeViewers` first closes the windows that
     // read the files (the data viewer), so that they hold none of them. The
     // status ends with each file's size before and after.
     Outcome mnuCompact_Click(const std::function<void()>& closeViewers = {});
 
+    // Each purge is refused (failed, nothing purged) while an operation that
+    // works on its rows runs.
     Outcome PurgeArticles();
     Outcome PurgeUnflagged();
     Outcome MultiSensePurge();
@@ -55,12 +57,13 @@ private:
     // One purge statement with `doing` in the label meanwhile; the caller
     // tells the outcome once the windows are refreshed.
     template <class Remove>
-    Outcome purge(const QString& location, Label label, const QString& doing, Remove&& remove);
+    Outcome purge(WorkInProgress::Work work, const QString& location, Label label, const QString& doing,
+                  Remove&& remove);
 
     Databases& databases_;
     ArticleStore& articles_;
     GroupStore& groups_;
-    Connection& connection_;
+    WorkInProgress& work_;
     StatusModel& status_;
     ErrorHandler& errors_;
     Prompter& prompter_;

@@ -34,10 +34,11 @@ Program::Program(const ProgramPaths& programPaths, Prompter& prompter_, Credenti
       headers(connection, articles, groups, settings, status, errors, notifications),
       decoder(settings, options, binaries, status, errors),
       cleanup(articles, options, status, errors, notifications),
+      work(connection, decoder, cleanup, status),
       online(connection, newsgroups, headers, status, prompter_, dialUp),
       filterEngine(articles, settings, options, status, errors, flagged),
-      articleCommands(filterEngine, flagged, articles, connection, status, errors),
-      maintenance(databases, articles, groups, connection, status, errors, prompter_, notifications),
+      articleCommands(filterEngine, flagged, articles, work, status, errors),
+      maintenance(databases, articles, groups, work, status, errors, prompter_, notifications),
       bodies(connection, articles, settings, options, status, errors, notifications, articleCollector),
       bodyCommands(bodies, online, articles, status, errors, notifications),
       startup(*this)
@@ -55,6 +56,7 @@ Program::Program(const ProgramPaths& programPaths, Prompter& prompter_, Credenti
     // A post is decoded once its last part has come; a decode run leaves alone
     // the working files of the posts a retrieval has not handed over yet.
     bodies.decodePost = [this](const QString& uueFileName) { decoder.DecodeUUE(1, uueFileName); };
+    decoder.refusal = [this] { return work.refusal(WorkInProgress::Work::DecodeAll); };
     decoder.stillBeingWritten = [this](const QString& uuePath) {
         return bodies.holdsWorkingFile(QFileInfo(uuePath).fileName());
     };

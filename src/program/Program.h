@@ -25,6 +25,7 @@
 #include "program/BodyCommands.h"
 #include "program/OnlineCommands.h"
 #include "program/Startup.h"
+#include "program/WorkInProgress.h"
 
 #include <QString>
 
@@ -67,6 +68,7 @@ public:
     HeaderRetrieval headers;
     DecodeRun decoder;
     HeaderCleanup cleanup;
+    WorkInProgress work;  // what runs, asked before a command that would touch its data
     OnlineCommands online;
     FlaggedArticles flagged;  // the Articles tab's list
     FilterEngine filterEngine;

@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 
 namespace tolvane {
 
@@ -40,6 +41,23 @@ struct ColumnWidth {
 
 enum class Move { First, Previous, Next, Last };
 
+// A grid that opens no editor while `refused` says no change may be made now.
+class Grid : public QTableView {
+public:
+    using QTableView::QTableView;
+    std::function<bool()> refused;
+
+protected:
+    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override
+    {
+        const bool opens = index.isValid() && (index.flags() & Qt::ItemIsEditable)
+                           && (trigger == AllEditTriggers || (editTriggers() & trigger));
+        if (opens && state() != EditingState && refused && refused())
+            return false;
+        return QTableView::edit(index, trigger, event);
+    }
+};
+
 }  // namespace
 
 // What tells the three tabs apart.
@@ -53,6 +71,7 @@ struct DBForm::Page {
     QStringList hidden;
     const char* growing;  // the column that takes what the window grows by
     int growingWidth;
+    WorkInProgress::Work edit;  // what a change to the table is, for the running operations
     EditableTable* table = nullptr;
     QTableView* view = nullptr;
     QWidget* barWidget = nullptr;
@@ -91,14 +110,15 @@ DBForm::DBForm(Program& program, QWidget* parent) : QWidget(parent, Qt::Window),
     static Page articles{"Articles", "dbArticleData", "dbArtGrid", " Articles in the database",
                          "Form: DBForm (dbArticleData_Error)",
                          {{"NewsGroup", 2400}, {"Subject", 2400}, {"Download", 800}, {"Lines", 725}},
-                         {"FileName", "ByteSize"}, "Subject", 2400};
+                         {"FileName", "ByteSize"}, "Subject", 2400, WorkInProgress::Work::EditArticles};
     static Page newsGroups{"NewsGroups", "dbNewsData", "dbNewsGrid", " NewsGroups in the database",
                            "Form: DBForm (dbNewsData_Error)",
                            {{"NewsGroup", 2380}, {"Subscribed", 940}, {"FirstArticle", 880}, {"LastArticle", 880},
                             {"LastRetrieved", 1200}},
-                           {}, "NewsGroup", 2380};
+                           {}, "NewsGroup", 2380, WorkInProgress::Work::EditGroups};
     static Page binaries{"Binaries", "dbBinData", "dbBinGrid", " Binaries in the database",
-                         "Form: DBForm (dbBinData_Error)", {{"FileName", 5000}, {"FileSize", 1325}}, {}, nullptr, 0};
+                         "Form: DBForm (dbBinData_Error)", {{"FileName", 5000}, {"FileSize", 1325}}, {}, nullptr, 0,
+                         WorkInProgress::Work::EditBinaries};
     // Each window has pages of its own; the tables above only describe them.
     const Databases::File files[3] = {Databases::Articles, Databases::Groups, Databases::Binaries};
     const Page* descriptions[3] = {&articles, &newsGroups, &binaries};
@@ -190,7 +210,9 @@ QWidget* DBForm::buildPage(Page& page)
     connect(add, &QPushButton::clicked, this, [this, tab] { addEntry(tab); });
     connect(remove, &QPushButton::clicked, this, [this, tab] { deleteEntries(tab); });
 
-    page.view = new QTableView(widget);
+    auto* grid = new Grid(widget);
+    grid->refused = [this, tab] { return editRefused(tab); };
+    page.view = grid;
     page.view->setObjectName(QString::fromLatin1(page.grid));
     page.view->setModel(page.table);
     page.view->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -341,8 +363,15 @@ void DBForm::move(int tab, int to)
     view->scrollTo(target);
 }
 
+bool DBForm::editRefused(int tab)
+{
+    return program_.work.refusal(pages_[std::clamp(tab, int(ArticlesTab), int(BinariesTab))]->edit).has_value();
+}
+
 void DBForm::addEntry(int tab)
 {
+    if (editRefused(tab))
+        return;
     EditableTable& rows = table(tab);
     QTableView* view = grid(tab);
     const int row = rows.appendRow();
@@ -362,7 +391,7 @@ void DBForm::deleteEntries(int tab)
         chosen.append(index.row());
     if (chosen.isEmpty() && view->currentIndex().isValid())
         chosen.append(view->currentIndex().row());
-    if (chosen.isEmpty())
+    if (chosen.isEmpty() || editRefused(tab))
         return;
     const qsizetype stored = std::count_if(chosen.begin(), chosen.end(), [&](int row) { return !rows.isNewRow(row); });
     if (stored > 0) {
@@ -373,7 +402,8 @@ void DBForm::deleteEntries(int tab)
                               .arg(rows.tableName()),
             QStringLiteral("Confirm Delete"), Prompter::Buttons::OkCancel, Prompter::Icon::Question,
             Prompter::Answer::Cancel);
-        if (answer != Prompter::Answer::Ok)
+        // The question waited in an event loop of its own: an operation may have started meanwhile.
+        if (answer != Prompter::Answer::Ok || editRefused(tab))
             return;
     }
     if (rows.deleteRows(chosen))

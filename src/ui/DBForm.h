@@ -27,6 +27,8 @@ public:
 
     // Counts the rows of the chosen table.
     void dbTab_Click(int tab);
+    // The edits below (and a cell's editor) are refused while an operation
+    // that works on the tab's table runs: the status line says why.
     // An empty row at the end of the tab's grid, its first cell being edited.
     void addEntry(int tab);
     // The selected rows of the tab's grid (or the current one), after a confirmation.
@@ -61,6 +63,8 @@ private:
     int columnWidth(int tab, const char* field, int widthUnits) const;
     void setColumnWidths();
     void showRefusal(EditableTable& table);
+    // True, and told in the status line, when the tab's table may not be changed now.
+    bool editRefused(int tab);
     void move(int tab, int to);
 
     Program& program_;

@@ -112,6 +112,7 @@ private slots:
     void editsAreCheckedAndStoredAtOnce();
     void aLazyGridEditsWhileTheProgramWrites();
     void rowsAreAddedAndDeleted();
+    void editsWaitForTheOperationOnTheirTable();
     void typingInTheGridStoresWhatWasTyped();
     void compactionClosesTheViewerFirst();
     void menuCommandsAskFirst();
@@ -345,6 +346,58 @@ void TestDBForm::aLazyGridEditsWhileTheProgramWrites()
     sql::beginTransaction(articles);
     sql::exec(articles, "DELETE FROM Articles WHERE Subject = 'written by the program'");
     sql::commit(articles);
+}
+
+// An operation that works on a table keeps the viewer from changing it meanwhile; other tables stay editable.
+void TestDBForm::editsWaitForTheOperationOnTheirTable()
+{
+    const struct {
+        Operation running;
+        int tab;
+        const char* told;  // empty: the edits are made
+    } cases[] = {
+        {Operation::Headers, DBForm::NewsGroupsTab,
+         "Please wait: new headers are being retrieved; the change to the NewsGroups table was not made."},
+        {Operation::Bodies, DBForm::NewsGroupsTab, ""},
+        {Operation::Bodies, DBForm::BinariesTab,
+         "Please wait: flagged articles are being retrieved; the change to the Binaries table was not made."},
+        {Operation::Batch, DBForm::ArticlesTab,
+         "Please wait: the batch is running; the change to the Articles table was not made."},
+        {Operation::None, DBForm::ArticlesTab, ""},
+    };
+    for (const auto& c : cases) {
+        Viewer f({{"alt.one", true}});
+        f.addBinaries(1);
+        sql::exec(f.db(Databases::Articles), "INSERT INTO Articles (Subject, NewsGroup) VALUES ('S', 'alt.one')");
+        DBForm& viewer = f.open();
+        viewer.dbTab->setCurrentIndex(c.tab);
+        EditableTable& rows = viewer.table(c.tab);
+        QTableView* grid = viewer.grid(c.tab);
+        const bool refused = *c.told != '\0';
+        const RunningOperation running(f.program->connection.ActiveOperation, c.running);
+        f.program->status.setCurrentStatus(QString());
+
+        if (refused)
+            QTest::ignoreMessage(QtWarningMsg, "edit: editing failed");
+        grid->edit(rows.index(0, 0));
+        QCOMPARE(grid->indexWidget(rows.index(0, 0)) != nullptr, !refused);  // the cell's editor
+        grid->reset();
+        viewer.addEntry(c.tab);
+        QCOMPARE(rows.rowCount(), refused ? 1 : 2);
+        rows.revert();
+        grid->setCurrentIndex(rows.index(0, 0));
+        f.program.prompter.answers = {Prompter::Answer::Ok};
+        viewer.deleteEntries(c.tab);
+        QCOMPARE(f.stored(Databases::File(c.tab == DBForm::NewsGroupsTab ? Databases::Groups
+                                          : c.tab == DBForm::BinariesTab ? Databases::Binaries
+                                                                         : Databases::Articles),
+                          QStringLiteral("SELECT COUNT(*) FROM %1").arg(rows.tableName()))
+                     .toInt(),
+                 refused ? 1 : 0);
+        QCOMPARE(f.program.prompter.shown.isEmpty(), refused);  // refused before the question
+        if (refused)
+            QCOMPARE(f.program->status.statusLine(), QString::fromLatin1(c.told));
+    }
 }
 
 void TestDBForm::rowsAreAddedAndDeleted()
