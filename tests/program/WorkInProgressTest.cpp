@@ -167,11 +167,13 @@ TEST(WorkInProgress, ACommandThatTouchesTheRunningOperationsDataIsRefusedAndSays
                 }
             } else {
                 EXPECT_FALSE(told.startsWith(QStringLiteral("Please wait"))) << told.toStdString();
-                if (outcome)
+                if (outcome) {
                     EXPECT_TRUE(outcome->done()) << outcome->reasons.join(u' ').toStdString();
+                }
                 // Compaction changes no row; every other command does.
-                if (QLatin1String(command.name) != QLatin1String("Compact"))
+                if (QLatin1String(command.name) != QLatin1String("Compact")) {
                     EXPECT_NE(after, before);
+                }
             }
         }
     }
