@@ -212,6 +212,7 @@ void NetworkManagerDialUp::activationAnswered(QDBusPendingCallWatcher* watcher, 
 void NetworkManagerDialUp::follow(const QString& activePath)
 {
     activePath_ = activePath;
+    earlySignals_.emplace();
     bus_.connect(service, activePath_, activeInterface, QStringLiteral("StateChanged"), this,
                  SLOT(onActiveStateChanged(QDBusMessage)));
     // Every device's signals, kept apart by path: the connection's devices are
@@ -241,6 +242,15 @@ void NetworkManagerDialUp::follow(const QString& activePath)
              qdbus_cast<QList<QDBusObjectPath>>(properties.value(QStringLiteral("Devices"))))
             devicePaths_.append(device.path());
         activeStateIs(properties.value(QStringLiteral("State")).toUInt(), reasonNone);
+        // What came meanwhile is newer than the answer: judged after it, in the order it came.
+        for (const QDBusMessage& signal : std::exchange(earlySignals_, std::nullopt).value_or(QList<QDBusMessage>())) {
+            if (attempt != attempt_ || activePath_.isEmpty())
+                break;
+            if (signal.interface() == activeInterface)
+                onActiveStateChanged(signal);
+            else
+                onDeviceStateChanged(signal);
+        }
     });
 }
 
@@ -253,10 +263,15 @@ void NetworkManagerDialUp::stopFollowing()
                     SLOT(onDeviceStateChanged(QDBusMessage)));
     activePath_.clear();
     devicePaths_.clear();
+    earlySignals_.reset();
 }
 
 void NetworkManagerDialUp::onActiveStateChanged(const QDBusMessage& message)
 {
+    if (earlySignals_) {
+        earlySignals_->append(message);
+        return;
+    }
     const QList<QVariant> args = message.arguments();
     if (message.path() != activePath_ || args.size() < 2)
         return;
@@ -277,6 +292,10 @@ void NetworkManagerDialUp::activeStateIs(uint state, uint reason)
 
 void NetworkManagerDialUp::onDeviceStateChanged(const QDBusMessage& message)
 {
+    if (earlySignals_) {
+        earlySignals_->append(message);
+        return;
+    }
     const QList<QVariant> args = message.arguments();
     if (!devicePaths_.contains(message.path()) || args.isEmpty())
         return;

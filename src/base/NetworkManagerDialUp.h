@@ -3,9 +3,11 @@
 #include "base/DialUp.h"
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QList>
 #include <QString>
+#include <optional>
 
 class QDBusMessage;
 class QDBusPendingCallWatcher;
@@ -99,6 +101,10 @@ private:
     quint64 attempt_ = 0;    // counts dials; an answer to an earlier one is stale
     QString activePath_;     // the active connection this object brought up
     QList<QString> devicePaths_;
+    // The connection's and its devices' signals that came before the answer
+    // that names its devices and state (a reply and a signal may be delivered
+    // in either order); they are judged after that answer.
+    std::optional<QList<QDBusMessage>> earlySignals_;
     QList<QString> ended_;   // hung up here; NetworkManager may still list them for a moment
     int lastReported_ = -1;  // a state is reported once, however often it arrives
 };
