@@ -56,7 +56,7 @@ BenchProgram::BenchProgram(const ServerOptions& server)
     settings.setValue(QStringLiteral("LastHost"), server.host);
     settings.setValue(QStringLiteral("NNTPPort"), QString::number(server.port));
     settings.setValue(QStringLiteral("LineMinimum"), QStringLiteral("0"));
-    settings.InitRegVars(program_->errors, program_->options, [](const QRect&) {});
+    settings.loadSettings(program_->errors, program_->options, [](const QRect&) {});
     program_->databases.CreateNewDatabase(program_->errors);
     program_->databases.open(program_->errors, QStringLiteral("Module: SharedCode (InitMainForm)"));
 }

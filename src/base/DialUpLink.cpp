@@ -61,8 +61,8 @@ DialUpLink::DialUpLink(DialUp& backend, StatusModel& status) : backend_(backend)
 {
     // Connected before any wait connects to these, so that the flags are set
     // when a wait looks at them.
-    connect(&backend_, &DialUp::stateChanged, this, &DialUpLink::RasOCX_RASStateChange);
-    connect(&backend_, &DialUp::errorOccurred, this, &DialUpLink::RasOCX_RASError);
+    connect(&backend_, &DialUp::stateChanged, this, &DialUpLink::dialUpStateChanged);
+    connect(&backend_, &DialUp::errorOccurred, this, &DialUpLink::dialUpError);
     connect(&RasTimer, &QTimer::timeout, this, &DialUpLink::RasTimer_Timer);
 }
 
@@ -165,7 +165,7 @@ QString DialUpLink::logPath() const
     return settings_ ? settings_->programFolder() + QStringLiteral("/Ras.Log") : QString();
 }
 
-void DialUpLink::RasOCX_RASStateChange(int state, const QString& name)
+void DialUpLink::dialUpStateChanged(int state, const QString& name)
 {
     std::optional<Guard> step = guardFor(errors_, "Form: MainForm (RasOCX_RASStateChange)");
     if (logWanted())
@@ -182,7 +182,7 @@ void DialUpLink::RasOCX_RASStateChange(int state, const QString& name)
         emit batchInfo(text);
 }
 
-void DialUpLink::RasOCX_RASError(int number, const QString& text)
+void DialUpLink::dialUpError(int number, const QString& text)
 {
     std::optional<Guard> step = guardFor(errors_, "Form: MainForm (RasOCX_RASError)");
     if (logWanted())

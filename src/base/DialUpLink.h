@@ -61,8 +61,8 @@ signals:
     void batchInfo(const QString& text);
 
 private:
-    void RasOCX_RASStateChange(int state, const QString& name);
-    void RasOCX_RASError(int number, const QString& text);
+    void dialUpStateChanged(int state, const QString& name);
+    void dialUpError(int number, const QString& text);
     void RasTimer_Timer();
     void log(const QString& line);
     bool logWanted() const;

@@ -10,7 +10,7 @@ namespace tolvane {
 class Options : public QObject {
     Q_OBJECT
 public:
-    enum Option { CompareBin, DecodeDelete, ExtraFlush, MultiSense, AutoDecode, Thumbs, Count };
+    enum Option { CompareBin, DecodeDelete, AggressiveFlush, MultiSense, AutoDecode, Thumbs, Count };
 
     using QObject::QObject;
 

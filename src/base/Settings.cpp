@@ -236,7 +236,7 @@ QString Settings::fromDateTime(const QDateTime& when)
     return when.toString(Qt::ISODate);
 }
 
-void Settings::InitRegVars(ErrorHandler& errors, Options& options,
+void Settings::loadSettings(ErrorHandler& errors, Options& options,
                            const std::function<void(const QRect&)>& placeMainWindow)
 {
     Guard step(errors, QStringLiteral("Module: SharedCode (InitRegVars)"));

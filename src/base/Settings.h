@@ -43,7 +43,7 @@ public:
 
     // Brings the stored settings into memory, sets the option marks, places the
     // main window (layout units) and makes the program folder's sub-folders.
-    void InitRegVars(ErrorHandler& errors, Options& options,
+    void loadSettings(ErrorHandler& errors, Options& options,
                      const std::function<void(const QRect&)>& placeMainWindow);
 
     // Switches an option from the menu: stores it at once. Returns the new state.

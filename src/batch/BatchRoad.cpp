@@ -436,7 +436,7 @@ void BatchRoad::filters(BatchOutcome& result, const QStringList& files)
             continue;
         StepOutcome& file = record(result, Step::Filters, path);
         emit stepStarted(Step::Filters, path);
-        if (p_.filter.OpenFilterFile(1, path) == 1) {
+        if (p_.filter.loadFilterFile(path)) {
             file.outcome.take(applyFilter());
             if (pause)
                 pause(FilterPauseMs);
@@ -494,7 +494,7 @@ void BatchRoad::bodies(StepOutcome& step)
 // The one place the batch decodes: every working file of the data folder.
 Outcome BatchRoad::decodeWorkingFiles()
 {
-    return p_.decoder.DecodeUUE(DecodeRun::FullRun, QString());
+    return p_.decoder.decodeWorkingFiles(DecodeMode::FullRun, QString());
 }
 
 }  // namespace tolvane

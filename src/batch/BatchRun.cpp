@@ -24,8 +24,8 @@ BatchRun::BatchRun(Program& program, QObject* parent) : QObject(parent), program
         emit redraw();
     });
     connect(&road_, &BatchRoad::restartWanted, this, &BatchRun::restartAfterDrop);
-    Timer1.setInterval(1000);
-    connect(&Timer1, &QTimer::timeout, this, &BatchRun::Timer1_Timer);
+    countdownTimer_.setInterval(1000);
+    connect(&countdownTimer_, &QTimer::timeout, this, &BatchRun::countdownTick);
     // The dial-up link's progress texts reach the information line whether or
     // not a run is dialling.
     connect(&program_.dialUp, &DialUpLink::batchInfo, this, &BatchRun::show);
@@ -243,7 +243,7 @@ void BatchRun::cmdRunNow_Click()
     // The in-memory default entry follows the choice; the settings keep theirs.
     if (!selectedEntry_.isEmpty() && selectedEntry_ != program_.dialUp.DialUpEntry)
         program_.dialUp.DialUpEntry = selectedEntry_;
-    Timer1.stop();
+    countdownTimer_.stop();
     setButtons(false);
     setState(State::Running);
     qint16 result = 0;
@@ -257,7 +257,7 @@ void BatchRun::cmdRunNow_Click()
         setState(State::Waiting);
         emit minimiseRequested();
         runDate_ = clock().date().addDays(1);
-        Timer1.start();
+        countdownTimer_.start();
     } else if (result == 1 && outcome_.allDone()) {
         // The window goes: its summary stays in the status bar.
         if (!summary_.isEmpty())
@@ -274,7 +274,7 @@ void BatchRun::cmdRunNow_Click()
     emit runEnded();
 }
 
-void BatchRun::Timer1_Timer()
+void BatchRun::countdownTick()
 {
     Guard step(program_.errors, QStringLiteral("Form: BatchForm (Timer1_Timer)"));
     const QDateTime now = clock();
@@ -282,7 +282,7 @@ void BatchRun::Timer1_Timer()
     emit redraw();
     if (!countdown::due(runDate_, runTime_, now))
         return;
-    Timer1.stop();  // before the run: the countdown cannot start a second one
+    countdownTimer_.stop();  // before the run: the countdown cannot start a second one
     show(QStringLiteral("Starting Global Batch Process...."));
     emit redraw();
     QCoreApplication::processEvents();
@@ -306,7 +306,7 @@ bool BatchRun::scheduleRun(const QString& hour, const QString& minute, const QSt
     runDate_ = countdown::firstDay(runTime_, clock());
     if (everyday)
         everyday_ = true;
-    Timer1.start();
+    countdownTimer_.start();
     setButtons(false);
     setState(State::Waiting);
     return true;
@@ -321,7 +321,7 @@ void BatchRun::cmdCancel_Click()
     if (link.RasConnected && disconnect_)
         step([&] { link.hangUp(); });
     everyday_ = false;
-    Timer1.stop();
+    countdownTimer_.stop();
     setState(State::Closed);
 }
 

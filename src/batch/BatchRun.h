@@ -66,7 +66,7 @@ public:
     bool BatchEveryday() const { return everyday_; }
     QDate BatchRunDate() const { return runDate_; }
     QTime BatchRunTime() const { return runTime_; }
-    bool countingDown() const { return Timer1.isActive(); }
+    bool countingDown() const { return countdownTimer_.isActive(); }
 
     // 1 when the run went through to its end, 0 when it stopped early.
     qint16 ProcessBatch();
@@ -75,7 +75,7 @@ public:
     const QStringList& summary() const { return summary_; }
     void cmdRunNow_Click();
     // The countdown's second: the time left shown, the run started when due.
-    void Timer1_Timer();
+    void countdownTick();
     // The scheduler's OK: false (after the central handler was told) when the
     // three texts make no time of day.
     bool scheduleRun(const QString& hour, const QString& minute, const QString& second, bool everyday);
@@ -123,7 +123,7 @@ private:
     bool everyday_ = false;
     QDate runDate_;
     QTime runTime_;
-    QTimer Timer1;
+    QTimer countdownTimer_;
 };
 
 }  // namespace tolvane

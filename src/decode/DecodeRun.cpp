@@ -38,8 +38,8 @@ DecodeRun::DecodeRun(Settings& settings, Options& options, BinaryStore& binaries
                      ErrorHandler& errors)
     : settings_(settings), options_(options), binaries_(binaries), status_(status), errors_(errors)
 {
-    decoder_.progress = [this](int percent) { NetCode1_Progress(percent); };
-    yenc_.progress = [this](int percent) { NetCode1_Progress(percent); };
+    decoder_.progress = [this](int percent) { decodeProgress(percent); };
+    yenc_.progress = [this](int percent) { decodeProgress(percent); };
 }
 
 Outcome DecodeRun::mnuDecodeNow_Click()
@@ -47,10 +47,10 @@ Outcome DecodeRun::mnuDecodeNow_Click()
     if (refusal)
         if (std::optional<Outcome> refused = refusal())
             return *refused;
-    return DecodeUUE(FullRun, QString());
+    return decodeWorkingFiles(DecodeMode::FullRun, QString());
 }
 
-void DecodeRun::NetCode1_Progress(int percent)
+void DecodeRun::decodeProgress(int percent)
 {
     if (status_.gaugeMaximum() != 100)
         status_.setGaugeMaximum(100);
@@ -69,7 +69,7 @@ QString DecodeRun::fallbackName(const QString& uueName)
     return plainFileName(QStringLiteral("file") + base.mid(2).section(u'.', 0, 0) + QStringLiteral(".tmp"));
 }
 
-Outcome DecodeRun::DecodeUUE(qint16 mode, const QString& name)
+Outcome DecodeRun::decodeWorkingFiles(DecodeMode mode, const QString& name)
 {
     // A run started while one is waiting between its files (a click, or a
     // retrieval started meanwhile) is taken in by that run: it looks for new
@@ -82,7 +82,7 @@ Outcome DecodeRun::DecodeUUE(qint16 mode, const QString& name)
     running_ = true;
     RetryMark = false;
     notices_.clear();
-    const bool fullRun = mode == FullRun;
+    const bool fullRun = mode == DecodeMode::FullRun;
     if (fullRun)
         status_.setArticleStatus(DecodingArticles);
     else

@@ -20,6 +20,10 @@ class Options;
 class Settings;
 class StatusModel;
 
+// What a decoding call covers: every working file of the data folder (shown in
+// ArticleStatus), or the one post body retrieval has just written (shown in InfoBox).
+enum class DecodeMode { FullRun, OnePost };
+
 // Turns the working files that body retrieval leaves in the data folder
 // (in<N>.uue with its in<N>.hdr: announced name, group, subject) into the
 // posted files in the binary folder, records each in Binaries, and writes
@@ -29,22 +33,19 @@ class StatusModel;
 class DecodeRun : public QObject {
     Q_OBJECT
 public:
-    enum Mode : qint16 { FullRun = 0, OnePost = 1 };
-
     DecodeRun(Settings& settings, Options& options, BinaryStore& binaries, StatusModel& status, ErrorHandler& errors);
 
-    // mode 0: a full run, shown in ArticleStatus; 1: one post right after its
-    // retrieval, shown in InfoBox. name: the working file (in12.uue), or empty
-    // for every *.uue file of the data folder. A working file that gives no
-    // whole file is told (status, decodeFailed, Trace.Log) with its reason and
-    // is kept, with "Delete Coded Files After Decoding" on as well: only the
-    // working files of the posts this call decoded whole are deleted.
+    // name: the working file (in12.uue), or empty for every *.uue file of the
+    // data folder. A working file that gives no whole file is told (status,
+    // decodeFailed, Trace.Log) with its reason and is kept, with "Delete Coded
+    // Files After Decoding" on as well: only the working files of the posts
+    // this call decoded whole are deleted.
     // The outcome counts filesDecoded and postsDamaged (working files that
     // gave no whole file), each of those with its reason; a call made while a
     // run goes on is taken in by that run and is partly done, saying so; a
     // failure that left the run fails it. A full run ends with statusText in
     // ArticleStatus.
-    Outcome DecodeUUE(qint16 mode, const QString& name);
+    Outcome decodeWorkingFiles(DecodeMode mode, const QString& name);
     // The text that ends a full run, made from its outcome and followed by
     // its notices (a file saved under a free name), which are no failures.
     static QString statusText(const Outcome& outcome, const QStringList& notices = {});
@@ -55,7 +56,7 @@ public:
     // Unset: never refused.
     std::function<std::optional<Outcome>()> refusal;
     // The decoder's progress, in Gauge1.
-    void NetCode1_Progress(int percent);
+    void decodeProgress(int percent);
 
     // Whether a running body retrieval is still writing the working file at
     // this path. A run neither decodes nor deletes such a file or its .hdr.

@@ -81,18 +81,23 @@ void CurrentFilter::SaveFilterFile()
                           QStringLiteral("Save Filter"), Prompter::Icon::Exclamation);
 }
 
-qint16 CurrentFilter::OpenFilterFile(qint16 mode, const QString& path)
+bool CurrentFilter::loadFilterFile(const QString& path)
+{
+    return readFilterFile(path, Told::InStatus);
+}
+
+bool CurrentFilter::chooseFilterFile()
+{
+    const std::optional<QString> chosen =
+        prompter_.openFileName(QStringLiteral("Open Filter"), filtersFolder(), fileTypes());
+    if (!chosen || chosen->isEmpty())
+        return false;
+    return readFilterFile(withDefaultExtension(*chosen, true), Told::InMessage);
+}
+
+bool CurrentFilter::readFilterFile(const QString& file, Told told)
 {
     Guard step(errors_, QStringLiteral("Module: SharedCode (OpenFilterFile)"));
-    QString file = path;
-    if (mode != 1) {
-        const std::optional<QString> chosen =
-            prompter_.openFileName(QStringLiteral("Open Filter"), filtersFolder(), fileTypes());
-        if (!chosen || chosen->isEmpty())
-            return 0;
-        file = withDefaultExtension(*chosen, true);
-    }
-
     // Cleared first: a file that cannot be read leaves no filter behind that
     // the batch run would submit as if it were the file's.
     set(FilterDefinition{});
@@ -108,11 +113,11 @@ qint16 CurrentFilter::OpenFilterFile(qint16 mode, const QString& path)
     });
     const QString shownName = file.isEmpty() ? QStringLiteral("(no name)") : QFileInfo(file).absoluteFilePath();
     if (!loaded) {
-        report(mode,
+        report(told,
                QStringLiteral("The filter file %1 could not be read.  %2  The filter has been cleared.")
                    .arg(shownName, sentence(problem)),
                QStringLiteral("Open Filter"));
-        return 0;
+        return false;
     }
 
     const int checked = limitExtensions(*loaded);
@@ -122,7 +127,7 @@ qint16 CurrentFilter::OpenFilterFile(qint16 mode, const QString& path)
         for (int i = 0; i < FilterDefinition::ExtensionCount; ++i)
             if (loaded->extensions[i])
                 kept << QString::fromLatin1(FilterDefinition::ExtensionCaptions[i]);
-        report(mode,
+        report(told,
                QStringLiteral("The filter file %1 checks %2 file extensions.  A filter uses six at most: %3 are "
                               "checked, the others are not.")
                    .arg(shownName)
@@ -130,7 +135,7 @@ qint16 CurrentFilter::OpenFilterFile(qint16 mode, const QString& path)
                    .arg(kept.join(QStringLiteral(", "))),
                QStringLiteral("Filter Too Complex"));
     }
-    return 1;
+    return true;
 }
 
 void CurrentFilter::mnuClearFilter_Click()
@@ -173,9 +178,9 @@ int CurrentFilter::limitExtensions(FilterDefinition& filter)
     return count;
 }
 
-void CurrentFilter::report(qint16 mode, const QString& text, const QString& title)
+void CurrentFilter::report(Told told, const QString& text, const QString& title)
 {
-    if (mode == 1)
+    if (told == Told::InStatus)
         status_.setCurrentStatus(text);
     else
         prompter_.message(text, title, Prompter::Icon::Exclamation);

@@ -26,12 +26,14 @@ public:
 
     // Asks for a file name and writes the filter to it; a cancelled dialog writes nothing.
     void SaveFilterFile();
-    // Mode 1 reads `path` (the batch run, which nobody watches: a problem goes
-    // to the status text). Any other mode asks with the open dialog and ignores
-    // `path`; a cancelled dialog loads nothing and keeps the filter. Returns 1
-    // when a file was read; a file that cannot be read leaves the filter
-    // cleared and returns 0.
-    qint16 OpenFilterFile(qint16 mode, const QString& path);
+    // Both return whether a file was read; a file that cannot be read leaves
+    // the filter cleared.
+    // Reads `path` for the batch run, which nobody watches: a problem goes to
+    // the status text.
+    bool loadFilterFile(const QString& path);
+    // "Open Filter": asks with the open dialog, a problem is shown in a
+    // message; a cancelled dialog loads nothing and keeps the filter.
+    bool chooseFilterFile();
     void mnuClearFilter_Click();
     // Extension box `index` was checked or unchecked. A seventh checked box is
     // refused with a message and unchecked again; returns whether the change stood.
@@ -46,7 +48,10 @@ signals:
 private:
     // Keeps the first six checked extensions in index order, the ones a submit uses; returns how many were checked.
     static int limitExtensions(FilterDefinition& filter);
-    void report(qint16 mode, const QString& text, const QString& title);
+    // Where a problem with a filter file is told: nobody watches the batch run.
+    enum class Told { InStatus, InMessage };
+    bool readFilterFile(const QString& file, Told told);
+    void report(Told told, const QString& text, const QString& title);
 
     ErrorHandler& errors_;
     Prompter& prompter_;

@@ -143,7 +143,7 @@ Outcome HeaderCleanup::FlushExtraHeaders()
     qint64 last = 0;
     step([&] { last = articles_.lastRowid(); });
 
-    if (options_.isChecked(Options::ExtraFlush) && !step.left()) {
+    if (options_.isChecked(Options::AggressiveFlush) && !step.left()) {
         status_.setArticleStatus(QStringLiteral("Flushing out extraneous articles...."));
         status_.repaint();
         bool whole = true;

@@ -59,11 +59,11 @@ Connection::Connection(Settings& settings, StatusModel& status, ErrorHandler& er
     socket_.setPauseMode(QAbstractSocket::PauseOnSslErrors);
     answerTimer_.setSingleShot(true);
     connect(&answerTimer_, &QTimer::timeout, this, [this] { interrupt(NotAnswering); });
-    connect(&socket_, &QTcpSocket::connected, this, &Connection::IPPort1_Connected);
-    connect(&socket_, &QTcpSocket::readyRead, this, &Connection::IPPort1_DataIn);
-    connect(&socket_, &QTcpSocket::bytesWritten, this, &Connection::IPPort1_ReadyToSend);
-    connect(&socket_, &QTcpSocket::disconnected, this, &Connection::IPPort1_Disconnected);
-    connect(&socket_, &QSslSocket::sslErrors, this, &Connection::IPPort1_SslErrors);
+    connect(&socket_, &QTcpSocket::connected, this, &Connection::connectionOpened);
+    connect(&socket_, &QTcpSocket::readyRead, this, &Connection::connectionDataIn);
+    connect(&socket_, &QTcpSocket::bytesWritten, this, &Connection::connectionSendReady);
+    connect(&socket_, &QTcpSocket::disconnected, this, &Connection::connectionClosed);
+    connect(&socket_, &QSslSocket::sslErrors, this, &Connection::connectionCertificateErrors);
     connect(&socket_, &QSslSocket::encrypted, this, [this] { handshaking_ = false; });
     connect(&socket_, &QAbstractSocket::errorOccurred, this, [this] { socketError_ = socket_.errorString(); });
 }
@@ -234,7 +234,7 @@ QString Connection::serverName() const
 // A certificate trusted before for this server passes at once; any other holds
 // the handshake (the socket pauses) until the user has answered, which is asked
 // once the socket's own work is done.
-void Connection::IPPort1_SslErrors(const QList<QSslError>& errors)
+void Connection::connectionCertificateErrors(const QList<QSslError>& errors)
 {
     const QSslCertificate certificate = socket_.peerCertificate();
     if (trust_.isTrusted(serverName(), certificate)) {
@@ -405,7 +405,7 @@ bool Connection::waitSendReady()
     return isConnected();
 }
 
-void Connection::IPPort1_Connected()
+void Connection::connectionOpened()
 {
     wasConnected_ = true;
     greeting_ = dispatcher.connected();
@@ -414,7 +414,7 @@ void Connection::IPPort1_Connected()
     status_.setStopEnabled(true);
 }
 
-void Connection::IPPort1_DataIn()
+void Connection::connectionDataIn()
 {
     if (reading_)
         return;  // a nested event loop: the loop below takes these bytes in order
@@ -443,12 +443,12 @@ void Connection::quickAck()
     ::setsockopt(static_cast<int>(fd), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
 }
 
-void Connection::IPPort1_ReadyToSend()
+void Connection::connectionSendReady()
 {
     SendReady = true;
 }
 
-void Connection::IPPort1_Disconnected()
+void Connection::connectionClosed()
 {
     if (!wasConnected_)
         return;
@@ -456,7 +456,7 @@ void Connection::IPPort1_Disconnected()
     const bool lost = !closing_;
     const bool inHandshake = std::exchange(handshaking_, false);
     if (lost && !inHandshake)
-        IPPort1_DataIn();  // what the server sent before it closed still counts
+        connectionDataIn();  // what the server sent before it closed still counts
     status_.setStopEnabled(false);
     status_.setConnectionIndicator(false);
     dispatcher.reset();

@@ -100,11 +100,11 @@ private:
     void connectionLost(const QString& reason);
     void quickAck();
 
-    void IPPort1_Connected();
-    void IPPort1_DataIn();
-    void IPPort1_ReadyToSend();
-    void IPPort1_Disconnected();
-    void IPPort1_SslErrors(const QList<QSslError>& errors);
+    void connectionOpened();
+    void connectionDataIn();
+    void connectionSendReady();
+    void connectionClosed();
+    void connectionCertificateErrors(const QList<QSslError>& errors);
 
     Settings& settings_;
     StatusModel& status_;

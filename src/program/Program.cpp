@@ -55,7 +55,9 @@ Program::Program(const ProgramPaths& programPaths, Prompter& prompter_, Credenti
     bodies.fileNameOf = [](const QString& subject) { return ParseSubjectFile(SubjectFileMode::Cleanup, subject); };
     // A post is decoded once its last part has come; a decode run leaves alone
     // the working files of the posts a retrieval has not handed over yet.
-    bodies.decodePost = [this](const QString& uueFileName) { decoder.DecodeUUE(1, uueFileName); };
+    bodies.decodePost = [this](const QString& uueFileName) {
+        decoder.decodeWorkingFiles(DecodeMode::OnePost, uueFileName);
+    };
     decoder.refusal = [this] { return work.refusal(WorkInProgress::Work::DecodeAll); };
     decoder.stillBeingWritten = [this](const QString& uuePath) {
         return bodies.holdsWorkingFile(QFileInfo(uuePath).fileName());

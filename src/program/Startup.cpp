@@ -32,7 +32,7 @@ Outcome Startup::InitMainForm(MainWindowHooks& window)
     }
     FirstRun = 0;
     // A step after one that left the sequence is skipped by the guard.
-    step([&] { p.settings.InitRegVars(p.errors, p.options, [&](const QRect& r) { window.placeMainWindow(r); }); });
+    step([&] { p.settings.loadSettings(p.errors, p.options, [&](const QRect& r) { window.placeMainWindow(r); }); });
     step([&] { p.dialUp.DialUpEntry = p.settings.DialUpEntry; });
     step([&] { window.LoadToolbar(); });
     step([&] { p.databases.CreateNewDatabase(p.errors); });

@@ -162,7 +162,7 @@ void MainForm::wireCommands()
         {QStringLiteral("UnsubscribeAll"), [&groups] { groups.UnsubscribeAll_Click(); }},
         {QStringLiteral("mnuPopDeleteUnsubGroups"), [&groups] { groups.deleteSelectedGroups(false); }},
         {QStringLiteral("mnuPopDeleteSubGroups"), [&groups] { groups.deleteSelectedGroups(true); }},
-        {QStringLiteral("mnuOpenFilter"), [this] { program_.filter.OpenFilterFile(0, QString()); }},
+        {QStringLiteral("mnuOpenFilter"), [this] { program_.filter.chooseFilterFile(); }},
         {QStringLiteral("mnuSaveFilter"), [this] { program_.filter.SaveFilterFile(); }},
         {QStringLiteral("mnuClearFilter"), [this] { program_.filter.mnuClearFilter_Click(); }},
         {QStringLiteral("mnuViewer"), [this] { mnuViewer_Click(); }},

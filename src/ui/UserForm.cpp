@@ -250,11 +250,11 @@ void UserForm::buildSecurityTab()
 void UserForm::buildButtons()
 {
     auto* buttons = new QDialogButtonBox(this);
-    UpdateRegistry = named(buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole), "UpdateRegistry");
+    OK = named(buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole), "UpdateRegistry");
     Cancel = named(buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole), "Cancel");
     Apply = named(buttons->addButton(QStringLiteral("Apply"), QDialogButtonBox::ApplyRole), "Apply");
-    UpdateRegistry->setDefault(true);
-    connect(UpdateRegistry, &QPushButton::clicked, this, &UserForm::UpdateRegistry_Click);
+    OK->setDefault(true);
+    connect(OK, &QPushButton::clicked, this, &UserForm::OK_Click);
     connect(Cancel, &QPushButton::clicked, this, &UserForm::Cancel_Click);
     connect(Apply, &QPushButton::clicked, this, &UserForm::Apply_Click);
 
@@ -381,12 +381,12 @@ void UserForm::fillDialUpEntries()
     RASPhone->setCurrentIndex(names.indexOf(program_.settings.DialUpEntry));
 }
 
-bool UserForm::DoUpdateRegistry()
+bool UserForm::saveSettings()
 {
     if (failsACheck())
         return false;
     Guard step(program_.errors, location("DoUpdateRegistry"));
-    saveSettings(step);
+    saveEachSetting(step);
     return !step.left();
 }
 
@@ -430,7 +430,7 @@ bool UserForm::failsACheck()
     return false;
 }
 
-void UserForm::saveSettings(Guard& step)
+void UserForm::saveEachSetting(Guard& step)
 {
     Settings& s = program_.settings;
     const auto save = [&](const QString& name, const QString& value) {
@@ -462,13 +462,13 @@ void UserForm::saveSettings(Guard& step)
 // user has put it: its stored place was read when the program started.
 void UserForm::reloadSettings()
 {
-    program_.settings.InitRegVars(program_.errors, program_.options, [](const QRect&) {});
+    program_.settings.loadSettings(program_.errors, program_.options, [](const QRect&) {});
     program_.dialUp.DialUpEntry = program_.settings.DialUpEntry;
 }
 
-void UserForm::UpdateRegistry_Click()
+void UserForm::OK_Click()
 {
-    if (!DoUpdateRegistry())
+    if (!saveSettings())
         return;
     reloadSettings();
     ReturnToMain();
@@ -476,7 +476,7 @@ void UserForm::UpdateRegistry_Click()
 
 void UserForm::Apply_Click()
 {
-    if (!DoUpdateRegistry())
+    if (!saveSettings())
         return;
     reloadSettings();
     Apply->setEnabled(false);

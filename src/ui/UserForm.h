@@ -34,7 +34,7 @@ public:
              QWidget* parent = nullptr);
 
     // Validates the entries and saves them; true only when everything was saved.
-    bool DoUpdateRegistry();
+    bool saveSettings();
     // Ends the dialog's part: the main window takes over (the first start completes here).
     void ReturnToMain();
 
@@ -63,10 +63,10 @@ private:
     void proposeFirstStartSettings();
     void fillDialUpEntries();
     bool failsACheck();
-    void saveSettings(Guard& step);
+    void saveEachSetting(Guard& step);
     void reloadSettings();
 
-    void UpdateRegistry_Click();
+    void OK_Click();
     void Apply_Click();
     void Cancel_Click();
     void EnableSecurity_Click(bool value);
@@ -95,7 +95,7 @@ private:
     QLabel* lblPassword;
     QLineEdit* UserName;
     QLineEdit* Password;
-    QPushButton* UpdateRegistry;
+    QPushButton* OK;
     QPushButton* Cancel;
     QPushButton* Apply;
     TipBox* tipBox_;

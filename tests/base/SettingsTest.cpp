@@ -34,7 +34,7 @@ struct LateKeyring : CredentialStore {
 QRect initRegVars(Program& p)
 {
     QRect placed(-1, -1, -1, -1);
-    p.settings.InitRegVars(p.errors, p.options, [&](const QRect& r) { placed = r; });
+    p.settings.loadSettings(p.errors, p.options, [&](const QRect& r) { placed = r; });
     return placed;
 }
 
@@ -208,11 +208,11 @@ TEST(Settings, OptionCommandStoresAtOnce)
 {
     TestProgram t;
     initRegVars(*t);
-    EXPECT_FALSE(t->settings.toggleOption(t->errors, t->options, Options::ExtraFlush));
+    EXPECT_FALSE(t->settings.toggleOption(t->errors, t->options, Options::AggressiveFlush));
     EXPECT_EQ(storedInFile(t, "AggressiveFlush"), "0");
-    EXPECT_TRUE(t->settings.toggleOption(t->errors, t->options, Options::ExtraFlush));
+    EXPECT_TRUE(t->settings.toggleOption(t->errors, t->options, Options::AggressiveFlush));
     EXPECT_EQ(storedInFile(t, "AggressiveFlush"), "1");
-    EXPECT_TRUE(t->options.isChecked(Options::ExtraFlush));
+    EXPECT_TRUE(t->options.isChecked(Options::AggressiveFlush));
 }
 
 TEST(Settings, PlainPasswordMovesIntoTheKeyring)

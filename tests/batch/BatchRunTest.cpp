@@ -198,7 +198,7 @@ TEST(ProcessBatch, AnEverydayRunKeepsItsBoxesAndIsArmedForTheNextDay)
     EXPECT_EQ(b.run.BatchRunDate(), b.now.date());
     QSignalSpy minimised(&b.run, &BatchRun::minimiseRequested);
     QSignalSpy finished(&b.run, &BatchRun::finished);
-    b.run.Timer1_Timer();  // 11:00:00: due
+    b.run.countdownTick();  // 11:00:00: due
 
     EXPECT_TRUE(b.infos.contains("Starting Global Batch Process...."));
     EXPECT_EQ(b.infos.last(), Done);
@@ -215,7 +215,7 @@ TEST(ProcessBatch, AnEverydayRunKeepsItsBoxesAndIsArmedForTheNextDay)
 
     // The next day at the same time it runs again.
     b.now = b.now.addDays(1);
-    b.run.Timer1_Timer();
+    b.run.countdownTick();
     EXPECT_EQ(b.run.BatchRunDate(), b.now.date().addDays(1));
     EXPECT_EQ(b.pauses.size(), 2);
 }
@@ -455,20 +455,20 @@ TEST(Countdown, ScheduledTodayOrTomorrowAndStartedWhenDue)
     EXPECT_EQ(b.run.BatchRunDate(), b.now.date());
     EXPECT_TRUE(b.run.countingDown());
     b.now = b.now.addSecs(1);
-    b.run.Timer1_Timer();
+    b.run.countdownTick();
     EXPECT_EQ(b.run.infoText(), "Countdown to next Global Batch Process execution:  00:59:59 remaining.");
     EXPECT_EQ(b.run.state(), BatchRun::State::Waiting);
 
     BatchBed later;
     ASSERT_TRUE(later.run.scheduleRun("10", "00", "00", false));
     EXPECT_EQ(later.run.BatchRunDate(), later.now.date().addDays(1));
-    later.run.Timer1_Timer();
+    later.run.countdownTick();
     EXPECT_EQ(later.run.infoText(), "Countdown to next Global Batch Process execution:  22:59:59 remaining.");
 
     // A machine that slept through the run day starts the run at its next tick.
     QSignalSpy finished(&later.run, &BatchRun::finished);
     later.now = QDateTime(later.now.date().addDays(2), QTime(8, 0, 0));
-    later.run.Timer1_Timer();
+    later.run.countdownTick();
     EXPECT_EQ(finished.size(), 1);
     EXPECT_FALSE(later.run.countingDown());
     EXPECT_EQ(later.infos.mid(later.infos.size() - 2), (QStringList{"Starting Global Batch Process....", Done}));

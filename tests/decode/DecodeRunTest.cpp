@@ -103,13 +103,13 @@ TEST(DecodeRun, DecodesIntoTheBinaryFolderOrTheGroupsSubFolderAndRecordsTheName)
 {
     DecodeBed bed;
     bed.post("in12.uue", uuencode(Cat, "cat.jpg", {"\r\n"}), QStringList{"cat.jpg", "alt.pics", "Cat (1/1)"});
-    bed.run().DecodeUUE(DecodeRun::OnePost, "in12.uue");
+    bed.run().decodeWorkingFiles(DecodeMode::OnePost, "in12.uue");
     EXPECT_TRUE(readAll(bed.binaries + "/cat.jpg") == Cat);
     EXPECT_EQ(bed.rows(), (QList<Row>{{"cat.jpg", Cat.size()}}));
 
     bed.p().settings.BinarySubFolder = QStringLiteral("1");
     bed.post("in13.uue", uuencode(Dog, "dog.jpg", {"\r\n"}), QStringList{"dog.jpg", "alt.pics", "Dog (1/1)"});
-    bed.run().DecodeUUE(DecodeRun::OnePost, "in13.uue");
+    bed.run().decodeWorkingFiles(DecodeMode::OnePost, "in13.uue");
     EXPECT_TRUE(readAll(bed.binaries + "/alt.pics/dog.jpg") == Dog);
     EXPECT_EQ(bed.rows(), (QList<Row>{{"cat.jpg", Cat.size()}, {"dog.jpg", Dog.size()}}));
     EXPECT_EQ(everything(bed.binaries), (QStringList{"alt.pics", "alt.pics/dog.jpg", "cat.jpg"}));
@@ -127,7 +127,7 @@ TEST(DecodeRun, TheSecondAttemptUsesTheAnnouncedName)
     bed.post("in6.uue", uuencode(Dog, "..", {"\r\n"}), QStringList{"../../dog.jpg", "alt.pics", "Dog"});
     bed.post("in7.uue", noBegin);              // no .hdr: the name body retrieval gives a nameless post
     bed.post("kept.uue", noBegin, QStringList{"kept.jpg", "alt.pics", "Not a working file of ours"});
-    bed.run().DecodeUUE(DecodeRun::FullRun, QString());
+    bed.run().decodeWorkingFiles(DecodeMode::FullRun, QString());
     EXPECT_EQ(everything(bed.binaries), (QStringList{"announced.jpg", "dog.jpg", "file7.tmp"}));
     EXPECT_TRUE(readAll(bed.binaries + "/announced.jpg") == Cat);
     EXPECT_TRUE(readAll(bed.binaries + "/dog.jpg") == Dog);
@@ -140,7 +140,7 @@ TEST(DecodeRun, AFailedDecodeLeavesNoFileNoRowAndAnEmptyNameInTheTrace)
     bed.p().settings.TraceLog = QStringLiteral("1");
     bed.post("in7.uue", truncated(Cat, "part.jpg"), QStringList{"part.jpg", "alt.pics", "Part (1/3)"});
     bed.post("in8.uue", uuencode(Dog, "dog.jpg", {"\r\n"}), QStringList{"dog.jpg", "alt.dogs", "Dog \"big\" (1/1)"});
-    const Outcome outcome = bed.run().DecodeUUE(DecodeRun::FullRun, QString());
+    const Outcome outcome = bed.run().decodeWorkingFiles(DecodeMode::FullRun, QString());
     EXPECT_FALSE(outcome.done());
     EXPECT_EQ(outcome.counts.filesDecoded, 1);
     EXPECT_EQ(outcome.counts.postsDamaged, 1);
@@ -152,7 +152,7 @@ TEST(DecodeRun, AFailedDecodeLeavesNoFileNoRowAndAnEmptyNameInTheTrace)
     EXPECT_TRUE(bed.t.prompter.shown.isEmpty());
 
     bed.p().settings.TraceLog = QStringLiteral("0");
-    bed.run().DecodeUUE(DecodeRun::OnePost, "in8.uue");
+    bed.run().decodeWorkingFiles(DecodeMode::OnePost, "in8.uue");
     EXPECT_EQ(bed.traceLog().count(u'\n'), 2) << "no trace without TraceLog";
 }
 
@@ -163,7 +163,7 @@ TEST(DecodeRun, AUueWithoutItsHdrGoesToTheBinaryFolderWithNoGroupOrSubject)
     bed.p().settings.TraceLog = QStringLiteral("1");
     bed.post("in1.uue", uuencode(Cat, "cat.jpg"), QStringList{"cat.jpg", "alt.pics", "Cat"});
     bed.post("in2.uue", uuencode(Dog, "dog.jpg"));
-    bed.run().DecodeUUE(DecodeRun::FullRun, QString());
+    bed.run().decodeWorkingFiles(DecodeMode::FullRun, QString());
     EXPECT_EQ(everything(bed.binaries), (QStringList{"alt.pics", "alt.pics/cat.jpg", "dog.jpg"}))
         << "the group of the file before is not taken";
     EXPECT_EQ(bed.traceLog(), "FileName: cat.jpg\tSubject: Cat\tNewsGroup: alt.pics\r\n"
@@ -176,7 +176,7 @@ TEST(DecodeRun, AGroupFromOutsideStaysInsideTheBinaryFolder)
     bed.p().settings.BinarySubFolder = QStringLiteral("1");
     bed.post("in1.uue", uuencode(Cat, "cat.jpg"), QStringList{"cat.jpg", "../../outside", "Cat"});
     bed.post("in2.uue", uuencode(Dog, "dog.jpg"), QStringList{"dog.jpg", "..", "Dog"});
-    bed.run().DecodeUUE(DecodeRun::FullRun, QString());
+    bed.run().decodeWorkingFiles(DecodeMode::FullRun, QString());
     EXPECT_EQ(everything(bed.binaries), (QStringList{"dog.jpg", "outside", "outside/cat.jpg"}));
     EXPECT_FALSE(QFileInfo::exists(bed.binaries + "/../../outside"));
 }
@@ -197,7 +197,7 @@ TEST(DecodeRun, DeletesOnlyTheWorkingFilesOfPostsDecodedWholeAndNeverOfOneStillB
         return uuePath.endsWith("/in4.uue") || uuePath.endsWith("/in5.uue");
     };
 
-    bed.run().DecodeUUE(DecodeRun::FullRun, QString());
+    bed.run().decodeWorkingFiles(DecodeMode::FullRun, QString());
 
     EXPECT_EQ(everything(bed.data),
               (QStringList{"in2.hdr", "in2.uue", "in3.hdr", "in4.hdr", "in4.uue", "in5.hdr", "notes.txt"}))
@@ -206,7 +206,7 @@ TEST(DecodeRun, DeletesOnlyTheWorkingFilesOfPostsDecodedWholeAndNeverOfOneStillB
     EXPECT_TRUE(asked.contains(bed.data + "/in4.uue"));
 
     bed.run().stillBeingWritten = nullptr;
-    bed.run().DecodeUUE(DecodeRun::FullRun, QString());
+    bed.run().decodeWorkingFiles(DecodeMode::FullRun, QString());
     EXPECT_EQ(everything(bed.data), (QStringList{"in2.hdr", "in2.uue", "in3.hdr", "in5.hdr", "notes.txt"}));
     EXPECT_EQ(everything(bed.binaries), (QStringList{"busy.jpg", "cat.jpg"}));
 }
@@ -226,15 +226,15 @@ TEST(DecodeRun, ShowsOnlyJpgBmpPcxAndTifPicturesWhenBothSwitchesAreOn)
         return found;
     };
 
-    bed.run().DecodeUUE(DecodeRun::FullRun, QString());
+    bed.run().decodeWorkingFiles(DecodeMode::FullRun, QString());
     EXPECT_EQ(shownNames(), QStringList()) << "\"&View Images\" is off";
 
     bed.p().options.setChecked(Options::Thumbs, true);
-    bed.run().DecodeUUE(DecodeRun::FullRun, QString());
+    bed.run().decodeWorkingFiles(DecodeMode::FullRun, QString());
     EXPECT_EQ(shownNames(), (QStringList{"b.JPG", "c.bmp", "e.Tif", "f.pcx"}));
 
     bed.run().AutoView = false;
-    bed.run().DecodeUUE(DecodeRun::FullRun, QString());
+    bed.run().decodeWorkingFiles(DecodeMode::FullRun, QString());
     EXPECT_EQ(shownNames(), QStringList()) << "\"&AutoView As Decoded\" is off";
 }
 
@@ -259,7 +259,7 @@ TEST(DecodeRun, ShowsItsWorkAndClearsItAfterwards)
     EXPECT_EQ(status.gaugeValue(), 0);
 
     seen.clear();
-    bed.run().DecodeUUE(DecodeRun::OnePost, "in1.uue");
+    bed.run().decodeWorkingFiles(DecodeMode::OnePost, "in1.uue");
     EXPECT_TRUE(seen.contains("Decoding complete: 1 file decoded. | Decoding..."))
         << "one post's decoding leaves ArticleStatus to its retrieval";
     EXPECT_EQ(status.infoBox(), QString());
@@ -284,7 +284,7 @@ TEST(DecodeRun, ARunTakesInThePostsThatArriveWhileItWaits)
     QTimer::singleShot(0, [&] {
         bed.post("in3.uue", uuencode(Cat, "late.jpg"), QStringList{"late.jpg", "alt.pics", "Late"});
         EXPECT_TRUE(bed.run().isRunning());
-        const Outcome nested = bed.run().DecodeUUE(DecodeRun::OnePost, "in3.uue");
+        const Outcome nested = bed.run().decodeWorkingFiles(DecodeMode::OnePost, "in3.uue");
         EXPECT_EQ(nested.end, Outcome::End::Partly) << "a call that did nothing is told as such";
         EXPECT_EQ(nested.reasons, QStringList{"A decoding run is already under way; it takes these files in."});
         EXPECT_EQ(nested.counts, Outcome::Counts{});
@@ -292,7 +292,7 @@ TEST(DecodeRun, ARunTakesInThePostsThatArriveWhileItWaits)
         EXPECT_TRUE(QFile::exists(bed.data + "/in2.uue")) << "and deletes nothing the run still needs";
         nestedRan = true;
     });
-    const Outcome outcome = bed.run().DecodeUUE(DecodeRun::FullRun, QString());
+    const Outcome outcome = bed.run().decodeWorkingFiles(DecodeMode::FullRun, QString());
     EXPECT_TRUE(nestedRan);
     EXPECT_TRUE(outcome.done());
     EXPECT_EQ(outcome.counts.filesDecoded, 3);
@@ -317,7 +317,7 @@ TEST(DecodeRun, WithoutItsFoldersTheProgramFolderServes)
     const QString folder = bed.p().settings.programFolder();
     QDir().mkpath(folder + "/Data");
     writeFile(folder + "/Data/in2.uue", uuencode(Dog, "dog.jpg"));
-    bed.run().DecodeUUE(DecodeRun::FullRun, QString());
+    bed.run().decodeWorkingFiles(DecodeMode::FullRun, QString());
     EXPECT_EQ(everything(elsewhere.path()), QStringList{"in1.uue"});
     EXPECT_TRUE(QFileInfo::exists(folder + "/Binaries/dog.jpg"));
     EXPECT_FALSE(QFileInfo::exists(folder + "/Data/in2.uue"));
@@ -333,7 +333,7 @@ TEST(DecodeRun, AFullDiskIsToldOnceAndKeepsTheWorkingFiles)
     bed.p().options.setChecked(Options::DecodeDelete, true);
     bed.post("in1.uue", uuencode(sampleBytes(2'000'000), "big.bin", {"\r\n"}), QStringList{"big.bin", "alt.big", "Big"});
     bed.post("in2.uue", uuencode(Dog, "dog.jpg"), QStringList{"dog.jpg", "alt.pics", "Dog"});
-    bed.run().DecodeUUE(DecodeRun::FullRun, QString());
+    bed.run().decodeWorkingFiles(DecodeMode::FullRun, QString());
 
     EXPECT_EQ(bed.t.prompter.count(Prompter::programTitle()), 1);
     EXPECT_TRUE(bed.t.prompter.lastText().startsWith("Your disk is full."));
@@ -362,7 +362,8 @@ TEST(DecodeRun, DecodesAYencPostAndNeverTakesADamagedOneForWhole)
     QStringList statuses;
     QObject::connect(&bed.p().status, &StatusModel::changed, [&] { statuses << bed.p().status.articleStatus(); });
 
-    EXPECT_FALSE(bed.run().DecodeUUE(DecodeRun::FullRun, QString()).done()) << "a run with a damaged post is no success";
+    EXPECT_FALSE(bed.run().decodeWorkingFiles(DecodeMode::FullRun, QString()).done())
+        << "a run with a damaged post is no success";
 
     EXPECT_EQ(everything(bed.binaries), (QStringList{"big.jpg", "cat.jpg.damaged", "dog.jpg"}));
     EXPECT_TRUE(readAll(bed.binaries + "/big.jpg") == big);
@@ -385,7 +386,7 @@ TEST(DecodeRun, DecodesAYencPostAndNeverTakesADamagedOneForWhole)
     QByteArray outside = yencSingle(Dog, "far.jpg");
     outside.replace("=ybegin line=128 size=", "=ybegin part=2 total=1 line=128 size=");
     bed.post("in4.uue", outside, QStringList{"far.jpg", "alt.pics", "Far"});
-    EXPECT_FALSE(bed.run().DecodeUUE(DecodeRun::OnePost, "in4.uue").done());
+    EXPECT_FALSE(bed.run().decodeWorkingFiles(DecodeMode::OnePost, "in4.uue").done());
     EXPECT_EQ(bed.p().status.articleStatus(),
               "Damaged yEnc post: far.jpg (part 2 is numbered above the total of 1); nothing was kept.");
     EXPECT_FALSE(QFileInfo::exists(bed.binaries + "/far.jpg"));
@@ -406,15 +407,15 @@ TEST(DecodeRun, AWorkingFileFoundDamagedIsToldOnceUntilItChanges)
     bed.post("in2.uue", "only text\r\n", QStringList{"note.txt", "alt.pics", "Note"});
     QSignalSpy told(&bed.run(), &DecodeRun::decodeFailed);
 
-    const Outcome first = bed.run().DecodeUUE(DecodeRun::OnePost, "in1.uue");
+    const Outcome first = bed.run().decodeWorkingFiles(DecodeMode::OnePost, "in1.uue");
     EXPECT_EQ(first.counts.postsDamaged, 1);
-    const Outcome full = bed.run().DecodeUUE(DecodeRun::FullRun, QString());
+    const Outcome full = bed.run().decodeWorkingFiles(DecodeMode::FullRun, QString());
     EXPECT_EQ(full.end, Outcome::End::Partly);
     EXPECT_EQ(full.counts.postsDamaged, 1) << "in2.uue only: in1.uue was told already";
     EXPECT_EQ(told.size(), 2);
     EXPECT_TRUE(full.reasons.contains(first.reasons.first())) << full.reasons.join(" | ").toStdString();
 
-    const Outcome again = bed.run().DecodeUUE(DecodeRun::FullRun, QString());
+    const Outcome again = bed.run().decodeWorkingFiles(DecodeMode::FullRun, QString());
     EXPECT_EQ(again.counts.postsDamaged, 0);
     EXPECT_EQ(again.reasons.size(), 2);
     EXPECT_EQ(told.size(), 2);
@@ -425,7 +426,7 @@ TEST(DecodeRun, AWorkingFileFoundDamagedIsToldOnceUntilItChanges)
     ASSERT_TRUE(changedFile.open(QIODevice::ReadWrite));
     ASSERT_TRUE(changedFile.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
     changedFile.close();
-    const Outcome changed = bed.run().DecodeUUE(DecodeRun::FullRun, QString());
+    const Outcome changed = bed.run().decodeWorkingFiles(DecodeMode::FullRun, QString());
     EXPECT_EQ(changed.counts.filesDecoded, 1);
     EXPECT_TRUE(readAll(bed.binaries + "/cat.jpg") == Cat);
 }
@@ -487,7 +488,7 @@ TEST(DecodeRun, APostThatGivesNoFileIsToldWithItsReasonAndKeepsItsWorkingFiles)
         bed.post(c.uueName, c.uue, QStringList{"cat.jpg", "alt.pics", "Cat (1/1)"});
         QSignalSpy failed(&bed.run(), &DecodeRun::decodeFailed);
 
-        const Outcome outcome = bed.run().DecodeUUE(DecodeRun::FullRun, QString());
+        const Outcome outcome = bed.run().decodeWorkingFiles(DecodeMode::FullRun, QString());
 
         EXPECT_EQ(outcome.counts.filesDecoded, 1);
         EXPECT_EQ(outcome.counts.postsDamaged, 1);
@@ -516,7 +517,7 @@ TEST(DecodeRun, AFileThatCannotBeWrittenKeepsItsWorkingFiles)
     bed.post("in2.uue", yencSingle(Dog, "dog.jpg"), QStringList{"dog.jpg", "alt.pics", "Dog"});
     bed.post("in3.uue", uuencode(Dog, "fine.jpg"), QStringList{"fine.jpg", "alt.dogs", "Fine"});
 
-    const Outcome outcome = bed.run().DecodeUUE(DecodeRun::FullRun, QString());
+    const Outcome outcome = bed.run().decodeWorkingFiles(DecodeMode::FullRun, QString());
 
     EXPECT_EQ(outcome.counts.filesDecoded, 1);
     EXPECT_EQ(outcome.counts.postsDamaged, 2);
@@ -540,7 +541,7 @@ TEST(DecodeRun, AReadOnlyBinaryFolderKeepsTheWorkingFiles)
     bed.post("in1.uue", uuencode(Cat, "cat.jpg"), QStringList{"cat.jpg", "alt.pics", "Cat"});
     bed.post("in2.uue", yencSingle(Dog, "dog.jpg"), QStringList{"dog.jpg", "alt.pics", "Dog"});
 
-    const Outcome outcome = bed.run().DecodeUUE(DecodeRun::FullRun, QString());
+    const Outcome outcome = bed.run().decodeWorkingFiles(DecodeMode::FullRun, QString());
 
     EXPECT_EQ(outcome.counts.filesDecoded, 0);
     EXPECT_EQ(outcome.counts.postsDamaged, 2);
@@ -592,7 +593,7 @@ TEST(DecodeRun, ATakenNameKeepsWhatHoldsItAndTheFileTakesAFreeName)
         }
         bed.post("in1.uue", c.uue, QStringList{c.wanted, "alt.pics", "Cat"});
 
-        EXPECT_TRUE(bed.run().DecodeUUE(DecodeRun::FullRun, QString()).done()) << "a free name is no failure";
+        EXPECT_TRUE(bed.run().decodeWorkingFiles(DecodeMode::FullRun, QString()).done()) << "a free name is no failure";
 
         for (const auto& [name, bytes] : c.before) {
             if (bytes != Folder) {
@@ -624,7 +625,7 @@ TEST(DecodeRun, TheSamePostDecodedAgainKeepsItsOneFileAndAddsNoRow)
     bed.post("in2.uue", yencSingle(Dog, "dog.jpg"), QStringList{"dog.jpg", "alt.pics", "Dog"});
     for (int run = 1; run <= 3; ++run) {
         SCOPED_TRACE(run);
-        EXPECT_TRUE(bed.run().DecodeUUE(DecodeRun::FullRun, QString()).done());
+        EXPECT_TRUE(bed.run().decodeWorkingFiles(DecodeMode::FullRun, QString()).done());
         EXPECT_EQ(everything(bed.binaries), (QStringList{"cat.jpg", "dog.jpg"}));
         EXPECT_EQ(bed.rows(), (QList<Row>{{"cat.jpg", Cat.size()}, {"dog.jpg", Dog.size()}}));
         EXPECT_EQ(bed.p().status.articleStatus(), "Decoding complete: 2 files decoded.");
@@ -699,7 +700,7 @@ TEST(DecodeRun, AFullRunTellsItsOutcome)
         DecodeBed bed(disk ? disk->path() : QString());
         c.arrange(bed);
 
-        const Outcome outcome = bed.run().DecodeUUE(DecodeRun::FullRun, QString());
+        const Outcome outcome = bed.run().decodeWorkingFiles(DecodeMode::FullRun, QString());
 
         EXPECT_EQ(outcome.end, c.end);
         EXPECT_EQ(outcome.counts.filesDecoded, c.decoded);

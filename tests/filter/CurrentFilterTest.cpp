@@ -97,7 +97,7 @@ TEST(CurrentFilter, OpeningAFileReplacesTheWholeFilter)
     f.filter().set(f.someFilter());
     // Keywords and extensions present before and absent in the file end up cleared.
     const QString path = f.put("three.flt", "KeyWords=sun\r\nAvoidKeyWords=\r\nConditionAnd=0\r\n");
-    EXPECT_EQ(f.filter().OpenFilterFile(1, path), 1);
+    EXPECT_TRUE(f.filter().loadFilterFile(path));
     FilterDefinition expected;
     expected.keywords = "sun";
     EXPECT_EQ(f.filter().value(), expected);
@@ -112,7 +112,7 @@ TEST(CurrentFilter, AFileThatCannotBeReadLeavesTheFilterClearedAndSaysSo)
 
     // The batch run: nobody to press OK, so the status text says it.
     f.filter().set(f.someFilter());
-    EXPECT_NE(f.filter().OpenFilterFile(1, missing), 1);
+    EXPECT_FALSE(f.filter().loadFilterFile(missing));
     EXPECT_EQ(f.filter().value(), FilterDefinition{});
     EXPECT_TRUE(f.t.prompter.shown.isEmpty());
     EXPECT_TRUE(f.t->status.currentStatus().contains(missing)) << f.t->status.currentStatus().toStdString();
@@ -121,7 +121,7 @@ TEST(CurrentFilter, AFileThatCannotBeReadLeavesTheFilterClearedAndSaysSo)
     // From the dialog: a message naming the file and the reason.
     f.filter().set(f.someFilter());
     f.t.prompter.replies.push_back(binary);
-    EXPECT_NE(f.filter().OpenFilterFile(0, QString()), 1);
+    EXPECT_FALSE(f.filter().chooseFilterFile());
     EXPECT_EQ(f.filter().value(), FilterDefinition{});
     ASSERT_EQ(f.t.prompter.shown.size(), 2);  // the dialog, then the message
     EXPECT_EQ(f.t.prompter.shown[1].title, "Open Filter");
@@ -134,7 +134,7 @@ TEST(CurrentFilter, TheOpenDialogStartsInFiltersAndACancelLoadsNothing)
     Filter f;
     f.filter().set(f.someFilter());
     f.t.prompter.replies.push_back(std::nullopt);
-    EXPECT_NE(f.filter().OpenFilterFile(0, f.put("ignored.flt", "KeyWords=no\r\n")), 1);  // the path is ignored
+    EXPECT_FALSE(f.filter().chooseFilterFile());
     EXPECT_EQ(f.filter().value(), f.someFilter());
     ASSERT_EQ(f.t.prompter.shown.size(), 1);
     EXPECT_EQ(f.t.prompter.shown[0].text, f.t->paths.programFolder + "/Filters");  // the folder it starts in
@@ -143,7 +143,7 @@ TEST(CurrentFilter, TheOpenDialogStartsInFiltersAndACancelLoadsNothing)
     // A name typed without an extension finds the .flt file.
     f.put("cats.flt", "KeyWords=cat\r\n");
     f.t.prompter.replies.push_back(f.folder() + "/cats");
-    EXPECT_EQ(f.filter().OpenFilterFile(0, QString()), 1);
+    EXPECT_TRUE(f.filter().chooseFilterFile());
     EXPECT_EQ(f.filter().value().keywords, "cat");
 }
 
@@ -174,7 +174,7 @@ TEST(CurrentFilter, SavingWritesTheFileTheDialogNamesWithTheDefaultExtension)
     f.filter().SaveFilterFile();
     const FilterDefinition saved = f.filter().value();
     f.filter().mnuClearFilter_Click();
-    EXPECT_EQ(f.filter().OpenFilterFile(1, f.folder() + "/mine.flt"), 1);
+    EXPECT_TRUE(f.filter().loadFilterFile(f.folder() + "/mine.flt"));
     EXPECT_EQ(f.filter().value(), saved);
     EXPECT_EQ(f.t.prompter.count("Save Filter"), 5);  // the five dialogs, no message
 }
@@ -197,7 +197,7 @@ TEST(CurrentFilter, AFileWithMoreThanSixExtensionsKeepsTheFirstSix)
     for (int n = 0; n < 15; ++n)
         text += "Ext(" + QByteArray::number(n) + ")=" + (n % 2 ? "0" : "1") + "\r\n";  // eight: 0, 2, ..., 14
     f.t.prompter.replies.push_back(f.put("eight.flt", text));
-    EXPECT_EQ(f.filter().OpenFilterFile(0, QString()), 1);
+    EXPECT_TRUE(f.filter().chooseFilterFile());
     EXPECT_EQ(f.filter().value().extensions, checked({0, 2, 4, 6, 8, 10}));
     ASSERT_EQ(f.t.prompter.shown.size(), 2);
     EXPECT_EQ(f.t.prompter.shown[1].title, "Filter Too Complex");
@@ -207,7 +207,7 @@ TEST(CurrentFilter, AFileWithMoreThanSixExtensionsKeepsTheFirstSix)
     EXPECT_FALSE(f.filter().Ext_Click(1, true));
 
     // The batch run takes the same six, and the status text says so.
-    EXPECT_EQ(f.filter().OpenFilterFile(1, f.folder() + "/eight.flt"), 1);
+    EXPECT_TRUE(f.filter().loadFilterFile(f.folder() + "/eight.flt"));
     EXPECT_EQ(f.filter().value().extensions, checked({0, 2, 4, 6, 8, 10}));
     EXPECT_TRUE(f.t->status.currentStatus().contains("checks 8 file extensions"));
 }

@@ -19,9 +19,9 @@ using tolvane::testing::TestProgram;
 
 namespace {
 
-void setOptions(Program& p, bool extraFlush, bool compareBin)
+void setOptions(Program& p, bool aggressiveFlush, bool compareBin)
 {
-    p.options.setChecked(Options::ExtraFlush, extraFlush);
+    p.options.setChecked(Options::AggressiveFlush, aggressiveFlush);
     p.options.setChecked(Options::CompareBin, compareBin);
 }
 
@@ -65,20 +65,20 @@ TEST(FlushExtraHeaders, AggressiveFlushDeletesRepliesRequestsAndTestsByTheirWord
         {"CAT.JPG (01/02)", true, 2},
         {"fine.gif", true, 5 * HeaderCleanup::FlushSlice + 4},
     };
-    for (bool extraFlush : {false, true}) {
+    for (bool aggressiveFlush : {false, true}) {
         TestProgram t;
         ArticleRows rows(*t);
         QStringList kept;
         for (const Case& c : cases) {
             const QString subject = QString::fromUtf8(c.subject);
             rows.article(subject, {}, 0, {}, c.rowid);
-            if (c.kept || !extraFlush)
+            if (c.kept || !aggressiveFlush)
                 kept << subject;
         }
-        setOptions(*t, extraFlush, false);
+        setOptions(*t, aggressiveFlush, false);
         EXPECT_TRUE(t->cleanup.FlushExtraHeaders().done());
         kept.sort(Qt::CaseInsensitive);
-        EXPECT_EQ(rows.subjects(), kept) << "aggressive flush " << extraFlush;
+        EXPECT_EQ(rows.subjects(), kept) << "aggressive flush " << aggressiveFlush;
         EXPECT_EQ(rows.count("FileName IS NOT NULL"), 0);  // with CompareBin off no name is derived
     }
 }

@@ -211,7 +211,7 @@ void TestBatchForm::scheduleCountsDown()
     QVERIFY(batch->BatchDecode->isChecked());
 
     now = now.addSecs(1);
-    batch->run().Timer1_Timer();
+    batch->run().countdownTick();
     QCOMPARE(batch->InfoBox->text(),
              QStringLiteral("Countdown to next Global Batch Process execution:  01:29:59 remaining."));
 
@@ -265,7 +265,7 @@ void TestBatchForm::anEverydayRunMinimisesAndKeepsItsBoxes()
     batch->run().clock = [&] { return now; };
     QTest::mouseClick(batch->BatchDecode, Qt::LeftButton);
     QVERIFY(batch->run().scheduleRun("11", "00", "00", true));
-    batch->run().Timer1_Timer();
+    batch->run().countdownTick();
     QVERIFY(batch);
     QVERIFY(batch->windowState() & Qt::WindowMinimized);
     QVERIFY(batch->BatchDecode->isChecked());

@@ -262,7 +262,7 @@ void TestFilterFrame::clearAndSaveCommands()
         f.child<QAction>(command)->trigger();
         QCOMPARE(shown(f), (Shown{"", "", false, true, {}}));
         QCOMPARE(f.program->filter.value(), FilterDefinition{});
-        f.program->filter.OpenFilterFile(1, folder + "/menu.flt");
+        f.program->filter.loadFilterFile(folder + "/menu.flt");
     }
 }
 

@@ -675,7 +675,7 @@ void TestMainForm::optionsToggleAndStore()
     QVERIFY(item->isChecked());  // options not stored are on
     item->trigger();
     QVERIFY(!item->isChecked());
-    QVERIFY(!f.program->options.isChecked(Options::ExtraFlush));
+    QVERIFY(!f.program->options.isChecked(Options::AggressiveFlush));
     QCOMPARE(f.program->settings.value("AggressiveFlush"), QStringLiteral("0"));
     item->trigger();
     QVERIFY(item->isChecked());

@@ -77,7 +77,7 @@ protected:
         t.storeSetting("BinaryFileLoc", t->paths.programFolder + "/Binaries");
         t.storeSetting("LastHost", "127.0.0.1");
         t.storeSetting("NNTPPort", QString::number(OpenPort));
-        t->settings.InitRegVars(t->errors, t->options, [](const QRect&) {});
+        t->settings.loadSettings(t->errors, t->options, [](const QRect&) {});
         t->databases.CreateNewDatabase(t->errors);
         t->databases.open(t->errors, "test");
     }

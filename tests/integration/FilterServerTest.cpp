@@ -50,7 +50,7 @@ protected:
         t.storeSetting("LastHost", "127.0.0.1");
         t.storeSetting("NNTPPort", QString::number(OpenPort));
         t.storeSetting("LineMinimum", "0");
-        t->settings.InitRegVars(t->errors, t->options, [](const QRect&) {});
+        t->settings.loadSettings(t->errors, t->options, [](const QRect&) {});
         t->databases.CreateNewDatabase(t->errors);
         t->databases.open(t->errors, "test");
         // No clean-up marks complete posts here: the filter looks at every row.

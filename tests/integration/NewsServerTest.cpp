@@ -72,7 +72,7 @@ protected:
         t.storeSetting("LastHost", "127.0.0.1");
         t.storeSetting("NNTPPort", QString::number(port));
         t.storeSetting("LineMinimum", lineMinimum);
-        t->settings.InitRegVars(t->errors, t->options, [](const QRect&) {});
+        t->settings.loadSettings(t->errors, t->options, [](const QRect&) {});
         t->databases.CreateNewDatabase(t->errors);
         t->databases.open(t->errors, "test");
     }

@@ -47,7 +47,7 @@ protected:
         t.storeSetting("NNTPPort", QString::number(port));
         t.storeSetting("NNTPEncryption", encryption);
         t.storeSetting("LineMinimum", "0");
-        t->settings.InitRegVars(t->errors, t->options, [](const QRect&) {});
+        t->settings.loadSettings(t->errors, t->options, [](const QRect&) {});
         t->databases.CreateNewDatabase(t->errors);
         t->databases.open(t->errors, "test");
     }

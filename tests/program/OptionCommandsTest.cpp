@@ -55,7 +55,7 @@ TEST(OptionCommands, OtherOptionsRunNoCleanUp)
     ArticleRows rows(*t);
     rows.article("Re: a reply");
     rows.article("CAT (01/01)");
-    for (auto option : {Options::ExtraFlush, Options::AutoDecode, Options::DecodeDelete})
+    for (auto option : {Options::AggressiveFlush, Options::AutoDecode, Options::DecodeDelete})
         EXPECT_TRUE(toggleOptionCommand(*t, option));
     EXPECT_EQ(rows.subjects(), (QStringList{"CAT (01/01)", "Re: a reply"}));
     EXPECT_EQ(rows.marked(), QStringList());

@@ -117,7 +117,7 @@ void betweenDecodedFiles(Bed& bed, const std::function<void()>& inside)
         inside();
         came = true;
     });
-    bed.p().decoder.DecodeUUE(DecodeRun::FullRun, QString());
+    bed.p().decoder.decodeWorkingFiles(DecodeMode::FullRun, QString());
     EXPECT_TRUE(came);
 }
 
