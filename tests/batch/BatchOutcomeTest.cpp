@@ -1,11 +1,8 @@
 // What a batch run did, as the batch road's steps tell it, against the
 // scripted news server: each step's outcome (its end and counts), the lines
 // the batch prints for it, the command's summary line and its exit status.
-#include "batch/HeadlessRun.h"
-#include "db/Sql.h"
-#include "decode/UuEncode.h"
+#include "batch/CommandBed.h"
 #include "filter/FilterFile.h"
-#include "support/OnlineBed.h"
 #include "support/QtPrinters.h"
 
 #include <QDir>
@@ -22,33 +19,16 @@ using Step = BatchCommand::Step;
 
 namespace {
 
-QByteArray subject(qint64 n)
-{
-    return "Picture p" + QByteArray::number(n) + ".jpg (1/1)";
-}
+using tolvane::testing::CommandBed;
 
-QList<QByteArray> uuBody(qint64 n)
-{
-    QList<QByteArray> body{"begin 644 p" + QByteArray::number(n) + ".jpg"};
-    for (const QByteArray& line : tolvane::testing::uuLines("picture number " + QByteArray::number(n)))
-        body.append(line.trimmed());
-    body.append("end");
-    return body;
-}
+const auto subject = &CommandBed::subject;
+const auto uuBody = &CommandBed::uuBody;
 
-// A program whose settings file points at the scripted server, with the
-// group alt.test, and the command's run on it.
-struct RunBed {
+// The group alt.test, empty until a case fills it, and a filter file.
+struct RunBed : CommandBed {
     RunBed()
     {
-        const QString folder = p.settings.programFolder();
-        bed.t.storeSetting("DataFileLoc", folder + "/Data");
-        bed.t.storeSetting("BinaryFileLoc", folder + "/Binaries");
-        QDir().mkpath(folder + "/Binaries");
-        bed.t.storeSetting("LastHost", "127.0.0.1");
-        bed.t.storeSetting("NNTPPort", QString::number(bed.server.port()));
-        bed.t.storeSetting("LineMinimum", "0");
-        bed.t.storeSetting("AutoDecode", "0");
+        QDir().mkpath(p.settings.programFolder() + "/Binaries");
         bed.addGroup("alt.test", true, 0);
     }
     // Articles 1..3 of alt.test flagged, as a filter left them.
@@ -56,23 +36,7 @@ struct RunBed {
     {
         bed.server.on("GROUP alt.test", "211 3 1 3 alt.test\r\n");
         for (qint64 n = 1; n <= 3; ++n)
-            sql::exec(p.databases.ArticlesDb(),
-                      "INSERT INTO Articles (NewsGroup, Subject, ArticleNumber, Download, Lines, AllParts, ByteSize) "
-                      "VALUES ('alt.test', ?, ?, 'Y', 10, 1, 500)",
-                      {QString::fromLatin1(subject(n)), n});
-    }
-    void serveHead(qint64 n)
-    {
-        const QByteArray number = QByteArray::number(n);
-        bed.server.on("HEAD " + number, ScriptedNntpServer::multiLine("221 " + number + " <" + number + "@x> head",
-                                                                      {"From: a@b", "Subject: " + subject(n)}));
-    }
-    void serve(qint64 n, const QList<QByteArray>& body)
-    {
-        serveHead(n);
-        const QByteArray number = QByteArray::number(n);
-        bed.server.on("BODY " + number,
-                      ScriptedNntpServer::multiLine("222 " + number + " <" + number + "@x> body", body));
+            flaggedRow(n);
     }
     QString filterFile(const QString& keywords)
     {
@@ -83,14 +47,6 @@ struct RunBed {
         FilterFile::write(path, filter);
         return path;
     }
-
-    OnlineBed bed;
-    Program& p = bed.p();
-    QString out;
-    QString err;
-    QTextStream outStream{&out};
-    QTextStream errStream{&err};
-    HeadlessRun run{p, bed.t.noDialUp, outStream, errStream};
 };
 
 struct StepCase {

@@ -1,9 +1,7 @@
 // tolvane-batch's run on a program against the scripted news server: what it
 // prints and how it ends, judged by what the table holds after the body step.
-#include "batch/HeadlessRun.h"
+#include "batch/CommandBed.h"
 #include "db/Sql.h"
-#include "decode/UuEncode.h"
-#include "support/OnlineBed.h"
 #include "support/QtPrinters.h"
 
 #include <QDir>
@@ -20,42 +18,14 @@ using tolvane::testing::ScriptedNntpServer;
 
 namespace {
 
-// A program whose settings file points at the scripted server, three flagged
-// single-part posts of alt.test (articles 1, 2, 3) and the run that fetches them.
-struct CommandBed {
-    CommandBed()
+// Three flagged single-part posts of alt.test (articles 1, 2, 3) and the run that fetches them.
+struct ThreeFlagged : tolvane::testing::CommandBed {
+    ThreeFlagged()
     {
-        const QString folder = p.settings.programFolder();
-        bed.t.storeSetting("DataFileLoc", folder + "/Data");
-        bed.t.storeSetting("BinaryFileLoc", folder + "/Binaries");
-        bed.t.storeSetting("LastHost", "127.0.0.1");
-        bed.t.storeSetting("NNTPPort", QString::number(bed.server.port()));
-        bed.t.storeSetting("LineMinimum", "0");
-        bed.t.storeSetting("AutoDecode", "0");
         bed.addGroup("alt.test", true, 3);
         bed.server.on("GROUP alt.test", "211 3 1 3 alt.test\r\n");
         for (int n = 1; n <= 3; ++n)
             flaggedRow(n);
-    }
-    void flaggedRow(int n, const char* download = "Y")
-    {
-        sql::exec(p.databases.ArticlesDb(),
-                  "INSERT INTO Articles (NewsGroup, Subject, ArticleNumber, Download, Lines, AllParts, ByteSize) "
-                  "VALUES ('alt.test', ?, ?, ?, 10, 1, 500)",
-                  {QString::fromLatin1(subject(n)), n, QString::fromLatin1(download)});
-    }
-    static QByteArray subject(int n) { return "Picture p" + QByteArray::number(n) + ".jpg (1/1)"; }
-    // Article n as the server sends it: a head, and a body with a uuencoded file.
-    void serve(int n)
-    {
-        const QByteArray number = QByteArray::number(n);
-        bed.server.on("HEAD " + number, ScriptedNntpServer::multiLine("221 " + number + " <" + number + "@x> head",
-                                                                      {"From: a@b", "Subject: " + subject(n)}));
-        QList<QByteArray> body{"begin 644 p" + number + ".jpg"};
-        for (const QByteArray& line : tolvane::testing::uuLines("picture number " + number))
-            body.append(line.trimmed());
-        body.append("end");
-        bed.server.on("BODY " + number, ScriptedNntpServer::multiLine("222 " + number + " <" + number + "@x> body", body));
     }
     int bodies()
     {
@@ -63,19 +33,6 @@ struct CommandBed {
         command.bodies = true;
         return run.run(command);
     }
-    qint64 flagged()
-    {
-        return bed.value(Databases::Articles, "SELECT COUNT(*) FROM Articles WHERE Download = 'Y'").toLongLong();
-    }
-    std::string shown() const { return ("stdout:\n" + out + "stderr:\n" + err).toStdString(); }
-
-    OnlineBed bed;
-    Program& p = bed.p();
-    QString out;
-    QString err;
-    QTextStream outStream{&out};
-    QTextStream errStream{&err};
-    HeadlessRun run{p, bed.t.noDialUp, outStream, errStream};
 };
 
 bool hasControlCharacter(const QString& text)
@@ -89,7 +46,7 @@ bool hasControlCharacter(const QString& text)
 TEST(HeadlessRun, ARefusedPostLeftFlaggedIsToldAndEndsWithStatusSix)
 {
     for (const QByteArray& refusal : {QByteArray("500 What?\r\n"), QByteArray("430 \x1b[2J\x1b]0;OWNED\x07\r\n")}) {
-        CommandBed b;
+        ThreeFlagged b;
         b.serve(1);
         b.serve(3);
         b.bed.server.on("BODY 2", refusal);
@@ -110,7 +67,7 @@ TEST(HeadlessRun, ARefusedPostLeftFlaggedIsToldAndEndsWithStatusSix)
 // The refusal line of a server reaches the terminal without its escape sequences.
 TEST(HeadlessRun, ARefusalLineIsPrintedWithoutItsControlCharacters)
 {
-    CommandBed b;
+    ThreeFlagged b;
     b.bed.server.on("GROUP alt.owned", "411 \x1b[2J\x1b]0;OWNED\x07\r\n");
     BatchCommand command;
     command.subscribe = QStringList{"alt.owned"};
@@ -123,7 +80,7 @@ TEST(HeadlessRun, ARefusalLineIsPrintedWithoutItsControlCharacters)
 // systemctl stop in the middle of the body step: stopped, with the count left.
 TEST(HeadlessRun, ASignalInTheBodyStepIsToldAsAStopWithTheArticlesLeft)
 {
-    CommandBed b;
+    ThreeFlagged b;
     b.serve(1);
     b.serve(3);
     const auto served = b.bed.server.responder;
@@ -146,7 +103,7 @@ TEST(HeadlessRun, ASignalInTheBodyStepIsToldAsAStopWithTheArticlesLeft)
 // articles, and the body step fetches them with the others.
 TEST(HeadlessRun, TheBodyStepFetchesTheArticlesASelectiveRetrievalLeftMarked)
 {
-    CommandBed b;
+    ThreeFlagged b;
     sql::exec(b.p.databases.ArticlesDb(), "UPDATE Articles SET Download = 'T' WHERE ArticleNumber <> 1");
     for (int n = 1; n <= 3; ++n)
         b.serve(n);
@@ -162,7 +119,7 @@ TEST(HeadlessRun, TheBodyStepFetchesTheArticlesASelectiveRetrievalLeftMarked)
 // Without an answering keyring no password came: the run says so, not that the server refused one.
 TEST(HeadlessRun, ALogOnWithoutAKeyringSaysNoPasswordWasAvailable)
 {
-    CommandBed b;
+    ThreeFlagged b;
     b.bed.t.storeSetting("Authorization", "1");
     b.bed.t.storeSetting("UserName", "someone");
     b.bed.server.on("AUTHINFO USER someone", "381 Password required\r\n");
