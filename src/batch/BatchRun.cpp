@@ -173,6 +173,21 @@ void BatchRun::stepStarted(BatchCommand::Step step)
     }
 }
 
+// The box of each step the window offers and what the window says when it ends.
+const BatchRun::StepTexts& BatchRun::stepTexts(BatchCommand::Step step)
+{
+    using S = BatchCommand::Step;
+    static const StepTexts headers{NewHeaders, QStringLiteral("Successfully completed retrieving new headers...."),
+                                   QStringLiteral("Failed to retrieve new headers....")};
+    static const StepTexts filters{Filter, QStringLiteral("Successfully processed selected filters."),
+                                   QStringLiteral("Failed to process some selected filters....")};
+    static const StepTexts bodies{GetBodies, QStringLiteral("Successfully retrieved selected articles."),
+                                  QStringLiteral("Failed to retrieve some selected articles....")};
+    static const StepTexts decode{Decode, QStringLiteral("Successfully decoded selected articles."),
+                                  QStringLiteral("Failed to decode some selected articles....")};
+    return step == S::Headers ? headers : step == S::Filters ? filters : step == S::Bodies ? bodies : decode;
+}
+
 // A step that did all it was asked is told so and its box unchecked; one that
 // did not stays checked for the run that follows.
 void BatchRun::stepEnded(BatchCommand::Step step, const Outcome& outcome)
@@ -187,29 +202,15 @@ void BatchRun::stepEnded(BatchCommand::Step step, const Outcome& outcome)
                   : outcome.reasons.value(0, QStringLiteral("The dial-up link did not come up.")));
         break;
     case S::Headers:
-        show(done ? QStringLiteral("Successfully completed retrieving new headers....")
-                  : QStringLiteral("Failed to retrieve new headers...."));
-        if (done)
-            uncheckUnlessEveryday(NewHeaders);
-        break;
     case S::Filters:
-        show(done ? QStringLiteral("Successfully processed selected filters.")
-                  : QStringLiteral("Failed to process some selected filters...."));
-        if (done)
-            uncheckUnlessEveryday(Filter);
-        break;
     case S::Bodies:
-        show(done ? QStringLiteral("Successfully retrieved selected articles.")
-                  : QStringLiteral("Failed to retrieve some selected articles...."));
+    case S::Decode: {
+        const StepTexts& texts = stepTexts(step);
+        show(done ? texts.done : texts.fellShort);
         if (done)
-            uncheckUnlessEveryday(GetBodies);
+            uncheckUnlessEveryday(texts.box);
         break;
-    case S::Decode:
-        show(done ? QStringLiteral("Successfully decoded selected articles.")
-                  : QStringLiteral("Failed to decode some selected articles...."));
-        if (done)
-            uncheckUnlessEveryday(Decode);
-        break;
+    }
     case S::List:
     case S::Subscriptions:
     case S::HangUp:

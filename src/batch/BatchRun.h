@@ -94,6 +94,13 @@ signals:
     void runEnded();
 
 private:
+    struct StepTexts {
+        Step box;
+        QString done;
+        QString fellShort;
+    };
+    static const StepTexts& stepTexts(BatchCommand::Step step);
+
     void show(const QString& text);
     void setButtons(bool enabled);
     void setState(State state);
