@@ -478,16 +478,8 @@ void BatchRoad::bodies(StepOutcome& step)
     if (!reach(step, &StatusModel::setArticleStatus))
         return;
     p_.status.setArticleStatus(QStringLiteral("Retrieving selected articles...."));
-    // A post decoded as it arrives counts with the step.
-    const qint64 wholeBefore = p_.decoder.wholeFiles();
-    const QMetaObject::Connection told =
-        connect(&p_.decoder, &DecodeRun::decodeFailed, this, [&step](const QString& why) {
-            ++step.outcome.counts.postsDamaged;
-            step.outcome.partly(why);
-        });
+    // A post decoded as it arrives counts in the retrieval's outcome.
     step.outcome.take(p_.bodies.GetBodies());
-    disconnect(told);
-    step.outcome.counts.filesDecoded += p_.decoder.wholeFiles() - wholeBefore;
     leaveServer();
 }
 

@@ -103,7 +103,6 @@ Outcome DecodeRun::decodeWorkingFiles(DecodeMode mode, const QString& name)
         }
         if (decodeFile(step, file, outcome)) {
             ++outcome.counts.filesDecoded;
-            ++wholeFiles_;
             decodedWhole << file;
         } else {
             ++outcome.counts.postsDamaged;

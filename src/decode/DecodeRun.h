@@ -68,9 +68,6 @@ public:
     bool AutoView = true;
 
     bool isRunning() const { return running_; }
-    // Files decoded whole since the program started, by body retrieval's
-    // decoding and by full runs alike: a caller takes the difference over its work.
-    qint64 wholeFiles() const { return wholeFiles_; }
 
     // The working file's companion: in12.uue pairs with in12.hdr.
     static QString headerFileOf(const QString& uueName);
@@ -136,7 +133,6 @@ private:
     bool RetryMark = false;  // the current file is in its second attempt
     QStringList notices_;    // of the running run
     bool running_ = false;
-    qint64 wholeFiles_ = 0;
     QHash<QString, Judged> judged_;  // by working file name
 };
 

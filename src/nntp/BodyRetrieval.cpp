@@ -268,9 +268,11 @@ QString BodyRetrieval::bodiesStatusText(const Outcome& outcome)
     if (n.postsRefused > 0)
         text += QStringLiteral("  ") + plural(clamp(n.postsRefused), "post", "posts")
                 + QStringLiteral(" refused by the server.");
+    if (n.filesDecoded > 0)
+        text += QStringLiteral("  ") + plural(clamp(n.filesDecoded), "file", "files") + QStringLiteral(" decoded.");
     if (n.postsDamaged > 0)
         text += QStringLiteral("  ") + plural(clamp(n.postsDamaged), "post", "posts")
-                + QStringLiteral(" gave no file (each had no more lines of data than LineMinimum allows).");
+                + QStringLiteral(" gave no whole file.");
     if (!outcome.reasons.isEmpty()) {
         const QString& last = outcome.reasons.constLast();
         text += (outcome.reasons.size() == 1 ? QStringLiteral("  ") : QStringLiteral("  The last: ")) + last
@@ -479,7 +481,7 @@ void BodyRetrieval::settlePost(Post& post, Guard& step)
         return;
     const QString name = QStringLiteral("in") + QString::number(post.seq) + QStringLiteral(".uue");
     if (QFileInfo::exists(dataFolder() + u'/' + name)) {
-        decodePost(name);
+        outcome_.take(decodePost(name));
         keepWritingPost();
     }
 }

@@ -52,7 +52,8 @@ public:
     // Set by the owner. Decodes one finished post, given the name of its
     // working file in the data folder ("in12.uue"); called after its last part
     // when automatic decoding is on, outside read mode.
-    std::function<void(const QString& uueFileName)> decodePost;
+    // Its outcome (files decoded, posts damaged and why) joins the retrieval's.
+    std::function<Outcome(const QString& uueFileName)> decodePost;
     // Set by the owner. The file name a subject (or a Subject header line)
     // announces, by its quoted yEnc name or its known extensions; empty or
     // blank when it names none. A post whose header names none takes the

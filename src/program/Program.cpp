@@ -56,7 +56,7 @@ Program::Program(const ProgramPaths& programPaths, Prompter& prompter_, Credenti
     // A post is decoded once its last part has come; a decode run leaves alone
     // the working files of the posts a retrieval has not handed over yet.
     bodies.decodePost = [this](const QString& uueFileName) {
-        decoder.decodeWorkingFiles(DecodeMode::OnePost, uueFileName);
+        return decoder.decodeWorkingFiles(DecodeMode::OnePost, uueFileName);
     };
     decoder.refusal = [this] { return work.refusal(WorkInProgress::Work::DecodeAll); };
     decoder.stillBeingWritten = [this](const QString& uuePath) {

@@ -249,7 +249,11 @@ TEST_F(YencOverTls, EveryIntactFileIsDecodedAsPostedAndTheDamagedOneNeverLooksWh
     const QMap<QString, PostedFile> posted = postedFiles(Yenc);
     t->articleCommands.mnuSubmitFilter_Click(FilterDefinition{});
     t->bodyCommands.mnuRetrieveArticles_Click();
-    EXPECT_EQ(t->status.articleStatus(), "Flagged article retrieval complete.");
+    // Every post came; one of them did not decode whole, and the retrieval that decoded it says so.
+    EXPECT_EQ(t->status.articleStatus(),
+              "Flagged article retrieval partly done: no article left flagged.  5 posts fetched.  4 files decoded.  "
+              "1 post gave no whole file.  Damaged yEnc post: broken.bin (wrong CRC in part 2); what came is kept as "
+              "broken.bin.damaged.");
 
     for (const QString& name : QStringList{"solo.bin", "trio.bin", "duo1.bin", "duo2.bin"}) {
         const QByteArray bytes = decoded(name);

@@ -302,9 +302,9 @@ TEST(Bodies, ATooShortBodyEndsItsPost)
     EXPECT_TRUE(t.statuses.contains("No file from B (01/03) (a body with 2 lines of data, no more than "
                                     "LineMinimum 2 allows)."));
     EXPECT_EQ(t.p.status.articleStatus(),
-              "Flagged article retrieval partly done: 4 articles left flagged.  1 post fetched.  2 posts gave no file "
-              "(each had no more lines of data than LineMinimum allows).  The last: No file from B (01/03) (a body "
-              "with 2 lines of data, no more than LineMinimum 2 allows).");
+              "Flagged article retrieval partly done: 4 articles left flagged.  1 post fetched.  2 posts gave no whole "
+              "file.  The last: No file from B (01/03) (a body with 2 lines of data, no more than LineMinimum 2 "
+              "allows).");
     EXPECT_EQ(t.traceLog(),
               "FileName: \tSubject: A text only\tNewsGroup: alt.a\tNo file: a body with 0 lines of data, no more "
               "than LineMinimum 2 allows; it stays flagged.\r\n"
@@ -324,9 +324,8 @@ TEST(Bodies, AnEmptyBodyIsNamedAndLeftFlagged)
     EXPECT_EQ(t.rows(), QStringList{"Empty"});
     EXPECT_TRUE(t.workingFiles().isEmpty());
     EXPECT_EQ(t.p.status.articleStatus(),
-              "Flagged article retrieval partly done: 1 article left flagged.  1 post gave no file (each had no more "
-              "lines of data than LineMinimum allows).  No file from Empty (a body with 0 lines of data, no more than "
-              "LineMinimum 0 allows).");
+              "Flagged article retrieval partly done: 1 article left flagged.  1 post gave no whole file.  No file "
+              "from Empty (a body with 0 lines of data, no more than LineMinimum 0 allows).");
     EXPECT_TRUE(t.traceLog().isEmpty());
 }
 
@@ -577,6 +576,7 @@ TEST(Bodies, EachFinishedPostIsDecodedWhenAutomaticDecodingIsOn)
     t.p.bodies.decodePost = [&](const QString& name) {
         EXPECT_NE(t.p.bodies.writingFile(), name);
         decoded.append(name + ":" + t.file(name).right(5));  // whole when decoded
+        return Outcome{};
     };
     t.p.bodies.fileNameOf = [&](const QString& subject) {
         writingAtHeader.append(t.p.bodies.writingFile());
@@ -620,6 +620,7 @@ TEST(Bodies, APostWhoseFilesADecodingRunDeletedStaysFlagged)
         EXPECT_TRUE(waitUntil([&] { return t.workingFiles().contains("in2.hdr"); }, 3000));
         for (const QString& name : t.workingFiles())
             QFile::remove(t.dataFolder() + '/' + name);
+        return Outcome{};
     };
 
     t.p.bodyCommands.mnuRetrieveArticles_Click();
