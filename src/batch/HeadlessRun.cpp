@@ -256,7 +256,8 @@ void HeadlessRun::stepStarted(BatchCommand::Step step, const QString& subject)
 }
 
 // Each step's account as a line of its own; what fell short, with every
-// reason, on standard error.
+// reason, on standard error, each reason once in a run (a post the body step
+// found damaged is the decode step's reason too).
 void HeadlessRun::recorded(const StepOutcome& step)
 {
     progress_.endStep();
@@ -267,8 +268,12 @@ void HeadlessRun::recorded(const StepOutcome& step)
     }
     if (step.outcome.done() || step.outcome.end == Outcome::End::Stopped)
         return;
-    for (const QString& reason : step.outcome.reasons)
-        progress_.problem(reason);
+    for (const QString& reason : step.outcome.reasons) {
+        if (!toldReasons_.contains(reason)) {
+            toldReasons_.insert(reason);
+            progress_.problem(reason);
+        }
+    }
 }
 
 void HeadlessRun::tellUnreachable(const StepOutcome& step)

@@ -4,6 +4,7 @@
 #include "batch/CommandLine.h"
 #include "batch/HeadlessProgress.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTextStream>
@@ -67,6 +68,7 @@ private:
     BatchRoad road_;
     BatchOutcome outcome_;
     int stopSignal_ = 0;
+    QSet<QString> toldReasons_;  // on standard error already
 };
 
 }  // namespace tolvane
