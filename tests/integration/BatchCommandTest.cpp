@@ -218,6 +218,23 @@ TEST_F(BatchCommand, ADamagedPostIsToldAndEndsTheRunWithStatusFive)
     EXPECT_FALSE(QFile::exists(programFolder() + "/Binaries/broken.bin"));
 }
 
+// Decoded as it arrived, the damaged post is the body step's and, its working
+// files kept, the decode step's too: it counts and is told on standard error once.
+TEST_F(BatchCommand, APostDamagedAsItArrivedCountsOnce)
+{
+    ASSERT_TRUE(localNewsServerAnswers(OpenPort));
+    filterFile("yenc.flt", "yenc");
+    setting("AutoDecode", "1");
+
+    const Ended run = batch({"--subscribe", "alt.binaries.tolvane.yenc", "--headers", "--filter", "yenc.flt",
+                             "--bodies", "--decode"});
+
+    EXPECT_EQ(run.exitCode, 5) << shown(run);
+    EXPECT_TRUE(run.out.contains("Summary: 9 headers stored, 9 articles flagged, 4 posts fetched, 3 files decoded, "
+                                 "1 post damaged.")) << shown(run);
+    EXPECT_EQ(run.err.count("Damaged yEnc post: broken.bin ("), 1) << shown(run);
+}
+
 TEST_F(BatchCommand, AnUnreachableServerEndsTheRunWithStatusFour)
 {
     const quint16 port = closedPort();
