@@ -273,6 +273,7 @@ void Settings::loadSettings(ErrorHandler& errors, Options& options,
         else
             tellPortOutOfRange(stored);
     });
+    step([&] { Connections = connectionsFrom(value(key::Connections)); });
     step([&] {
         const QString stored = value(key::NNTPEncryption);
         if (const std::optional<Encryption> encryption = encryptionFrom(stored))
@@ -287,6 +288,14 @@ void Settings::loadSettings(ErrorHandler& errors, Options& options,
     }
 
     makeSubFolders(step);
+}
+
+int Settings::connectionsFrom(const QString& stored)
+{
+    const double n = std::nearbyint(leadingNumber(stored));
+    if (stored.trimmed().isEmpty() || n < 1)
+        return DefaultConnections;
+    return static_cast<int>(std::min<double>(n, MostConnections));
 }
 
 void Settings::makeProgramFolders(ErrorHandler& errors, const QString& location)

@@ -75,6 +75,11 @@ public:
     QString trustedCertificate(const QString& server) const;
     void trustCertificate(const QString& server, const QString& fingerprint);
 
+    static constexpr int DefaultConnections = 4;
+    static constexpr int MostConnections = 50;
+    // A stored connection count within 1 to MostConnections; the default for what is absent or no number.
+    static int connectionsFrom(const QString& stored);
+
     // In-memory copies.
     QString DataFileLoc;
     QString BinaryFileLoc;
@@ -89,6 +94,8 @@ public:
     QString BinarySubFolder;
     QString TraceLog;
     quint16 NNTPPort = 0;
+    // How many connections body retrieval opens at once.
+    int Connections = DefaultConnections;
     Encryption NNTPEncryption = Encryption::None;
 
 private:

@@ -23,6 +23,7 @@ inline const QString RasLog = QStringLiteral("RasLog");
 inline const QString BinarySubFolder = QStringLiteral("BinarySubFolder");
 inline const QString TraceLog = QStringLiteral("TraceLog");
 inline const QString NNTPPort = QStringLiteral("NNTPPort");
+inline const QString Connections = QStringLiteral("Connections");
 // "none" (or absent), "tls" (TLS from the first byte) or "starttls".
 inline const QString NNTPEncryption = QStringLiteral("NNTPEncryption");
 inline const QString CompareBin = QStringLiteral("CompareBin");
