@@ -76,7 +76,7 @@ int bodies(const QStringList& args)
     const qint64 working = QDir(program->bodies.dataFolder()).entryList({QStringLiteral("in*.uue")}, QDir::Files).size();
     const qint64 decoded = QDir(out).entryList(QDir::Files).size();
     const qint64 left = program->articles.count();
-    const bool decoding = bool(program->bodies.decodePost);
+    const bool decoding = bool(program->bodies.decodeFetched);
     QTextStream(stdout) << "commands " << commands.size() << ", working files " << working << ", decoded files "
                         << (decoding ? QString::number(decoded) : QStringLiteral("- (no decoder wired)"))
                         << ", rows left " << left << '\n'

@@ -286,8 +286,32 @@ void Connection::DisconnectServer(Disconnect mode)
     if (mode == Disconnect::Stop) {
         status_.setBothStatus(QStringLiteral("Disconnecting from News Server..."));
         connectCancelled_ = true;
+        emit stopAsked();
     }
     step([&] { closeSocket(); });
+}
+
+void Connection::handOver()
+{
+    interruption_.clear();
+    const QString encryption = socket_.isEncrypted() ? encryptionDescription() : QString();
+    closeSocket();
+    status_.setStopEnabled(true);
+    status_.setConnectionIndicator(true, encryption);
+    DisableOnline();
+}
+
+void Connection::handedBack()
+{
+    status_.setStopEnabled(false);
+    status_.setConnectionIndicator(false);
+    EnableOnline();
+    emit closed();
+}
+
+void Connection::linkLost(const QString& reason)
+{
+    connectionLost(reason);
 }
 
 void Connection::interrupt(const QString& reason)

@@ -66,6 +66,12 @@ public:
     // Ends the running operation for `reason`, shown on both status labels:
     // every wait ends with Stopped and the connection closes.
     void interrupt(const QString& reason);
+    // Body retrieval's own connections take over from this one, which closes
+    // quietly; the status bar shows the program online until handedBack().
+    void handOver();
+    void handedBack();
+    // The connections that took over were lost: as when this one is lost.
+    void linkLost(const QString& reason);
     // Why the last connection ended before its operation did; empty after a
     // normal end or the user's stop.
     const QString& interruption() const { return interruption_; }
@@ -80,6 +86,8 @@ public:
     int answerTimeoutMs = 60000;   // silence of the server while a reply is awaited
 
 signals:
+    // The user (or a failure answered with leaving) stopped the running operation.
+    void stopAsked();
     // The connection closed, whoever closed it: the status bar is reset.
     void closed();
     // The connection was lost while the dial-up link was up: the link has to be

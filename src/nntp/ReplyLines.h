@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 #include <array>
@@ -47,5 +48,15 @@ bool spaceFields(QByteArrayView line, std::array<QByteArrayView, count>& fields)
     }
     return found == count;
 }
+
+// Whether a reply with this code carries data lines up to a terminator.
+bool isMultiLine(int code);
+// An article's reply (220 to 223).
+bool isArticleReply(int code);
+// Whether an article's status line ("222 <number> <message-id> ...") answers
+// a command that asked for `asked` (a number, or a <message-id>).
+bool namesAsked(QByteArrayView line, const QByteArray& asked);
+// The reason a refusal ends the conversation (480, 481, 482, 502); empty for any other code.
+QString endingRefusal(int code);
 
 }  // namespace tolvane

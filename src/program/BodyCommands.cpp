@@ -81,7 +81,7 @@ Outcome BodyCommands::mnuReadArticle_Click(const QStringList& subjects)
 
 void BodyCommands::articleReaderClosed()
 {
-    bodies_.ReadMode = false;
+    bodies_.readerClosed();
     online_.articleReaderClosed();
 }
 

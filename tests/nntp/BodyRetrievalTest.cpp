@@ -1,6 +1,7 @@
 // Body retrieval against the scripted server: which commands go out, what
 // reaches the working files, which rows leave the table, and what a bad
 // server, a stop or a full disk leave behind.
+#include "base/FetchedPost.h"
 #include "db/Sql.h"
 #include "filter/SubjectFile.h"
 #include "nntp/ArticleSink.h"
@@ -117,6 +118,7 @@ public:
 private:
     void setUp()
     {
+        p.settings.Connections = 1;  // every command in one conversation, in order
         p.settings.DataFileLoc = p.settings.programFolder() + "/Data";
         p.settings.BinaryFileLoc = p.settings.programFolder() + "/Binaries";
         p.bodies.fileNameOf = jpgNameOf;
@@ -159,7 +161,6 @@ TEST(Bodies, AThreePartPostGoesIntoOneWorkingFileAndLeavesTheTable)
     EXPECT_EQ(t.p.status.articleStatus(), "Flagged article retrieval complete.");
     EXPECT_EQ(t.p.status.articleData(), "1 total articles");
     EXPECT_GE(flagsChanged.size(), 1);
-    EXPECT_EQ(t.p.bodies.ArticleSeq, 8);
     EXPECT_EQ(outcome.counts.postsFetched, 1);
     t.expectIdle();
 }
@@ -170,31 +171,30 @@ TEST(Bodies, WhatOfABodyReachesTheWorkingFile)
         const char* what;
         QList<QList<QByteArray>> parts;  // the bodies of one post
         QByteArray written;
-        int preambleLines;               // of the last body read
         QStringList flaggedAfter = {};
     };
     const Case cases[] = {
         {"text before the begin line is counted, not written",
          {{"Hello", "a picture:", "begin 644 a.jpg", "M1"}},
-         "begin 644 a.jpg\r\nM1\r\n", 2},
+         "begin 644 a.jpg\r\nM1\r\n"},
         {"any letter case of cut here, framed or not, is never written",
          {{"--- Cut Here ---", "BEGIN 644 a.jpg", "M1", "----- cut here -----"}, {"CUT HERE", "M2"}},
-         "BEGIN 644 a.jpg\r\nM1\r\nM2\r\n", 0},
+         "BEGIN 644 a.jpg\r\nM1\r\nM2\r\n"},
         {"a begin line that says cut here is not written either",
          {{"begin cut here", "M1"}, {"M2"}},
-         "M1\r\nM2\r\n", 0},
+         "M1\r\nM2\r\n"},
         {"a /9 line starts the data",
          {{"x", "/9 data", "M1"}, {"M2"}},
-         "/9 data\r\nM1\r\nM2\r\n", 0},
+         "/9 data\r\nM1\r\nM2\r\n"},
         {"full stops the server doubled are taken off; a lone full stop inside the body is data",
          {{"begin 644 a.jpg", ".M1", ".x"}, {".", "..", "end"}},
-         "begin 644 a.jpg\r\n.M1\r\n.x\r\n.\r\n..\r\nend\r\n", 0},
+         "begin 644 a.jpg\r\n.M1\r\n.x\r\n.\r\n..\r\nend\r\n"},
         {"a later part is written from its first line on, even before a begin line",
          {{"begin 644 a.jpg"}, {"intro", "M2"}},
-         "begin 644 a.jpg\r\nintro\r\nM2\r\n", 0},
+         "begin 644 a.jpg\r\nintro\r\nM2\r\n"},
         {"without a begin line nothing is written, and the post ends with its first part, flagged",
          {{"only text", "more text", "and more"}, {"M2", "M3", "M4", "M5"}},
-         "<missing>", 3, {"A (01/02)", "A (02/02)"}},
+         "<missing>", {"A (01/02)", "A (02/02)"}},
     };
     for (const Case& c : cases) {
         BodyBed t;
@@ -206,7 +206,6 @@ TEST(Bodies, WhatOfABodyReachesTheWorkingFile)
         }
         t.p.bodyCommands.mnuRetrieveArticles_Click();
         EXPECT_EQ(t.file("in1.uue"), c.written) << c.what;
-        EXPECT_EQ(t.p.bodies.PreambleLines, c.preambleLines) << c.what;
         EXPECT_EQ(t.rows(), c.flaggedAfter) << c.what;
     }
 }
@@ -479,7 +478,6 @@ TEST(Bodies, AYencPostGoesIntoOneWorkingFileWithEveryLineOfItsPartsInOrder)
     // The text before the first =ybegin is left out, as before a begin line;
     // a later part is written from its first line on.
     EXPECT_EQ(t.file("in1.uue"), crlf({part1, {"text after the first part"}, part2}));
-    EXPECT_EQ(t.p.bodies.PreambleLines, 0);
     EXPECT_EQ(t.file("in1.hdr"), "beach.jpg\r\nalt.y\r\nMy holiday \"beach.jpg\" yEnc (01/02)\r\n");
     EXPECT_TRUE(t.rows().isEmpty());
     EXPECT_EQ(t.p.status.articleStatus(), "Flagged article retrieval complete.");
@@ -558,7 +556,8 @@ TEST(Bodies, EachFileOfAYencSetIsAPostOfItsOwn)
     EXPECT_EQ(t.rows("N"), subjects.mid(4));
 }
 
-// The decoder gets each finished post, and knows which file is still being written.
+// The decoder gets each finished post, whole: in memory when its working
+// files would be deleted after decoding, else in its working file.
 TEST(Bodies, EachFinishedPostIsDecodedWhenAutomaticDecodingIsOn)
 {
     BodyBed t;
@@ -571,70 +570,41 @@ TEST(Bodies, EachFinishedPostIsDecodedWhenAutomaticDecodingIsOn)
         t.flag("alt.a", 2, "A (02/02)");
         t.flag("alt.a", 3, "B");
     };
-    QStringList decoded;
-    QStringList writingAtHeader;
-    t.p.bodies.decodePost = [&](const QString& name) {
-        EXPECT_NE(t.p.bodies.writingFile(), name);
-        decoded.append(name + ":" + t.file(name).right(5));  // whole when decoded
-        return Outcome{};
-    };
-    t.p.bodies.fileNameOf = [&](const QString& subject) {
-        writingAtHeader.append(t.p.bodies.writingFile());
-        return jpgNameOf(subject);
+    QStringList decoded;  // in the order they were recorded
+    t.p.bodies.decodeFetched = [&](const FetchedPost& post) -> std::function<Outcome()> {
+        const QString what = post.announcedName + ":"
+                             + (post.inMemory() ? "memory:" + post.data.right(5) : post.workingFile + ":"
+                                                                                   + t.file(post.workingFile).right(5));
+        return [&decoded, what] {
+            decoded.append(what);
+            return Outcome{};
+        };
     };
 
     flagAll();
     t.p.options.setChecked(Options::AutoDecode, false);
     t.p.bodyCommands.mnuRetrieveArticles_Click();
     EXPECT_TRUE(decoded.isEmpty());
+    EXPECT_EQ(t.workingFiles(), (QStringList{"in1.hdr", "in1.uue", "in2.hdr", "in2.uue"}));
 
     flagAll();
     t.p.options.setChecked(Options::AutoDecode, true);
+    t.p.options.setChecked(Options::DecodeDelete, false);
     t.p.bodyCommands.mnuRetrieveArticles_Click();
-    EXPECT_EQ(decoded, (QStringList{"in3.uue:end\r\n", "in4.uue:end\r\n"}));
-    EXPECT_EQ(writingAtHeader, (QStringList{"in1.uue", "in2.uue", "in3.uue", "in4.uue"}));
-    EXPECT_TRUE(t.p.bodies.writingFile().isEmpty());
+    decoded.sort();
+    EXPECT_EQ(decoded, (QStringList{"A.JPG:in3.uue:end\r\n", "B.JPG:in4.uue:end\r\n"}));
+
+    decoded.clear();
+    flagAll();
+    t.p.options.setChecked(Options::DecodeDelete, true);
+    t.p.bodyCommands.mnuRetrieveArticles_Click();
+    decoded.sort();
+    EXPECT_EQ(decoded, (QStringList{"A.JPG:memory:end\r\n", "B.JPG:memory:end\r\n"}));
+    EXPECT_EQ(t.workingFiles().size(), 8) << "no working file for a post decoded from memory";
 
     flagAll();
     t.p.bodyCommands.mnuReadAll_Click();  // nothing to decode in read mode
     EXPECT_EQ(decoded.size(), 2);
-}
-
-// A decoding run that deletes every working file while the next post comes
-// (as "Delete Coded Files After Decoding" does, unless it passes over the file
-// being written): that post is not finished without its beginning, it stays
-// flagged and comes whole the next time.
-TEST(Bodies, APostWhoseFilesADecodingRunDeletedStaysFlagged)
-{
-    BodyBed t;
-    t.bed.serveGroup("alt.a", 1, 9);
-    t.flag("alt.a", 1, "A");
-    t.flag("alt.a", 2, "B (01/02)");
-    t.flag("alt.a", 3, "B (02/02)");
-    t.serve(1, "A", {"begin 644 a", "M1", "end"});
-    t.serve(2, "B", {"begin 644 b", "M2"});
-    t.serve(3, "B", {"M3", "end"});
-    t.p.options.setChecked(Options::AutoDecode, true);
-    t.p.bodies.decodePost = [&](const QString&) {
-        // B's header has come by the time A is decoded.
-        EXPECT_TRUE(waitUntil([&] { return t.workingFiles().contains("in2.hdr"); }, 3000));
-        for (const QString& name : t.workingFiles())
-            QFile::remove(t.dataFolder() + '/' + name);
-        return Outcome{};
-    };
-
-    t.p.bodyCommands.mnuRetrieveArticles_Click();
-
-    EXPECT_EQ(t.rows(), (QStringList{"B (01/02)", "B (02/02)"}));
-    EXPECT_TRUE(t.workingFiles().isEmpty());
-    EXPECT_EQ(t.p.status.articleStatus(),
-              "Flagged article retrieval partly done: 2 articles left flagged.  1 post fetched.  B (01/02) left "
-              "flagged: a decoding run deleted the working files it was being written to.");
-
-    t.p.bodies.decodePost = nullptr;
-    t.p.bodyCommands.mnuRetrieveArticles_Click();
-    EXPECT_EQ(t.file("in1.uue"), "begin 644 b\r\nM2\r\nM3\r\nend\r\n");
-    EXPECT_TRUE(t.rows().isEmpty());
 }
 
 // An article that never came whole stays flagged, with no working file left
@@ -680,7 +650,8 @@ TEST(Bodies, ALinkDroppedInsideABodyIsRedialledAndThePostFetchedAgain)
 
     t.p.bodyCommands.mnuRetrieveArticles_Click();
     ASSERT_TRUE(waitUntil([&] {
-        return t.bed.server.connections == 2 && t.p.connection.ActiveOperation == Operation::None
+        // Each run's command connects, then body retrieval's own connection takes over.
+        return t.bed.server.connections == 4 && t.p.connection.ActiveOperation == Operation::None
                && !t.p.connection.isConnected();
     }));
     EXPECT_EQ(dialUp.dials, 1);

@@ -1,0 +1,256 @@
+#include "nntp/BodyEngine.h"
+
+#include "nntp/FetchWorker.h"
+
+#include <QMetaObject>
+
+#include <chrono>
+
+namespace tolvane {
+
+namespace {
+
+const QString CutOffTwice = QStringLiteral("its connection was cut off while it was fetched, twice");
+
+}  // namespace
+
+BodyEngine::BodyEngine(QObject* parent) : QObject(parent) {}
+
+BodyEngine::~BodyEngine()
+{
+    stop();
+    for (std::thread& worker : workers_)
+        worker.join();
+}
+
+void BodyEngine::start(const Run& run, std::vector<PlannedPost> posts, std::function<void(PostReport&)> report,
+                       std::function<void(const QString& subject)> started, std::function<void()> finished)
+{
+    started_ = std::move(started);
+    run_ = run;
+    posts_ = std::move(posts);
+    report_ = std::move(report);
+    finished_ = std::move(finished);
+    stop_ = false;
+    bytesReceived_ = 0;
+    bodiesDone_ = 0;
+    open_ = 0;
+    {
+        const std::lock_guard lock(mutex_);
+        next_ = 0;
+        handedBack_.clear();
+        fetchedAgain_.clear();
+        inMemory_ = 0;
+        lastSeq_ = run.lastSeq;
+        writing_.clear();
+        refusedGroups_.clear();
+        encryption_.clear();
+        ends_.clear();
+    }
+    const int connections = int(std::min<qsizetype>(std::clamp(run.connections, 1, 50), qsizetype(posts_.size())));
+    running_ = connections;
+    if (connections == 0) {
+        QMetaObject::invokeMethod(this, [this] { allEnded(); }, Qt::QueuedConnection);
+        return;
+    }
+    for (int i = 0; i < connections; ++i) {
+        workers_.emplace_back([this] {
+            FetchWorker(*this).run();
+            workerEnded();
+        });
+    }
+}
+
+void BodyEngine::stop()
+{
+    stop_ = true;
+    roomFreed_.notify_all();
+}
+
+void BodyEngine::workerEnded()
+{
+    if (--running_ == 0)
+        QMetaObject::invokeMethod(this, [this] { allEnded(); }, Qt::QueuedConnection);
+}
+
+// Runs after every report of the connections: a post handed back that no
+// connection was left to take is left now.
+void BodyEngine::allEnded()
+{
+    for (std::thread& worker : workers_)
+        worker.join();
+    workers_.clear();
+    std::deque<qsizetype> untaken;
+    {
+        const std::lock_guard lock(mutex_);
+        untaken.swap(handedBack_);
+    }
+    for (const qsizetype index : untaken) {
+        PostReport left;
+        left.post = index;
+        report_(left);
+    }
+    finished_();
+}
+
+void BodyEngine::release(qint64 held)
+{
+    if (held <= 0)
+        return;
+    {
+        const std::lock_guard lock(mutex_);
+        inMemory_ -= held;
+    }
+    roomFreed_.notify_all();
+}
+
+QString BodyEngine::encryption() const
+{
+    const std::lock_guard lock(mutex_);
+    return encryption_;
+}
+
+bool BodyEngine::isWriting(int seq) const
+{
+    const std::lock_guard lock(mutex_);
+    return writing_.count(seq) > 0;
+}
+
+QStringList BodyEngine::connectionEnds() const
+{
+    const std::lock_guard lock(mutex_);
+    QStringList told;
+    for (const QString& why : ends_) {
+        if (told.contains(why))
+            continue;
+        const qsizetype times = ends_.count(why);
+        told.append(times == 1 ? why : why + QStringLiteral(" (%1 connections)").arg(times));
+    }
+    return told;
+}
+
+bool BodyEngine::allConnectionsLost() const
+{
+    const std::lock_guard lock(mutex_);
+    return !stop_ && !ends_.isEmpty() && ends_.size() >= qsizetype(std::min<size_t>(std::clamp(run_.connections, 1, 50), posts_.size()));
+}
+
+BodyEngine::Taken BodyEngine::takePost()
+{
+    const std::lock_guard lock(mutex_);
+    if (stop_)
+        return {};
+    const bool again = !handedBack_.empty();
+    if (!again && next_ >= qsizetype(posts_.size()))
+        return {};
+    const qsizetype index = again ? handedBack_.front() : next_;
+    qint64 held = 0;
+    const qint64 bytes = posts_[index].bytes();
+    const bool forReader = readMode_;
+    if (!forReader && bytes <= run_.memoryPostBytes) {
+        held = std::max<qint64>(bytes, 1);
+        if (inMemory_ > 0 && inMemory_ + held > MemoryBudget)
+            return {Taken::Kind::Wait};
+        inMemory_ += held;
+    }
+    if (again)
+        handedBack_.pop_front();
+    else
+        ++next_;
+    return {Taken::Kind::Post, index, held, forReader};
+}
+
+void BodyEngine::waitForRoom()
+{
+    std::unique_lock lock(mutex_);
+    roomFreed_.wait_for(lock, std::chrono::milliseconds(100));
+}
+
+int BodyEngine::takeSeq()
+{
+    const std::lock_guard lock(mutex_);
+    return ++lastSeq_;
+}
+
+// The last number taken is taken again by the next post.
+void BodyEngine::giveBackSeq(int seq)
+{
+    const std::lock_guard lock(mutex_);
+    if (seq == lastSeq_)
+        --lastSeq_;
+}
+
+void BodyEngine::handBack(qsizetype index)
+{
+    {
+        const std::lock_guard lock(mutex_);
+        if (!stop_ && fetchedAgain_.insert(index).second) {
+            handedBack_.push_back(index);
+            return;
+        }
+    }
+    leave(index, stop_ ? QString() : CutOffTwice);
+}
+
+void BodyEngine::leave(qsizetype index, const QString& why)
+{
+    PostReport left;
+    left.post = index;
+    left.why = why;
+    deliver(std::move(left));
+}
+
+void BodyEngine::refuseGroup(const QString& group, int code, const QByteArray& line)
+{
+    const std::lock_guard lock(mutex_);
+    refusedGroups_.insert(group, {code, line});
+}
+
+std::optional<std::pair<int, QByteArray>> BodyEngine::groupRefusal(const QString& group) const
+{
+    const std::lock_guard lock(mutex_);
+    const auto found = refusedGroups_.constFind(group);
+    if (found == refusedGroups_.constEnd())
+        return std::nullopt;
+    return *found;
+}
+
+void BodyEngine::deliver(PostReport report)
+{
+    QMetaObject::invokeMethod(
+        this, [this, shared = std::make_shared<PostReport>(std::move(report))] { report_(*shared); },
+        Qt::QueuedConnection);
+}
+
+void BodyEngine::starting(const QString& subject)
+{
+    QMetaObject::invokeMethod(this, [this, subject] { started_(subject); }, Qt::QueuedConnection);
+}
+
+void BodyEngine::writing(int seq, bool now)
+{
+    const std::lock_guard lock(mutex_);
+    if (now)
+        writing_.insert(seq);
+    else
+        writing_.erase(seq);
+}
+
+void BodyEngine::opened(const QString& encryption)
+{
+    ++open_;
+    const std::lock_guard lock(mutex_);
+    encryption_ = encryption;
+}
+
+void BodyEngine::ended(const QString& why, bool wasOpen)
+{
+    if (wasOpen)
+        --open_;
+    if (why.isEmpty())
+        return;
+    const std::lock_guard lock(mutex_);
+    ends_.append(why);
+}
+
+}  // namespace tolvane

@@ -1,0 +1,420 @@
+#include "nntp/FetchWorker.h"
+
+#include "base/WorkingNames.h"
+#include "nntp/BodyEngine.h"
+#include "nntp/ReplyLines.h"
+#include "nntp/UsenetText.h"
+
+#include <QFile>
+
+namespace tolvane {
+
+namespace {
+
+int codeOf(QByteArrayView line)
+{
+    return line.size() >= 3 ? int(toNumber(line.first(3)).value_or(0)) : 0;
+}
+
+bool isSubjectLine(QByteArrayView line)
+{
+    return line.size() >= 8 && qstrnicmp(line.data(), "SUBJECT:", 8) == 0;
+}
+
+}  // namespace
+
+FetchWorker::FetchWorker(BodyEngine& engine) : engine_(engine), session_(engine.run().login, engine.stopFlag())
+{
+}
+
+void FetchWorker::run()
+{
+    const QString why = session_.open();
+    if (!why.isEmpty() || engine_.stopFlag()) {
+        engine_.ended(why, false);
+        return;
+    }
+    engine_.opened(session_.encryptionDescription());
+    bool lost = false;
+    for (;;) {
+        if (!sendMore()) {
+            lost = true;
+            break;
+        }
+        deliverFinished();
+        if (sent_.empty()) {
+            if (noMorePosts_ || engine_.stopFlag())
+                break;
+            engine_.waitForRoom();
+            continue;
+        }
+        if (engine_.stopFlag())
+            break;  // what was not read whole stays as it is: left
+        const Command command = sent_.front();
+        sent_.pop_front();
+        if (readReply(command) == Reading::Lost) {
+            lost = true;
+            break;
+        }
+        ++command.post->repliesRead;
+        deliverFinished();
+    }
+    cutOff();
+    session_.close();
+    engine_.ended(lost ? session_.why() : QString(), true);
+}
+
+int FetchWorker::steps(const Post& post) const
+{
+    return 1 + int(engine_.post(post.index).parts.size());
+}
+
+// Sends commands until the pipeline is full; false when the connection went.
+bool FetchWorker::sendMore()
+{
+    const BodyEngine::Run& run = engine_.run();
+    while (int(sent_.size()) < run.pipelineDepth && !engine_.stopFlag()) {
+        Post* post = postToSend();
+        if (!post)
+            return true;
+        const PlannedPost& planned = engine_.post(post->index);
+        if (post->commandsSent == 0 && planned.group != group_) {
+            // One GROUP at a time, once the replies before it are read: its refusal is then known to be its own.
+            if (!sent_.empty())
+                return true;
+            if (!enterGroup(*post))
+                return false;
+            if (post->dead)
+                continue;
+        }
+        const int step = post->commandsSent;
+        const qint64 article = planned.parts[step == 0 ? 0 : step - 1].articleNumber;
+        if (!session_.send((step == 0 ? "HEAD " : "BODY ") + QByteArray::number(article)))
+            return false;
+        ++post->commandsSent;
+        sent_.push_back({post, step});
+    }
+    return true;
+}
+
+FetchWorker::Post* FetchWorker::postToSend()
+{
+    if (!posts_.empty()) {
+        Post& last = *posts_.back();
+        if (!last.dead && last.commandsSent < steps(last))
+            return &last;
+    }
+    for (;;) {
+        const BodyEngine::Taken taken = engine_.takePost();
+        noMorePosts_ = taken.kind == BodyEngine::Taken::Kind::None;
+        if (taken.kind != BodyEngine::Taken::Kind::Post)
+            return nullptr;
+        auto post = std::make_unique<Post>();
+        post->index = taken.index;
+        post->held = taken.held;
+        post->report.post = taken.index;
+        post->report.forReader = taken.forReader;
+        posts_.push_back(std::move(post));
+        Post& added = *posts_.back();
+        const QString& group = engine_.post(added.index).group;
+        if (const auto refusal = engine_.groupRefusal(group)) {
+            added.report.groupRefused = true;
+            refuse(added, refusal->first, refusal->second, false);
+            continue;
+        }
+        return &added;
+    }
+}
+
+// True once the connection is in the post's group; a refused group refuses the post.
+bool FetchWorker::enterGroup(Post& post)
+{
+    const QString& group = engine_.post(post.index).group;
+    if (!session_.send("GROUP " + group.toUtf8()))
+        return false;
+    const std::optional<QByteArrayView> line = session_.readLine();
+    if (!line)
+        return false;
+    const int code = codeOf(*line);
+    if (code == 211) {
+        group_ = group;
+        return true;
+    }
+    if (const QString ending = endingRefusal(code); !ending.isEmpty()) {
+        session_.endWith(ending);
+        return false;
+    }
+    const QByteArray status = line->toByteArray();
+    engine_.refuseGroup(group, code, status);
+    post.report.groupRefused = true;
+    refuse(post, code, status, false);
+    group_.clear();
+    return true;
+}
+
+FetchWorker::Reading FetchWorker::readReply(const Command& command)
+{
+    const std::optional<QByteArrayView> line = session_.readLine();
+    if (!line)
+        return Reading::Lost;
+    Post& post = *command.post;
+    const PlannedPost& planned = engine_.post(post.index);
+    const int part = command.step == 0 ? 0 : command.step - 1;
+    const int code = codeOf(*line);
+    const int expected = command.step == 0 ? 221 : 222;
+    if (code == expected && namesAsked(*line, QByteArray::number(planned.parts[part].articleNumber))) {
+        if (post.dead)
+            return dropData();
+        if (command.step == 0)
+            return readHeader(post);
+        // Once the article reader has closed, a post not yet begun comes as a binary.
+        if (post.report.forReader && part == 0 && !engine_.readMode()) {
+            post.report.forReader = false;
+            openWorkingFile(post);
+            if (post.dead)
+                return dropData();
+        }
+        if (post.report.forReader)
+            return readForReader(post, *line);
+        return readBody(post, part, *line);
+    }
+    const QByteArray status = line->toByteArray();
+    if (isMultiLine(code) && dropData() == Reading::Lost)
+        return Reading::Lost;
+    if (const QString ending = endingRefusal(code); !ending.isEmpty()) {
+        session_.endWith(ending);
+        return Reading::Lost;
+    }
+    if (!post.dead)
+        refuse(post, code, status, code == expected);
+    return Reading::Ok;
+}
+
+FetchWorker::Reading FetchWorker::dropData()
+{
+    for (;;) {
+        const std::optional<QByteArrayView> line = session_.readLine();
+        if (!line)
+            return Reading::Lost;
+        if (isTerminator(*line))
+            return Reading::Ok;
+    }
+}
+
+// The last Subject line names the file, unless a FILENAME= parameter comes after it.
+FetchWorker::Reading FetchWorker::readHeader(Post& post)
+{
+    PostReport& report = post.report;
+    report.seq = engine_.takeSeq();
+    for (;;) {
+        const std::optional<QByteArrayView> read = session_.readLine();
+        if (!read)
+            return Reading::Lost;
+        if (isTerminator(*read))
+            break;
+        const QByteArrayView line = unstuffed(*read);
+        if (isSubjectLine(line)) {
+            report.subjectLine = toText(line);
+            report.fileNameParameter.reset();
+        } else if (std::optional<QString> name = fileNameParameter(toText(line))) {
+            report.fileNameParameter = std::move(name);
+        }
+    }
+    if (!report.forReader)
+        openWorkingFile(post);
+    return Reading::Ok;
+}
+
+// A post kept in memory gets its room; any other its working file.
+void FetchWorker::openWorkingFile(Post& post)
+{
+    if (inMemory(post)) {
+        post.report.data.reserve(engine_.post(post.index).bytes());
+        return;
+    }
+    try {
+        post.file.create(engine_.run().dataFolder + u'/' + working::dataName(post.report.seq));
+        engine_.writing(post.report.seq, true);
+    } catch (const Failure& failure) {
+        writeFailed(post, failure);
+    }
+}
+
+FetchWorker::Reading FetchWorker::readBody(Post& post, int part, QByteArrayView)
+{
+    engine_.starting(engine_.post(post.index).parts[part].subject);
+    post.partLines = 0;
+    post.lines.inYencBlock = false;
+    if (part == 0)
+        post.lines.inPreamble = true;
+    qint64 bytes = 0;
+    for (;;) {
+        const std::optional<QByteArrayView> read = session_.readLine();
+        if (!read)
+            return Reading::Lost;
+        if (isTerminator(*read))
+            break;
+        const QByteArrayView line = unstuffed(*read);
+        bytes += line.size() + 2;
+        if (!post.dead)
+            bodyLine(post, part, line);
+    }
+    engine_.countBytes(bytes);
+    endBody(post, part);
+    return Reading::Ok;
+}
+
+FetchWorker::Reading FetchWorker::readForReader(Post& post, QByteArrayView statusLine)
+{
+    PostReport::ReaderBody body;
+    body.statusLine = statusLine.toByteArray();
+    qint64 bytes = 0;
+    for (;;) {
+        const std::optional<QByteArrayView> read = session_.readLine();
+        if (!read)
+            return Reading::Lost;
+        if (isTerminator(*read))
+            break;
+        const QByteArrayView line = unstuffed(*read);
+        bytes += line.size() + 2;
+        body.lines.append(line.toByteArray());
+    }
+    engine_.countBytes(bytes);
+    engine_.countBody();
+    post.report.reader.append(std::move(body));
+    if (post.report.reader.size() == engine_.post(post.index).parts.size())
+        finish(post, PostReport::End::Fetched);
+    return Reading::Ok;
+}
+
+void FetchWorker::bodyLine(Post& post, int part, QByteArrayView line)
+{
+    switch (classifyBodyLine(post.lines, line)) {
+    case BodyLine::Data:
+        write(post, line);
+        ++post.partLines;
+        if (post.lines.yencBegan && part == 0 && post.report.yencName.isEmpty())
+            post.report.yencName = yencNameParameter(line).value_or(QString());
+        break;
+    case BodyLine::Preamble:
+    case BodyLine::Dropped:
+        break;
+    }
+}
+
+void FetchWorker::write(Post& post, QByteArrayView line)
+{
+    if (inMemory(post)) {
+        post.report.data.append(line.data(), line.size()).append("\r\n", 2);
+        return;
+    }
+    try {
+        post.file.appendLine(line);
+    } catch (const Failure& failure) {
+        writeFailed(post, failure);
+    }
+}
+
+// A later part is often short (the last one above all): the minimum is for
+// first parts, as at header retrieval.
+void FetchWorker::endBody(Post& post, int part)
+{
+    engine_.countBody();
+    if (post.dead)
+        return;
+    PostReport& report = post.report;
+    try {
+        if (!inMemory(post))
+            post.file.flush();
+    } catch (const Failure& failure) {
+        writeFailed(post, failure);
+        return;
+    }
+    if (part == 0 && post.partLines <= engine_.run().lineMinimum) {
+        report.tooShortLines = post.partLines;
+        finish(post, PostReport::End::TooShort);
+        return;
+    }
+    if (part < engine_.post(post.index).parts.size() - 1)
+        return;
+    if (!inMemory(post)) {
+        try {
+            post.file.close();
+        } catch (const Failure& failure) {
+            writeFailed(post, failure);
+            return;
+        }
+        report.workingFile = working::dataName(report.seq);
+        engine_.writing(report.seq, false);
+    }
+    finish(post, PostReport::End::Fetched);
+}
+
+void FetchWorker::refuse(Post& post, int code, QByteArrayView line, bool otherArticle)
+{
+    post.report.refusal = code;
+    post.report.refusalLine = line.toByteArray();
+    post.report.otherArticle = otherArticle;
+    finish(post, PostReport::End::Refused);
+}
+
+// Nothing more is fetched: the run ends with the failure.
+void FetchWorker::writeFailed(Post& post, const Failure& failure)
+{
+    post.report.failure = failure;
+    finish(post, PostReport::End::WriteFailed);
+    engine_.stop();
+}
+
+// The post's outcome is known: what it wrote is let go unless it came whole;
+// its report goes once the replies of its commands already sent are read.
+void FetchWorker::finish(Post& post, PostReport::End end)
+{
+    post.dead = true;
+    post.report.end = end;
+    if (end == PostReport::End::Fetched)
+        return;
+    post.report.data = QByteArray();
+    if (post.report.seq != 0) {
+        post.file.remove();
+        QFile::remove(engine_.run().dataFolder + u'/' + working::dataName(post.report.seq));
+        engine_.writing(post.report.seq, false);
+        engine_.giveBackSeq(post.report.seq);
+        post.report.seq = 0;
+    }
+}
+
+void FetchWorker::deliverFinished()
+{
+    while (!posts_.empty() && posts_.front()->dead && posts_.front()->repliesRead == posts_.front()->commandsSent) {
+        Post& post = *posts_.front();
+        const bool kept = post.report.end == PostReport::End::Fetched && inMemory(post);
+        if (kept)
+            post.report.held = post.held;
+        else
+            engine_.release(post.held);
+        engine_.deliver(std::move(post.report));
+        posts_.pop_front();
+    }
+}
+
+// The connection ended: a post whose outcome was known goes as it is; any
+// other was cut off and is handed back, to be fetched whole again.
+void FetchWorker::cutOff()
+{
+    for (std::unique_ptr<Post>& post : posts_) {
+        if (post->dead && post->report.end != PostReport::End::Fetched) {
+            engine_.release(post->held);
+            engine_.deliver(std::move(post->report));
+            continue;
+        }
+        post->report.end = PostReport::End::Left;
+        finish(*post, PostReport::End::Left);
+        engine_.release(post->held);
+        engine_.handBack(post->index);
+    }
+    posts_.clear();
+    sent_.clear();
+}
+
+}  // namespace tolvane
