@@ -820,8 +820,25 @@ YencDecoder::Result YencDecoder::decode(const QString& inputPath, const Target& 
 {
     OutputFile.clear();
     decoding::InputFile input(inputPath);
-    const qint64 size = input.size();
+    return run([&](unsigned char* into, qint64 most) { return input.read(into, most); }, input.size(), target);
+}
 
+YencDecoder::Result YencDecoder::decode(QByteArrayView input, const Target& target)
+{
+    OutputFile.clear();
+    qsizetype at = 0;
+    return run(
+        [&](unsigned char* into, qint64 most) {
+            const qsizetype n = std::min<qsizetype>(most, input.size() - at);
+            std::memcpy(into, input.data() + at, size_t(n));
+            at += n;
+            return qint64(n);
+        },
+        input.size(), target);
+}
+
+YencDecoder::Result YencDecoder::run(const ReadSome& read, qint64 size, const Target& target)
+{
     Decoding decoding(target, size);
     // The unfinished line of one read is moved to the front and completed by the next.
     const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(LineCap + ReadSize + Padding);
@@ -836,7 +853,7 @@ YencDecoder::Result YencDecoder::decode(const QString& inputPath, const Target& 
     };
     report(0);
     for (;;) {
-        const qint64 got = input.read(start + kept, ReadSize);
+        const qint64 got = read(start + kept, ReadSize);
         consumed += got;
         unsigned char* const end = start + kept + got;
         std::memset(end, '\n', Padding);  // a sentinel line end, and room to read a word past it
@@ -854,28 +871,50 @@ YencDecoder::Result YencDecoder::decode(const QString& inputPath, const Target& 
     return result;
 }
 
-bool YencDecoder::holdsYenc(const QString& path)
+namespace {
+
+// Whether a "=ybegin " line comes before any uuencode begin line among the
+// pieces `next` gives: lines of at most LineCap bytes, the longer ones in
+// pieces, an empty view at the end.
+template <class Next>
+bool yencBeforeUu(Next&& next)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
     bool lineStart = true;
-    while (!file.atEnd()) {
-        const QByteArray piece = file.readLine(LineCap);
-        if (piece.isEmpty())
-            break;
+    for (QByteArrayView piece = next(); !piece.isEmpty(); piece = next()) {
         if (lineStart) {
             if (piece.startsWith("=ybegin "))
                 return true;
             qsizetype length = piece.size();
             while (length > 0 && (piece[length - 1] == '\n' || piece[length - 1] == '\r'))
                 --length;
-            if (UuDecoder::isBeginLine(piece.constData(), length))
+            if (UuDecoder::isBeginLine(piece.data(), length))
                 return false;
         }
         lineStart = piece.endsWith('\n');
     }
     return false;
+}
+
+}  // namespace
+
+bool YencDecoder::holdsYenc(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray piece;
+    return yencBeforeUu([&] { return QByteArrayView(piece = file.readLine(LineCap)); });
+}
+
+bool YencDecoder::holdsYenc(QByteArrayView input)
+{
+    return yencBeforeUu([&] {
+        const qsizetype most = std::min<qsizetype>(input.size(), LineCap - 1);
+        const qsizetype feed = input.first(most).indexOf('\n');
+        const QByteArrayView piece = input.first(feed < 0 ? most : feed + 1);
+        input = input.sliced(piece.size());
+        return piece;
+    });
 }
 
 }  // namespace tolvane
