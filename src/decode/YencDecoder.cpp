@@ -1,6 +1,7 @@
 #include "decode/YencDecoder.h"
 
 #include "base/Failure.h"
+#include "decode/Crc32.h"
 #include "decode/DecodedFile.h"
 #include "decode/UuDecoder.h"
 
@@ -8,8 +9,6 @@
 #include <QFile>
 #include <QScopeGuard>
 #include <QStringList>
-
-#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -608,7 +607,7 @@ private:
         for (int i = 0; i < 2; ++i)
             summers_[i]->run([&buffer, i, from = data + (i ? buffer.length[0] : 0)] {
                 const auto done = qScopeGuard([&buffer] { buffer.finished(); });
-                buffer.crc[i] = quint32(crc32(0, from, uInt(buffer.length[i])));
+                buffer.crc[i] = decoding::crc32(from, buffer.length[i]);
             });
         if (writes > 0)
             writer_->run([&buffer, file = file_.get(), data, writes, offset] {
@@ -627,10 +626,10 @@ private:
             buffer.pending.wait(left);
         if (!buffer.part)
             return;
-        uLong crc = buffer.part->crc;
+        quint32 crc = buffer.part->crc;
         for (int i = 0; i < 2; ++i)
-            crc = crc32_combine(crc, buffer.crc[i], z_off_t(buffer.length[i]));
-        buffer.part->crc = quint32(crc);
+            crc = decoding::crc32Combine(crc, buffer.crc[i], buffer.length[i]);
+        buffer.part->crc = crc;
         buffer.part = nullptr;
     }
 
@@ -753,10 +752,10 @@ private:
             if (part.number && part.fileCrc)
                 fileCrc = part.fileCrc;
         if (fileCrc) {
-            uLong crc = 0;
+            quint32 crc = 0;
             for (const Part* part : distinct)
-                crc = crc32_combine(crc, part->crc, z_off_t(part->length()));
-            if (quint32(crc) != *fileCrc)
+                crc = decoding::crc32Combine(crc, part->crc, part->length());
+            if (crc != *fileCrc)
                 problems << QStringLiteral("wrong CRC of the whole file");
         }
         return problems;
