@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 packages=(
   cmake g++ ninja-build pkgconf
   qt6-base-dev libqt6sql6-sqlite qt6-image-formats-plugins libsqlite3-dev
-  qtkeychain-qt6-dev gnome-keyring dbus dbus-x11 libgtest-dev zlib1g-dev
+  qtkeychain-qt6-dev gnome-keyring dbus dbus-x11 libgtest-dev zlib1g-dev libdeflate-dev
   xvfb xauth fonts-dejavu-core openssl
 )
 

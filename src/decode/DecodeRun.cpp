@@ -1,11 +1,13 @@
 #include "decode/DecodeRun.h"
 
 #include "base/ErrorMapping.h"
+#include "base/FetchedPost.h"
 #include "base/Guard.h"
 #include "base/Options.h"
 #include "base/Settings.h"
 #include "base/StatusModel.h"
 #include "base/TraceLog.h"
+#include "base/WorkingNames.h"
 #include "db/BinaryStore.h"
 #include "decode/DecodedFile.h"
 
@@ -38,8 +40,6 @@ DecodeRun::DecodeRun(Settings& settings, Options& options, BinaryStore& binaries
                      ErrorHandler& errors)
     : settings_(settings), options_(options), binaries_(binaries), status_(status), errors_(errors)
 {
-    decoder_.progress = [this](int percent) { decodeProgress(percent); };
-    yenc_.progress = [this](int percent) { decodeProgress(percent); };
 }
 
 Outcome DecodeRun::mnuDecodeNow_Click()
@@ -58,17 +58,6 @@ void DecodeRun::decodeProgress(int percent)
     status_.repaint();
 }
 
-QString DecodeRun::headerFileOf(const QString& uueName)
-{
-    return uueName.chopped(std::min<qsizetype>(3, uueName.size())) + QStringLiteral("hdr");
-}
-
-QString DecodeRun::fallbackName(const QString& uueName)
-{
-    const QString base = QFileInfo(uueName).fileName();
-    return plainFileName(QStringLiteral("file") + base.mid(2).section(u'.', 0, 0) + QStringLiteral(".tmp"));
-}
-
 Outcome DecodeRun::decodeWorkingFiles(DecodeMode mode, const QString& name)
 {
     // A run started while one is waiting between its files (a click, or a
@@ -80,7 +69,6 @@ Outcome DecodeRun::decodeWorkingFiles(DecodeMode mode, const QString& name)
         return takenIn;
     }
     running_ = true;
-    RetryMark = false;
     notices_.clear();
     const bool fullRun = mode == DecodeMode::FullRun;
     if (fullRun)
@@ -218,96 +206,209 @@ QString failedReason(const Failure& failure)
         .arg(oneLineText(failure.description()));
 }
 
-// Runs a decode as one step; the failure that the central handler answers, if any, is kept in `trouble`.
+// A post's data: the working file at `path`, else `bytes` in memory.
+struct PostData {
+    QString path;
+    QByteArrayView bytes;
+};
+
+using Progress = std::function<void(int percent)>;
+
+// Runs a decode, keeping its failure in the result: it may run on any thread,
+// where no guard answers.
 template <class Work>
-void decodeStep(Guard& step, std::optional<Failure>& trouble, Work&& work)
+void keepFailure(DecodedPost& decoded, Work&& work)
 {
-    step([&] {
+    try {
+        work();
+    } catch (const Failure& failure) {
+        decoded.failure = failure;
+    } catch (const std::exception& unexpected) {
+        decoded.failure = Failure(Err::General, QString::fromUtf8(unexpected.what()));
+    }
+}
+
+// `file` names the working file, for the second attempt of body retrieval's own.
+DecodedPost decodeUu(const PostData& data, const QString& file, const QString& announced, UuDecoder::Target target,
+                     const Progress& progress)
+{
+    UuDecoder decoder;
+    decoder.progress = progress;
+    // 0 when it gave the file, else the decoder's number for an input that gives no file.
+    const auto attempt = [&]() -> int {
         try {
-            trouble.reset();
-            work();
+            if (data.path.isEmpty())
+                decoder.decode(data.bytes, target);
+            else
+                decoder.decode(data.path, target);
+            return 0;
         } catch (const Failure& failure) {
-            trouble = failure;
+            if (failure.number() == Err::DecoderNoEnd)
+                return 0;  // the data is complete; only its end line is missing
+            if (isFailedDecode(failure.number()))
+                return failure.number();
             throw;
         }
+    };
+    DecodedPost decoded;
+    decoding::NameClashWatch clash;
+    keepFailure(decoded, [&] {
+        const int refused = attempt();
+        int refusedAgain = 0;
+        // Body retrieval's own working files have a name to try the data under.
+        if (refused && working::numberOf(file)) {
+            target.fileName = plainFileName(announced);
+            if (target.fileName.isEmpty())
+                target.fileName = working::standInNameOf(file);
+            refusedAgain = attempt();  // a second failure leaves no file behind either
+        }
+        if (decoder.OutputFile.isEmpty())
+            decoded.reason = noFileReason(refused, refusedAgain);
     });
+    decoded.path = decoder.OutputFile;
+    decoded.whole = !decoded.path.isEmpty();
+    decoded.nameTaken = clash.wanted;
+    return decoded;
+}
+
+DecodedPost decodeYenc(const PostData& data, const YencDecoder::Target& target, const Progress& progress)
+{
+    YencDecoder decoder;
+    decoder.progress = progress;
+    DecodedPost decoded;
+    decoding::NameClashWatch clash;
+    keepFailure(decoded, [&] {
+        const YencDecoder::Result result =
+            data.path.isEmpty() ? decoder.decode(data.bytes, target) : decoder.decode(data.path, target);
+        decoded.path = result.path;
+        decoded.whole = result.whole() && !result.path.isEmpty();
+        decoded.yencName = result.name;
+        decoded.damage = result.damage;
+        if (result.whole() && result.path.isEmpty())
+            decoded.reason = QStringLiteral("no file was written");
+    });
+    decoded.nameTaken = clash.wanted;
+    return decoded;
+}
+
+// A post whose first "=ybegin " line comes before any uuencode begin line is a yEnc post.
+DecodedPost decodePost(const PostData& data, const QString& file, const QString& announced, const QString& group,
+                       const DecodePlaces& places, const Progress& progress)
+{
+    const QString subFolder = places.groupSubFolders ? group : QString();
+    const bool yenc = data.path.isEmpty() ? YencDecoder::holdsYenc(data.bytes) : YencDecoder::holdsYenc(data.path);
+    if (!yenc)
+        return decodeUu(data, file, announced, {places.binaryFolder, subFolder, QString()}, progress);
+    // A name= that is no usable name gives way to the announced one, as a begin line does.
+    QString fallback = plainFileName(announced);
+    if (fallback.isEmpty())
+        fallback = working::standInNameOf(file);
+    return decodeYenc(data, {places.binaryFolder, subFolder, fallback}, progress);
 }
 
 }  // namespace
 
-bool DecodeRun::decodeFile(Guard& step, const QString& file, Outcome& outcome)
+DecodePlaces DecodeRun::places() const
 {
-    const QString input = settings_.dataFolder() + u'/' + file;
-    PostHeader post;
-    step([&] { post = readHeader(settings_.dataFolder() + u'/' + headerFileOf(file)); });
-    const QString subFolder = settings_.BinarySubFolder == QLatin1String("1") ? post.group : QString();
-    bool yenc = false;
-    step([&] { yenc = YencDecoder::holdsYenc(input); });
-    if (yenc)
-        return decodeYenc(step, file, post, subFolder, outcome);
-    UuDecoder::Target target{settings_.binaryFolder(), subFolder, QString()};
-    decoder_.OutputFile.clear();
-    int refused = 0;
-    int refusedAgain = 0;
-    std::optional<Failure> trouble;
-    decoding::NameClashWatch clash;
-    decodeStep(step, trouble, [&] {
-        RetryMark = false;
-        refusedAgain = 0;
-        target.fileName.clear();
-        refused = attempt(input, target);
-        // Body retrieval's own working files have a name to try the data under.
-        if (!refused || !file.startsWith(QLatin1String("in"), Qt::CaseInsensitive))
-            return;
-        RetryMark = true;
-        target.fileName = plainFileName(post.announced);
-        if (target.fileName.isEmpty())
-            target.fileName = fallbackName(file);
-        refusedAgain = attempt(input, target);  // a second failure leaves no file behind either
-    });
-    RetryMark = false;
-    const QString output = decoder_.OutputFile;
-    if (output.isEmpty()) {
-        const QString why =
-            tellNoFile(step, file, post, trouble ? failedReason(*trouble) : noFileReason(refused, refusedAgain), outcome);
-        if (!trouble)
-            rememberJudged(file, why);  // its data gave nothing; a failure to write may pass
-        return false;
-    }
-    return recordWhole(step, file, post, output, clash.wanted);
+    return {settings_.binaryFolder(), settings_.dataFolder(), settings_.BinarySubFolder == QLatin1String("1")};
 }
 
-bool DecodeRun::decodeYenc(Guard& step, const QString& file, const PostHeader& post, const QString& subFolder,
-                           Outcome& outcome)
+DecodedPost DecodeRun::decodeFetched(const FetchedPost& post, const DecodePlaces& places)
 {
-    // A name= that is no usable name gives way to the announced one, as a begin line does.
-    QString fallback = plainFileName(post.announced);
-    if (fallback.isEmpty())
-        fallback = fallbackName(file);
-    YencDecoder::Result result;
-    yenc_.OutputFile.clear();
-    std::optional<Failure> trouble;
-    decoding::NameClashWatch clash;
-    decodeStep(step, trouble, [&] {
-        result = yenc_.decode(settings_.dataFolder() + u'/' + file, {settings_.binaryFolder(), subFolder, fallback});
-    });
-    if (result.whole() && !result.path.isEmpty())
-        return recordWhole(step, file, post, result.path, clash.wanted);
-    if (result.whole()) {
-        tellNoFile(step, file, post, trouble ? failedReason(*trouble) : QStringLiteral("no file was written"), outcome);
+    const PostData data{post.inMemory() ? QString() : places.dataFolder + u'/' + workingNameOf(post), post.data};
+    return decodePost(data, workingNameOf(post), post.announcedName, post.group, places, {});
+}
+
+Outcome DecodeRun::recordDecoded(const FetchedPost& post, const DecodedPost& decoded)
+{
+    Guard step(errors_, Location);
+    Outcome outcome;
+    const QString file = workingNameOf(post);
+    const DecodePlaces where = places();
+    const auto again = [&] { return decodeFetched(post, where); };
+    const auto kept = [&] { return post.inMemory() ? keepWorkingFiles(step, post) : QString(); };
+    QString notice;
+    if (record(step, file, headerOf(post), decoded, again, kept, outcome, notice)) {
+        ++outcome.counts.filesDecoded;
+        if (!post.inMemory() && options_.isChecked(Options::DecodeDelete))
+            deleteWorkingFiles(step, {file});
+    } else {
+        ++outcome.counts.postsDamaged;
+    }
+    outcome.take(step);
+    return outcome;
+}
+
+bool DecodeRun::decodeFile(Guard& step, const QString& file, Outcome& outcome)
+{
+    PostHeader post;
+    step([&] { post = readHeader(settings_.dataFolder() + u'/' + working::headerNameOf(file)); });
+    if (step.left())
+        return false;
+    const DecodePlaces where = places();
+    const PostData data{settings_.dataFolder() + u'/' + file, {}};
+    const Progress progress = [this](int percent) { decodeProgress(percent); };
+    const auto decode = [&] { return decodePost(data, file, post.announced, post.group, where, progress); };
+    QString notice;
+    const bool whole = record(step, file, post, decode(), decode, [] { return QString(); }, outcome, notice);
+    if (!notice.isEmpty())
+        notices_ << notice;
+    return whole;
+}
+
+bool DecodeRun::record(Guard& step, const QString& file, const PostHeader& post, DecodedPost decoded,
+                       const std::function<DecodedPost()>& again, const std::function<QString()>& kept,
+                       Outcome& outcome, QString& notice)
+{
+    // The central handler answers a failure; its "repeat" decodes the post once more.
+    if (decoded.failure) {
+        bool first = true;
+        step([&] {
+            if (!std::exchange(first, false))
+                decoded = again();
+            if (decoded.failure)
+                throw *decoded.failure;
+        });
+    }
+    if (decoded.whole) {
+        notice = recordWhole(step, file, post, decoded.path, decoded.nameTaken);
+        return true;
+    }
+    const QString whereKept = kept();
+    if (!decoded.damage.isEmpty()) {
+        rememberJudged(file, tellDamaged(step, post, decoded, whereKept, outcome));
         return false;
     }
-    // Its bytes, when any came, are kept under a name no one takes for the file.
-    const QString kept = result.path.isEmpty()
-                             ? QStringLiteral("nothing was kept")
-                             : QStringLiteral("what came is kept as %1").arg(QFileInfo(result.path).fileName());
-    const QString why = QStringLiteral("Damaged yEnc post: %1 (%2); %3.").arg(result.name, result.damage, kept);
-    status_.setCurrentStatus(why);
-    outcome.partly(why);
-    rememberJudged(file, why);
-    emit decodeFailed(why);
-    trace(step, result.path, post, QStringLiteral("Damaged: ") + result.damage);
+    const QString reason = decoded.failure ? failedReason(*decoded.failure) : decoded.reason;
+    const QString why = tellNoFile(step, file, post, reason, whereKept, outcome);
+    if (!decoded.failure)
+        rememberJudged(file, why);  // its data gave nothing; a failure to write may pass
     return false;
+}
+
+QString DecodeRun::keepWorkingFiles(Guard& step, const FetchedPost& post)
+{
+    std::optional<Failure> lost;
+    const auto write = [&] {
+        try {
+            lost.reset();
+            writeWorkingFiles(post, settings_.dataFolder());
+        } catch (const Failure& failure) {
+            lost = failure;
+            throw;
+        }
+    };
+    // Even when the guard was left: what was fetched is never thrown away unasked.
+    if (!step.left())
+        step(write);
+    else
+        try {
+            write();
+        } catch (const Failure&) {
+        }
+    if (!lost)
+        return QString();
+    return QStringLiteral("its working files could not be written (%1)").arg(oneLineText(lost->description()));
 }
 
 void DecodeRun::rememberJudged(const QString& file, const QString& why)
@@ -327,46 +428,52 @@ std::optional<QString> DecodeRun::judgedBefore(const QString& file) const
     return judged->why;
 }
 
-int DecodeRun::attempt(const QString& input, const UuDecoder::Target& target)
-{
-    try {
-        decoder_.decode(input, target);
-        return 0;
-    } catch (const Failure& failure) {
-        if (failure.number() == Err::DecoderNoEnd)
-            return 0;  // the data is complete; only its end line is missing
-        if (isFailedDecode(failure.number()))
-            return failure.number();
-        throw;
-    }
-}
-
 // `nameTaken`: the name the file wanted when another file holds it, so that it went under a free one.
-bool DecodeRun::recordWhole(Guard& step, const QString& file, const PostHeader& post, const QString& output,
-                            const QString& nameTaken)
+QString DecodeRun::recordWhole(Guard& step, const QString& file, const PostHeader& post, const QString& output,
+                               const QString& nameTaken)
 {
     showIfPicture(output);
     const QFileInfo written(output);
     step([&] { binaries_.add(written.fileName(), written.size()); });
     QString note;
+    QString notice;
     if (!nameTaken.isEmpty()) {
         note = QStringLiteral("Name taken: %1 holds another file").arg(nameTaken);
-        notices_ << QStringLiteral("%1 holds another file: the file of %2 is saved as %3.")
-                        .arg(nameTaken, postLabel(file, post), written.fileName());
-        status_.setCurrentStatus(notices_.last());
+        notice = QStringLiteral("%1 holds another file: the file of %2 is saved as %3.")
+                     .arg(nameTaken, postLabel(file, post), written.fileName());
+        status_.setCurrentStatus(notice);
     }
     trace(step, output, post, note);
-    return true;
+    return notice;
 }
 
 QString DecodeRun::tellNoFile(Guard& step, const QString& file, const PostHeader& post, const QString& reason,
-                              Outcome& outcome)
+                              const QString& kept, Outcome& outcome)
 {
-    const QString why = QStringLiteral("No file from %1: %2; its working files are kept.").arg(postLabel(file, post), reason);
+    const QString why = QStringLiteral("No file from %1: %2; %3.")
+                            .arg(postLabel(file, post), reason,
+                                 kept.isEmpty() ? QStringLiteral("its working files are kept") : kept);
     status_.setCurrentStatus(why);
     outcome.partly(why);
     emit decodeFailed(why);
     trace(step, QString(), post, QStringLiteral("No file: ") + reason);
+    return why;
+}
+
+// Its bytes, when any came, are kept under a name no one takes for the file.
+QString DecodeRun::tellDamaged(Guard& step, const PostHeader& post, const DecodedPost& decoded, const QString& kept,
+                               Outcome& outcome)
+{
+    QString what = decoded.path.isEmpty()
+                       ? QStringLiteral("nothing was kept")
+                       : QStringLiteral("what came is kept as %1").arg(QFileInfo(decoded.path).fileName());
+    if (!kept.isEmpty())
+        what += QStringLiteral("; ") + kept;
+    const QString why = QStringLiteral("Damaged yEnc post: %1 (%2); %3.").arg(decoded.yencName, decoded.damage, what);
+    status_.setCurrentStatus(why);
+    outcome.partly(why);
+    emit decodeFailed(why);
+    trace(step, decoded.path, post, QStringLiteral("Damaged: ") + decoded.damage);
     return why;
 }
 
@@ -396,7 +503,7 @@ void DecodeRun::deleteWorkingFiles(Guard& step, const QStringList& decodedWhole)
     for (const QString& uue : decodedWhole) {
         if (beingWritten(uue))
             continue;
-        for (const QString& file : {uue, headerFileOf(uue)}) {
+        for (const QString& file : {uue, working::headerNameOf(uue)}) {
             step([&] {
                 QFile working(data.filePath(file));
                 if (!working.remove() && working.exists())
@@ -435,6 +542,16 @@ DecodeRun::PostHeader DecodeRun::readHeader(const QString& path)
         line = textFromBytes(bytes);
     }
     return {lines[0], lines[1], lines[2]};
+}
+
+DecodeRun::PostHeader DecodeRun::headerOf(const FetchedPost& post)
+{
+    return {post.announcedName, post.group, post.subject};
+}
+
+QString DecodeRun::workingNameOf(const FetchedPost& post)
+{
+    return post.inMemory() ? working::dataName(post.seq) : QFileInfo(post.workingFile).fileName();
 }
 
 QString DecodeRun::postLabel(const QString& file, const PostHeader& post)

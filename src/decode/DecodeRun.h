@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Failure.h"
 #include "base/Outcome.h"
 #include "decode/UuDecoder.h"
 #include "decode/YencDecoder.h"
@@ -14,6 +15,7 @@
 namespace tolvane {
 
 class BinaryStore;
+struct FetchedPost;
 class ErrorHandler;
 class Guard;
 class Options;
@@ -23,6 +25,31 @@ class StatusModel;
 // What a decoding call covers: every working file of the data folder (shown in
 // ArticleStatus), or the one post body retrieval has just written (shown in InfoBox).
 enum class DecodeMode { FullRun, OnePost };
+
+// Where decoded files go, read from the settings on the window's thread for a
+// decode on any thread.
+struct DecodePlaces {
+    QString binaryFolder;
+    QString dataFolder;
+    bool groupSubFolders = false;  // each group's files in a sub-folder of its name
+};
+
+// What decoding one post gave, to be recorded on the window's thread.
+struct DecodedPost {
+    // The file written: the whole file, or what came of a damaged yEnc post
+    // under its ".damaged" name; empty when none was written.
+    QString path;
+    bool whole = false;
+    QString nameTaken;  // the name the whole file wanted when another file held it
+    // Why the post gave no whole file, when its data gave none.
+    QString reason;
+    // A damaged yEnc post: its file's name and what is wrong with it.
+    QString yencName;
+    QString damage;
+    // The failure that stopped the decode (a full disk, a folder that cannot
+    // be written); the guard that records the post answers it.
+    std::optional<Failure> failure;
+};
 
 // Turns the working files that body retrieval leaves in the data folder
 // (in<N>.uue with its in<N>.hdr: announced name, group, subject) into the
@@ -46,6 +73,19 @@ public:
     // failure that left the run fails it. A full run ends with statusText in
     // ArticleStatus.
     Outcome decodeWorkingFiles(DecodeMode mode, const QString& name);
+
+    // The places decodeFetched() writes to, from the settings as they are now.
+    DecodePlaces places() const;
+    // Decodes a post that body retrieval has fetched whole, from memory or
+    // from its working file, into the binary folder, as decoding its working
+    // file would. Safe on any thread, for many posts at once: it touches
+    // nothing but the disk and tells nothing; recordDecoded() does that.
+    static DecodedPost decodeFetched(const FetchedPost& post, const DecodePlaces& places);
+    // On the window's thread after decodeFetched(): records, traces and tells
+    // the post as decodeWorkingFiles(OnePost, ...) does. A post kept in memory
+    // that gave no whole file is written to its working files so that nothing
+    // fetched is lost; one decoded whole from memory never is.
+    Outcome recordDecoded(const FetchedPost& post, const DecodedPost& decoded);
     // The text that ends a full run, made from its outcome and followed by
     // its notices (a file saved under a free name), which are no failures.
     static QString statusText(const Outcome& outcome, const QStringList& notices = {});
@@ -69,13 +109,6 @@ public:
 
     bool isRunning() const { return running_; }
 
-    // The working file's companion: in12.uue pairs with in12.hdr.
-    static QString headerFileOf(const QString& uueName);
-    // The name a post's file gets when neither its begin line nor its
-    // announced name gives a usable one: file<N>.tmp, as body retrieval names
-    // a post that announces none.
-    static QString fallbackName(const QString& uueName);
-
 signals:
     // A decoded picture to show at once: "&View Images" and AutoView are on and
     // the name ends in .JPG, .BMP, .PCX or .TIF (any case).
@@ -89,26 +122,35 @@ private:
         QString group;
         QString subject;
     };
-
     // True when the file gave a whole file.
     // A file that gives none adds its reason to `outcome`.
     bool decodeFile(Guard& step, const QString& file, Outcome& outcome);
-    bool decodeYenc(Guard& step, const QString& file, const PostHeader& post, const QString& subFolder,
-                    Outcome& outcome);
-    // One decode; 0 when it gave the file, else the decoder's number for an
-    // input that gives no file (the numbers a retry answers).
-    int attempt(const QString& input, const UuDecoder::Target& target);
-    bool recordWhole(Guard& step, const QString& file, const PostHeader& post, const QString& output,
-                     const QString& nameTaken);
+    // Records what decoding `file` gave; `again` decodes it once more when the
+    // guard repeats a failure. A post that gave no whole file adds its reason
+    // to `outcome`, with what `kept` says became of its working files (empty:
+    // they are kept, as they were).
+    // `notice` gets the notice of a name that another file held.
+    bool record(Guard& step, const QString& file, const PostHeader& post, DecodedPost decoded,
+                const std::function<DecodedPost()>& again, const std::function<QString()>& kept, Outcome& outcome,
+                QString& notice);
+    // Gives the notice of a name that another file held, else an empty text.
+    QString recordWhole(Guard& step, const QString& file, const PostHeader& post, const QString& output,
+                        const QString& nameTaken);
     // Gives the sentence it told.
     QString tellNoFile(Guard& step, const QString& file, const PostHeader& post, const QString& reason,
-                       Outcome& outcome);
+                       const QString& kept, Outcome& outcome);
+    QString tellDamaged(Guard& step, const PostHeader& post, const DecodedPost& decoded, const QString& kept,
+                        Outcome& outcome);
+    // Writes the working files of a post kept in memory; says what became of them.
+    QString keepWorkingFiles(Guard& step, const FetchedPost& post);
     void showIfPicture(const QString& output);
     void trace(Guard& step, const QString& output, const PostHeader& post, const QString& note = {});
     void deleteWorkingFiles(Guard& step, const QStringList& decodedWhole);
     bool beingWritten(const QString& uueName) const;
     QStringList workingFiles() const;
     static PostHeader readHeader(const QString& path);
+    static PostHeader headerOf(const FetchedPost& post);
+    static QString workingNameOf(const FetchedPost& post);
     static QString outcomeText(const Outcome& outcome);
     // A working file whose data gave no whole file: decoding it again as it
     // is would only tell the same again (in a batch, after the body step
@@ -128,9 +170,6 @@ private:
     BinaryStore& binaries_;
     StatusModel& status_;
     ErrorHandler& errors_;
-    UuDecoder decoder_;
-    YencDecoder yenc_;
-    bool RetryMark = false;  // the current file is in its second attempt
     QStringList notices_;    // of the running run
     bool running_ = false;
     QHash<QString, Judged> judged_;  // by working file name

@@ -431,6 +431,20 @@ QString UuDecoder::decode(QIODevice& input, const Target& target)
         size, target);
 }
 
+QString UuDecoder::decode(QByteArrayView input, const Target& target)
+{
+    OutputFile.clear();
+    qsizetype at = 0;
+    return run(
+        [&](char* into, qint64 most) {
+            const qsizetype n = std::min<qsizetype>(most, input.size() - at);
+            std::memcpy(into, input.data() + at, size_t(n));
+            at += n;
+            return qint64(n);
+        },
+        input.size(), target);
+}
+
 QString UuDecoder::run(const ReadSome& read, qint64 size, const Target& target)
 {
     Decoding decoding(target);

@@ -2,6 +2,7 @@
 
 #include "base/FileNames.h"
 
+#include <QByteArrayView>
 #include <QString>
 #include <functional>
 
@@ -51,6 +52,7 @@ public:
     // path of the file written, which OutputFile holds too.
     QString decode(const QString& inputPath, const Target& target);
     QString decode(QIODevice& input, const Target& target);
+    QString decode(QByteArrayView input, const Target& target);
 
     // The full path of the file the last decode wrote, empty when it wrote none.
     QString OutputFile;

@@ -2,6 +2,7 @@
 
 #include "base/FileNames.h"
 
+#include <QByteArrayView>
 #include <QString>
 #include <functional>
 
@@ -52,12 +53,15 @@ public:
     std::function<void(int percent)> progress;
 
     Result decode(const QString& inputPath, const Target& target);
+    // The same for a post held in memory.
+    Result decode(QByteArrayView input, const Target& target);
 
     // The full path of the file the last decode wrote, empty when it wrote none.
     QString OutputFile;
 
     // Whether the file holds a "=ybegin " line before any uuencode begin line.
     static bool holdsYenc(const QString& path);
+    static bool holdsYenc(QByteArrayView input);
 
     // Added to the name of a damaged post's file.
     static QString damagedName(const QString& name);
@@ -70,6 +74,10 @@ public:
     static constexpr qsizetype WriteSize = 1 << 20;
     // A keyword line longer than this is no keyword line; a data line may be of any length.
     static constexpr qsizetype LineCap = 8 << 10;
+
+private:
+    using ReadSome = std::function<qint64(unsigned char* into, qint64 most)>;
+    Result run(const ReadSome& read, qint64 size, const Target& target);
 };
 
 }  // namespace tolvane

@@ -1,3 +1,5 @@
+#include "base/FetchedPost.h"
+#include "base/WorkingNames.h"
 #include "db/Sql.h"
 #include "decode/DecodeRun.h"
 #include "decode/TestFiles.h"
@@ -20,6 +22,8 @@
 #include <functional>
 #include <iostream>
 #include <optional>
+#include <thread>
+#include <vector>
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -66,7 +70,7 @@ struct DecodeBed {
     {
         writeFile(data + u'/' + uueName, uue);
         if (header)
-            writeFile(data + u'/' + DecodeRun::headerFileOf(uueName), header->join(QStringLiteral("\r\n")).toUtf8() + "\r\n");
+            writeFile(data + u'/' + working::headerNameOf(uueName), header->join(QStringLiteral("\r\n")).toUtf8() + "\r\n");
     }
 
     QList<Row> rows()
@@ -500,7 +504,7 @@ TEST(DecodeRun, APostThatGivesNoFileIsToldWithItsReasonAndKeepsItsWorkingFiles)
         EXPECT_EQ(failed[0].at(0).toString(), why);
         EXPECT_EQ(bed.traceLog(), "FileName: dog.jpg\tSubject: Dog (1/1)\tNewsGroup: alt.pics\r\n"
                                   "FileName: \tSubject: Cat (1/1)\tNewsGroup: alt.pics\tNo file: " + c.reason + "\r\n");
-        EXPECT_EQ(everything(bed.data), (QStringList{DecodeRun::headerFileOf(c.uueName), c.uueName}));
+        EXPECT_EQ(everything(bed.data), (QStringList{working::headerNameOf(c.uueName), c.uueName}));
         EXPECT_EQ(everything(bed.binaries), QStringList{"dog.jpg"});
     }
 }
@@ -714,4 +718,212 @@ TEST(DecodeRun, AFullRunTellsItsOutcome)
         }
         EXPECT_EQ(status, DecodeRun::statusText(outcome)) << "the status is made from the outcome";
     }
+}
+
+namespace {
+
+FetchedPost inMemory(int seq, const QByteArray& data, const QString& name, const QString& subject)
+{
+    FetchedPost post;
+    post.seq = seq;
+    post.announcedName = name;
+    post.group = QStringLiteral("alt.pics");
+    post.subject = subject;
+    post.data = data;
+    return post;
+}
+
+// Decoded as body retrieval hands it over: the first half off the window's thread.
+Outcome decodeAndRecord(DecodeBed& bed, const FetchedPost& post)
+{
+    const DecodePlaces places = bed.run().places();
+    DecodedPost decoded;
+    std::thread([&] { decoded = DecodeRun::decodeFetched(post, places); }).join();
+    return bed.run().recordDecoded(post, decoded);
+}
+
+}  // namespace
+
+// A post decoded whole from memory is recorded once and never leaves a working file.
+TEST(DecodeRun, AFetchedPostDecodesFromMemoryAndIsRecordedOnce)
+{
+    const QByteArray big = sampleBytes(30000, 4);
+    const QList<QByteArray> parts = yencParts(big, "big.jpg", 10000);
+    struct Case {
+        const char* what;
+        QByteArray data;
+        QString name;
+        QByteArray bytes;
+    } const cases[] = {
+        {"yEnc, its parts out of order", parts[1] + "-- \r\n" + parts[0] + parts[2], "big.jpg", big},
+        {"uuencoded", uuencode(Cat, "cat.jpg", {"\r\n"}), "cat.jpg", Cat},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DecodeBed bed;
+        bed.p().settings.TraceLog = QStringLiteral("1");
+        bed.p().settings.BinarySubFolder = QStringLiteral("1");
+        bed.p().options.setChecked(Options::Thumbs, true);
+        bed.p().options.setChecked(Options::DecodeDelete, true);
+        QSignalSpy shown(&bed.run(), &DecodeRun::pictureDecoded);
+
+        const Outcome outcome = decodeAndRecord(bed, inMemory(7, c.data, c.name, "Pic (1/3)"));
+
+        EXPECT_TRUE(outcome.done()) << outcome.reasons.join(' ').toStdString();
+        EXPECT_EQ(outcome.counts.filesDecoded, 1);
+        EXPECT_EQ(outcome.counts.postsDamaged, 0);
+        EXPECT_EQ(everything(bed.binaries), (QStringList{"alt.pics", "alt.pics/" + c.name}));
+        EXPECT_TRUE(readAll(bed.binaries + "/alt.pics/" + c.name) == c.bytes);
+        EXPECT_EQ(bed.rows(), (QList<Row>{{c.name, c.bytes.size()}}));
+        EXPECT_EQ(bed.traceLog(), "FileName: " + c.name + "\tSubject: Pic (1/3)\tNewsGroup: alt.pics\r\n");
+        EXPECT_EQ(shown.size(), 1);
+        EXPECT_EQ(everything(bed.data), QStringList()) << "no working file is ever written";
+    }
+}
+
+// A fetched post that was written to its working file decodes from it; the
+// file goes only under "Delete Coded Files After Decoding".
+TEST(DecodeRun, AFetchedPostInItsWorkingFileIsDeletedOnlyWhenAsked)
+{
+    for (const bool deleting : {false, true}) {
+        SCOPED_TRACE(deleting ? "deleting" : "keeping");
+        DecodeBed bed;
+        bed.p().options.setChecked(Options::DecodeDelete, deleting);
+        bed.post("in3.uue", uuencode(Dog, "dog.jpg"), QStringList{"dog.jpg", "alt.pics", "Dog"});
+        FetchedPost post = inMemory(3, {}, "dog.jpg", "Dog");
+        post.workingFile = "in3.uue";
+
+        EXPECT_EQ(decodeAndRecord(bed, post).counts.filesDecoded, 1);
+
+        EXPECT_TRUE(readAll(bed.binaries + "/dog.jpg") == Dog);
+        EXPECT_EQ(everything(bed.data), deleting ? QStringList() : (QStringList{"in3.hdr", "in3.uue"}));
+    }
+}
+
+// A post from memory that gives no whole file is kept in its working files,
+// told once, and not told again by a run that finds them.
+TEST(DecodeRun, ADamagedPostFromMemoryLeavesItsWorkingFilesAndNoWholeFile)
+{
+    const QList<QByteArray> catParts = yencParts(Cat, "cat.jpg", 400);
+    struct Case {
+        const char* what;
+        QByteArray data;
+        QString told;
+        QStringList binaries;
+    } const cases[] = {
+        {"yEnc, a part missing", catParts[0] + catParts[2],
+         "Damaged yEnc post: cat.jpg (part 2 of 3 is missing); what came is kept as cat.jpg.damaged.",
+         {"cat.jpg.damaged"}},
+        {"uuencoded, cut short", truncated(Cat, "cat.jpg"),
+         "No file from in5.uue (Cat (1/3)): truncated: the encoded data breaks off before its end; its working files "
+         "are kept.",
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DecodeBed bed;
+        bed.p().options.setChecked(Options::DecodeDelete, true);
+        QSignalSpy failed(&bed.run(), &DecodeRun::decodeFailed);
+        const FetchedPost post = inMemory(5, c.data, "cat.jpg", "Cat (1/3)");
+
+        const Outcome outcome = decodeAndRecord(bed, post);
+
+        EXPECT_EQ(outcome.counts.filesDecoded, 0);
+        EXPECT_EQ(outcome.counts.postsDamaged, 1);
+        EXPECT_EQ(outcome.reasons, QStringList{c.told});
+        EXPECT_EQ(everything(bed.binaries), c.binaries);
+        EXPECT_EQ(bed.rows(), QList<Row>());
+        EXPECT_EQ(everything(bed.data), (QStringList{"in5.hdr", "in5.uue"}));
+        EXPECT_TRUE(readAll(bed.data + "/in5.uue") == c.data);
+        EXPECT_EQ(readAll(bed.data + "/in5.hdr"), "cat.jpg\r\nalt.pics\r\nCat (1/3)\r\n");
+        ASSERT_EQ(failed.size(), 1);
+
+        const Outcome run = bed.run().decodeWorkingFiles(DecodeMode::FullRun, QString());
+        EXPECT_EQ(run.counts.postsDamaged, 0) << "judged already";
+        EXPECT_EQ(run.reasons, QStringList{c.told});
+        EXPECT_EQ(failed.size(), 1) << "told once";
+    }
+}
+
+// A full disk: the post's working files are kept when the data folder has
+// room for them, and the outcome says so when it has none.
+TEST(DecodeRun, AFullDiskFromMemoryKeepsTheWorkingFilesOnlyIfTheyCanBeWritten)
+{
+    const SmallDisk disk("256k");
+    if (!disk.unavailable().isEmpty())
+        GTEST_SKIP() << disk.unavailable().toStdString();
+    const QByteArray data = uuencode(sampleBytes(200'000), "big.bin", {"\r\n"});
+    for (const bool dataOnTheDisk : {false, true}) {
+        SCOPED_TRACE(dataOnTheDisk ? "data folder full too" : "data folder with room");
+        const QString binaries = disk.path() + "/Binaries";
+        QDir().mkpath(binaries);
+        DecodeBed bed(binaries);
+        if (dataOnTheDisk) {
+            bed.data = disk.path() + "/Data";
+            QDir().mkpath(bed.data);
+            bed.p().settings.DataFileLoc = bed.data;
+        }
+        writeFile(disk.path() + "/filler", sampleBytes(100'000));
+
+        const Outcome outcome = decodeAndRecord(bed, inMemory(1, data, "big.bin", "Big"));
+
+        EXPECT_EQ(outcome.end, Outcome::End::Failed);
+        EXPECT_EQ(outcome.counts.postsDamaged, 1);
+        EXPECT_EQ(bed.t.prompter.count(Prompter::programTitle()), 1);
+        EXPECT_EQ(everything(binaries), QStringList()) << "no partial file";
+        EXPECT_EQ(bed.rows(), QList<Row>());
+        const QString told = outcome.reasons.join(' ');
+        if (dataOnTheDisk) {
+            EXPECT_EQ(everything(bed.data), QStringList()) << "nothing half-written";
+            EXPECT_TRUE(told.contains("its working files could not be written")) << told.toStdString();
+        } else {
+            EXPECT_EQ(everything(bed.data), (QStringList{"in1.hdr", "in1.uue"}));
+            EXPECT_TRUE(readAll(bed.data + "/in1.uue") == data);
+            EXPECT_TRUE(told.contains("its working files are kept")) << told.toStdString();
+        }
+        QDir(disk.path()).removeRecursively();
+        QDir().mkpath(disk.path());
+    }
+}
+
+// Posts decoded on many threads at once each give their file once; a name
+// taken by another file is told to the one post that met it.
+TEST(DecodeRun, PostsDecodedOnManyThreadsAtOnceGiveEachFileOnce)
+{
+    DecodeBed bed;
+    writeFile(bed.binaries + "/pic0.jpg", "another file");
+    constexpr int Posts = 8;
+    std::vector<FetchedPost> posts;
+    for (int i = 0; i < Posts; ++i) {
+        const QByteArray name = "pic" + QByteArray::number(i) + ".jpg";
+        const QByteArray bytes = sampleBytes(300'000 + i, unsigned(i + 10));
+        const QByteArray data = i % 2 ? uuencode(bytes, name, {"\r\n"}) : joined(yencParts(bytes, name, 100'000));
+        posts.push_back(inMemory(i + 1, data, QString::fromLatin1(name), QStringLiteral("Pic %1").arg(i)));
+    }
+    const DecodePlaces places = bed.run().places();
+    std::vector<DecodedPost> decoded(Posts);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < Posts; ++i)
+        threads.emplace_back([&, i] { decoded[size_t(i)] = DecodeRun::decodeFetched(posts[size_t(i)], places); });
+    for (std::thread& thread : threads)
+        thread.join();
+
+    Outcome outcome;
+    for (int i = 0; i < Posts; ++i)
+        outcome.take(bed.run().recordDecoded(posts[size_t(i)], decoded[size_t(i)]));
+
+    EXPECT_EQ(outcome.counts.filesDecoded, Posts);
+    EXPECT_EQ(decoded[0].nameTaken, "pic0.jpg");
+    QStringList expected{"pic0 (2).jpg", "pic0.jpg"};
+    for (int i = 1; i < Posts; ++i) {
+        EXPECT_EQ(decoded[size_t(i)].nameTaken, QString()) << i;
+        expected << QStringLiteral("pic%1.jpg").arg(i);
+    }
+    EXPECT_EQ(everything(bed.binaries), expected);
+    EXPECT_TRUE(readAll(bed.binaries + "/pic0 (2).jpg") == sampleBytes(300'000, 10));
+    for (int i = 1; i < Posts; ++i)
+        EXPECT_TRUE(readAll(bed.binaries + QStringLiteral("/pic%1.jpg").arg(i)) == sampleBytes(300'000 + i, unsigned(i + 10)))
+            << i;
+    EXPECT_EQ(bed.rows().size(), Posts);
+    EXPECT_EQ(everything(bed.data), QStringList());
 }

@@ -3,8 +3,6 @@
 #include <QByteArray>
 #include <QList>
 
-#include <zlib.h>
-
 namespace tolvane::testing {
 
 // yEnc lines made here from known bytes: each byte plus 42, with NUL, LF, CR
@@ -16,9 +14,16 @@ struct YencStyle {
     bool escapeEvery = false;      // every byte escaped, as no usual encoder does: "==" among them
 };
 
+// The CRC-32 bit by bit, as the standard defines it: no library the decoder uses.
 inline quint32 crcOf(const QByteArray& bytes)
 {
-    return quint32(crc32(0, reinterpret_cast<const Bytef*>(bytes.constData()), uInt(bytes.size())));
+    quint32 crc = ~0u;
+    for (const char c : bytes) {
+        crc ^= quint8(c);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = crc & 1 ? (crc >> 1) ^ 0xedb88320u : crc >> 1;
+    }
+    return ~crc;
 }
 
 inline QByteArray hex(quint32 crc)
