@@ -314,6 +314,9 @@ void UserForm::connectChanges()
 
 void UserForm::fitSize()
 {
+    // The rows were added after each frame joined its page: the pages still measure empty frames.
+    for (QGroupBox* frame : SSTab1->findChildren<QGroupBox*>())
+        frame->updateGeometry();
     // The designed 5415 x 4575 layout units, grown when the texts need more.
     const QSize design = LayoutUnits::of(this).pixels(5415, 4575);
     const int width = std::max(design.width(), layout()->totalMinimumSize().width());

@@ -142,6 +142,7 @@ private slots:
     void encryptionProposesItsUsualPort();
     void connectionCountIsShownAndSaved_data();
     void connectionCountIsShownAndSaved();
+    void everyControlGetsTheRoomItNeeds();
     void screenshots();
     void trustQuestionScreenshot();
 };
@@ -651,6 +652,24 @@ void TestUserForm::connectionCountIsShownAndSaved()
     s.click("Apply");
     QCOMPARE(s.stored("Connections"), QStringLiteral("7"));
     QCOMPARE(s.t->settings.Connections, 7);  // the program's now
+}
+
+void TestUserForm::everyControlGetsTheRoomItNeeds()
+{
+    Session s;
+    s.open(true);
+    auto* tabs = s.child<QTabWidget>("SSTab1");
+    for (int tab = 0; tab < tabs->count(); ++tab) {
+        tabs->setCurrentIndex(tab);
+        QApplication::processEvents();
+        auto* frame = tabs->currentWidget()->findChild<QGroupBox*>();
+        for (QWidget* control : frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            QVERIFY2(control->width() >= control->minimumSizeHint().width(),
+                     qPrintable(QStringLiteral("%1 is %2 wide, needs %3")
+                                    .arg(control->objectName())
+                                    .arg(control->width())
+                                    .arg(control->minimumSizeHint().width())));
+    }
 }
 
 // Pictures of the four tabs for the documentation, when the test run collects them.
