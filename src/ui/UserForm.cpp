@@ -44,9 +44,9 @@ struct UserForm::Tip {
 
 namespace {
 
-const std::array<UserForm::Tip, 10>& tips()
+const std::array<UserForm::Tip, 11>& tips()
 {
-    static const std::array<UserForm::Tip, 10> table{{
+    static const std::array<UserForm::Tip, 11> table{{
         {{"DefaultNews", "Label3"},
          "Enter the network address for your News Server here.  If you do not know the address of your news "
          "server, contact your Internet Service Provider.",
@@ -75,6 +75,10 @@ const std::array<UserForm::Tip, 10>& tips()
          "If you select this option, Tolvane will pass your logon credentials on to your news server.", 2200, 2200},
         {{"ServerPort", "Label7"},
          "Enter the port your news server listens on: usually 119, or 563 for TLS from the first byte (NNTPS).",
+         2400, 2200},
+        {{"Connections", "Label9"},
+         "How many connections to the news server body retrieval opens at once; providers allow a certain "
+         "number per account.",
          2400, 2200},
         {{"Encryption", "Label8"},
          "Choose how Tolvane protects the connection: TLS from the first byte (NNTPS), or STARTTLS, which "
@@ -187,8 +191,14 @@ void UserForm::buildNetworkTab()
     EncryptionChoice->addItem(QStringLiteral("STARTTLS"));
     EncryptionChoice->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     EncryptionChoice->setMinimumWidth(EncryptionChoice->sizeHint().width());  // whole texts
+    Connections = named(new QSpinBox, "Connections");
+    Connections->setRange(1, Settings::MostConnections);
+    Connections->setValue(Settings::DefaultConnections);
     auto* portRow = new QHBoxLayout;
     portRow->addWidget(ServerPort);
+    portRow->addSpacing(LayoutUnits::of(this).xPixels(240));  // apart from the port
+    portRow->addWidget(named(new QLabel(QStringLiteral("Connections:")), "Label9"));
+    portRow->addWidget(Connections);
     portRow->addStretch(1);
     controls->addRow(named(new QLabel(QStringLiteral("Server Port:")), "Label7"), portRow);
     controls->addRow(named(new QLabel(QStringLiteral("Encryption:")), "Label8"), EncryptionChoice);
@@ -294,7 +304,8 @@ void UserForm::connectChanges()
     for (QLineEdit* box : {DefaultNews, DataDir, BinaryDir, ArticleExpire, LineMin, UserName, Password})
         connect(box, &QLineEdit::textChanged, this, &UserForm::enableApply);
     connect(RASPhone, &QComboBox::currentIndexChanged, this, &UserForm::enableApply);
-    connect(ServerPort, &QSpinBox::valueChanged, this, &UserForm::enableApply);
+    for (QSpinBox* number : {ServerPort, Connections})
+        connect(number, &QSpinBox::valueChanged, this, &UserForm::enableApply);
     connect(EncryptionChoice, &QComboBox::currentIndexChanged, this, &UserForm::Encryption_Click);
     connect(LogFile, &QCheckBox::toggled, this, &UserForm::enableApply);
     connect(EnableSecurity, &QCheckBox::toggled, this, &UserForm::EnableSecurity_Click);
@@ -303,6 +314,9 @@ void UserForm::connectChanges()
 
 void UserForm::fitSize()
 {
+    // The rows were added after each frame joined its page: the pages still measure empty frames.
+    for (QGroupBox* frame : SSTab1->findChildren<QGroupBox*>())
+        frame->updateGeometry();
     // The designed 5415 x 4575 layout units, grown when the texts need more.
     const QSize design = LayoutUnits::of(this).pixels(5415, 4575);
     const int width = std::max(design.width(), layout()->totalMinimumSize().width());
@@ -341,6 +355,7 @@ void UserForm::loadStoredSettings()
     }
     ServerPort->setValue(storedPort(s.value(key::NNTPPort, QStringLiteral("119")),
                                     s.NNTPPort > 0 ? s.NNTPPort : Settings::defaultPort(encryption())));
+    Connections->setValue(Settings::connectionsFrom(s.value(key::Connections)));
     LineMin->setText(s.value(key::LineMinimum));
     ArticleExpire->setText(s.value(key::ArticleExpire));
     UserName->setText(s.UserName);
@@ -440,6 +455,7 @@ void UserForm::saveEachSetting(Guard& step)
     save(key::BinaryFileLoc, withoutTrailingSeparator(BinaryDir->text()));
     save(key::LastHost, DefaultNews->text().trimmed());
     save(key::NNTPPort, QString::number(ServerPort->value()));
+    save(key::Connections, QString::number(Connections->value()));
     save(key::NNTPEncryption, Settings::encryptionText(encryption()));
     save(key::Authorization, flag(EnableSecurity->isChecked()));
     if (EnableSecurity->isChecked()) {

@@ -22,9 +22,9 @@ class MainWindowHooks;
 class Program;
 class TipBox;
 
-// The preferences dialog "User Options": news server with its port and
-// encryption, dial-up entry, folders, limits, decode log and the server
-// credentials.
+// The preferences dialog "User Options": news server with its port, the
+// number of connections to it and its encryption, dial-up entry, folders,
+// limits, decode log and the server credentials.
 class UserForm : public QDialog {
     Q_OBJECT
 public:
@@ -83,6 +83,7 @@ private:
     QLineEdit* DefaultNews;
     QComboBox* RASPhone;
     QSpinBox* ServerPort;
+    QSpinBox* Connections;
     QComboBox* EncryptionChoice;
     QLineEdit* DataDir;
     QLineEdit* BinaryDir;

@@ -60,6 +60,25 @@ TEST(Settings, NumbersAreTheRoundedLeadingNumberWithinSixteenBits)
         EXPECT_THROW(Settings::toInt16(QString::fromLatin1(tooBig)), Failure) << tooBig;
 }
 
+TEST(Settings, ConnectionCountIsKeptWithinOneToFiftyAndDefaultsToFour)
+{
+    const struct {
+        const char* stored;  // nullptr: the key is absent
+        int expected;
+    } cases[] = {{nullptr, 4}, {"0", 4},   {"-3", 4}, {"1", 1},     {"4", 4},
+                 {"50", 50},   {"51", 50}, {"999", 50}, {"abc", 4}, {" 7 ", 7}};
+    for (const auto& c : cases) {
+        TestProgram t;
+        t.storeSetting("DataFileLoc", t.home.path());
+        if (c.stored)
+            t.storeSetting("Connections", c.stored);
+        const QString stored = t->settings.value(QStringLiteral("Connections"));
+        EXPECT_EQ(Settings::connectionsFrom(stored), c.expected) << (c.stored ? c.stored : "absent");
+        initRegVars(*t);
+        EXPECT_EQ(t->settings.Connections, c.expected) << (c.stored ? c.stored : "absent");
+    }
+}
+
 TEST(Settings, OnlyADataFolderGivesTheDefaults)
 {
     TestProgram t;

@@ -140,6 +140,9 @@ private slots:
     void portAndEncryptionAreShownAndSaved();
     void encryptionProposesItsUsualPort_data();
     void encryptionProposesItsUsualPort();
+    void connectionCountIsShownAndSaved_data();
+    void connectionCountIsShownAndSaved();
+    void everyControlGetsTheRoomItNeeds();
     void screenshots();
     void trustQuestionScreenshot();
 };
@@ -457,6 +460,7 @@ void TestUserForm::changesEnableApply_data()
     QTest::newRow("EnableSecurity") << "EnableSecurity" << true;
     QTest::newRow("BinarySubFolder") << "BinarySubFolder" << false;
     QTest::newRow("ServerPort") << "ServerPort" << true;
+    QTest::newRow("Connections") << "Connections" << true;
     QTest::newRow("Encryption") << "Encryption" << true;
 }
 
@@ -509,6 +513,8 @@ void TestUserForm::tipsAppearAfterHalfASecondAndGoOverTheFrame_data()
     QTest::newRow("ServerPort") << "ServerPort" << 0 << "Enter the port your news server" << 2400 << 2200;
     QTest::newRow("ServerPort text") << "ServerPort/text" << 0 << "Enter the port your news server" << 2400 << 2200;
     QTest::newRow("Label8") << "Label8" << 0 << "Choose how Tolvane protects" << 2500 << 2200;
+    QTest::newRow("Connections text") << "Connections/text" << 0 << "How many connections" << 2400 << 2200;
+    QTest::newRow("Label9") << "Label9" << 0 << "How many connections" << 2400 << 2200;
 }
 
 void TestUserForm::tipsAppearAfterHalfASecondAndGoOverTheFrame()
@@ -615,6 +621,55 @@ void TestUserForm::encryptionProposesItsUsualPort()
     port->setValue(shown);
     encryption->setCurrentIndex(to);
     QCOMPARE(port->value(), proposed);
+}
+
+void TestUserForm::connectionCountIsShownAndSaved_data()
+{
+    QTest::addColumn<QString>("stored");  // empty: the key is absent
+    QTest::addColumn<int>("shown");
+    QTest::newRow("absent") << "" << 4;
+    QTest::newRow("stored") << "12" << 12;
+    QTest::newRow("too many") << "999" << 50;
+    QTest::newRow("none") << "0" << 4;
+}
+
+void TestUserForm::connectionCountIsShownAndSaved()
+{
+    QFETCH(QString, stored);
+    QFETCH(int, shown);
+    Session s;
+    s.storeSavedSettings();
+    if (!stored.isEmpty())
+        s.t.storeSetting("Connections", stored);
+    s.open(false);
+    auto* connections = s.child<QSpinBox>("Connections");
+    QCOMPARE(connections->value(), shown);
+    QCOMPARE(connections->minimum(), 1);
+    QCOMPARE(connections->maximum(), 50);
+    QVERIFY(!s.child<QPushButton>("Apply")->isEnabled());
+
+    connections->setValue(7);
+    s.click("Apply");
+    QCOMPARE(s.stored("Connections"), QStringLiteral("7"));
+    QCOMPARE(s.t->settings.Connections, 7);  // the program's now
+}
+
+void TestUserForm::everyControlGetsTheRoomItNeeds()
+{
+    Session s;
+    s.open(true);
+    auto* tabs = s.child<QTabWidget>("SSTab1");
+    for (int tab = 0; tab < tabs->count(); ++tab) {
+        tabs->setCurrentIndex(tab);
+        QApplication::processEvents();
+        auto* frame = tabs->currentWidget()->findChild<QGroupBox*>();
+        for (QWidget* control : frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            QVERIFY2(control->width() >= control->minimumSizeHint().width(),
+                     qPrintable(QStringLiteral("%1 is %2 wide, needs %3")
+                                    .arg(control->objectName())
+                                    .arg(control->width())
+                                    .arg(control->minimumSizeHint().width())));
+    }
 }
 
 // Pictures of the four tabs for the documentation, when the test run collects them.
