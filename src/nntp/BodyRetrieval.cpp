@@ -336,10 +336,10 @@ void BodyRetrieval::decode(FetchedPost post, qint64 held)
     ++decodesPending_;
     const int seq = post.seq;
     decodingSeqs_.insert(seq);
-    decoders_.start([this, post = std::move(post), held, seq] {
-        std::function<Outcome()> finish;
+    decoders_.start([this, job = decodeFetched(post), held, seq] {
+        DecodeFinish finish;
         try {
-            finish = decodeFetched(post);
+            finish = job();
         } catch (const Failure& failure) {
             finish = [failure] {
                 Outcome outcome;
@@ -352,7 +352,7 @@ void BodyRetrieval::decode(FetchedPost post, qint64 held)
     });
 }
 
-void BodyRetrieval::decoded(const std::function<Outcome()>& finish, int seq, qint64 held)
+void BodyRetrieval::decoded(const DecodeFinish& finish, int seq, qint64 held)
 {
     decodingSeqs_.erase(seq);  // handed over: the decoding's own now
     outcome_.take(finish());

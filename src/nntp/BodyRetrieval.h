@@ -53,11 +53,14 @@ public:
     // The final status text of a run.
     static QString bodiesStatusText(const Outcome& outcome);
 
-    // Set by the owner. Called on a decoding thread for a post whose parts
-    // have all come, when automatic decoding is on, outside read mode: decodes
-    // it and gives back what is left to do on this thread (recording it,
-    // telling of it), whose outcome joins the retrieval's.
-    std::function<std::function<Outcome()>(const FetchedPost& post)> decodeFetched;
+    // What is left to do on this thread once a post is decoded (recording
+    // it, telling of it); its outcome joins the retrieval's.
+    using DecodeFinish = std::function<Outcome()>;
+    // The decoding of one post, run on a decoding thread.
+    using DecodeJob = std::function<DecodeFinish()>;
+    // Set by the owner. Called on this thread for a post whose parts have all
+    // come, when automatic decoding is on, outside read mode.
+    std::function<DecodeJob(const FetchedPost& post)> decodeFetched;
     // Set by the owner. The file name a subject (or a Subject header line)
     // announces, by its quoted yEnc name or its known extensions; empty or
     // blank when it names none. A post whose header names none takes the
@@ -104,7 +107,7 @@ private:
     QString announcedName(const PostReport& report) const;
     void writeHeaderFile(const FetchedPost& post);
     void decode(FetchedPost post, qint64 held);
-    void decoded(const std::function<Outcome()>& finish, int seq, qint64 held);
+    void decoded(const DecodeFinish& finish, int seq, qint64 held);
     void leaveRows(const Post& post);
     void endWaitWhenDone();
     void showProgress();

@@ -1,8 +1,5 @@
 #include "program/Program.h"
 
-#include "base/FetchedPost.h"
-#include "base/Guard.h"
-#include "base/WorkingNames.h"
 #include "filter/SubjectFile.h"
 #include "program/ClearInfo.h"
 
@@ -58,15 +55,10 @@ Program::Program(const ProgramPaths& programPaths, Prompter& prompter_, Credenti
     bodies.fileNameOf = [](const QString& subject) { return ParseSubjectFile(SubjectFileMode::Cleanup, subject); };
     // A post is decoded once its last part has come; a decode run leaves alone
     // the working files of the posts a retrieval has not handed over yet.
-    bodies.decodeFetched = [this](const FetchedPost& post) -> std::function<Outcome()> {
-        return [this, post] {
-            Guard step(errors, QStringLiteral("Module: SharedCode (GetBodies)"));
-            if (post.inMemory() && !step.did([&] { writeWorkingFiles(post, settings.dataFolder()); })) {
-                Outcome outcome;
-                outcome.take(step);
-                return outcome;
-            }
-            return decoder.decodeWorkingFiles(DecodeMode::OnePost, working::dataName(post.seq));
+    bodies.decodeFetched = [this](const FetchedPost& post) -> BodyRetrieval::DecodeJob {
+        return [this, post, places = decoder.places()]() -> BodyRetrieval::DecodeFinish {
+            const DecodedPost decoded = DecodeRun::decodeFetched(post, places);
+            return [this, post, decoded] { return decoder.recordDecoded(post, decoded); };
         };
     };
     decoder.refusal = [this] { return work.refusal(WorkInProgress::Work::DecodeAll); };

@@ -19,6 +19,7 @@ struct CommandBed {
         bed.t.storeSetting("BinaryFileLoc", folder + "/Binaries");
         bed.t.storeSetting("LastHost", "127.0.0.1");
         bed.t.storeSetting("NNTPPort", QString::number(bed.server.port()));
+        bed.t.storeSetting("Connections", "1");  // the commands in one conversation, in order
         bed.t.storeSetting("LineMinimum", "0");
         bed.t.storeSetting("AutoDecode", "0");
     }

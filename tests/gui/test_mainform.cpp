@@ -611,6 +611,7 @@ void TestMainForm::headerRetrievalFromTheNewsgroupsTabEndsWithItsOutcome()
     Program& program = *f.program;
     program.settings.LastHost = QStringLiteral("127.0.0.1");
     program.settings.NNTPPort = static_cast<qint16>(server.port());
+    program.settings.Connections = 1;  // the commands in one conversation, in order
     program.settings.LineMinimum = QStringLiteral("0");
     program.settings.Authorization = QStringLiteral("1");
     program.settings.UserName = QStringLiteral("tolvane");

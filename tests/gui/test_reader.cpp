@@ -311,6 +311,7 @@ void TestReader::readingSelectedArticlesFromTheMainWindow()
     Program& p = *f.program;
     p.settings.LastHost = QStringLiteral("127.0.0.1");
     p.settings.NNTPPort = static_cast<qint16>(server.port());
+    p.settings.Connections = 1;  // the commands in one conversation, in order
     server.on("GROUP alt.tolvane.text", QByteArray("211 3 1 3 alt.tolvane.text\r\n"));
     const QList<QByteArray> first{"Welcome, everybody, to alt.tolvane.text.", "",
                                   "This group holds plain text articles for Tolvane's tests.",

@@ -118,7 +118,6 @@ public:
 private:
     void setUp()
     {
-        p.settings.Connections = 1;  // every command in one conversation, in order
         p.settings.DataFileLoc = p.settings.programFolder() + "/Data";
         p.settings.BinaryFileLoc = p.settings.programFolder() + "/Binaries";
         p.bodies.fileNameOf = jpgNameOf;
@@ -571,13 +570,15 @@ TEST(Bodies, EachFinishedPostIsDecodedWhenAutomaticDecodingIsOn)
         t.flag("alt.a", 3, "B");
     };
     QStringList decoded;  // in the order they were recorded
-    t.p.bodies.decodeFetched = [&](const FetchedPost& post) -> std::function<Outcome()> {
+    t.p.bodies.decodeFetched = [&](const FetchedPost& post) -> BodyRetrieval::DecodeJob {
         const QString what = post.announcedName + ":"
                              + (post.inMemory() ? "memory:" + post.data.right(5) : post.workingFile + ":"
                                                                                    + t.file(post.workingFile).right(5));
-        return [&decoded, what] {
-            decoded.append(what);
-            return Outcome{};
+        return [&decoded, what]() -> BodyRetrieval::DecodeFinish {
+            return [&decoded, what] {
+                decoded.append(what);
+                return Outcome{};
+            };
         };
     };
 
@@ -794,6 +795,7 @@ TEST(Bodies, ClosingTheReaderFetchesTheRestAsBinaries)
     t.flag("alt.t", 1, "Hello");
     t.flag("alt.t", 2, "Second");
     t.flag("alt.t", 3, "Third");
+    t.slowHeads = {3};  // the third post begins after the reader has closed
     t.serve(1, "Hello", {"Hi all,"});
     t.serve(2, "Second", {"begin 644 s", "M2"});
     t.serve(3, "Third", {"begin 644 t", "M3"});

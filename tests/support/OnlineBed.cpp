@@ -40,6 +40,8 @@ void OnlineBed::setUp()
     program.databases.open(program.errors, QStringLiteral("test"));
     program.settings.LastHost = QStringLiteral("127.0.0.1");
     program.settings.NNTPPort = static_cast<qint16>(server.port());
+    // One conversation, so that the scripted server sees the commands in order.
+    program.settings.Connections = 1;
     program.settings.LineMinimum = QStringLiteral("0");
     program.connection.connectTimeoutMs = 3000;
     program.connection.answerTimeoutMs = 3000;
