@@ -35,18 +35,18 @@ std::optional<QString> ConsolePrompter::saveFileName(const QString&, const QStri
 ServerOptions ServerOptions::parse(const QStringList& args)
 {
     ServerOptions options;
-    for (qsizetype i = 0; i + 1 < args.size(); i += 2) {
+    for (qsizetype i = 0; i + 1 < args.size(); ++i) {
         if (args[i] == QLatin1String("--host"))
-            options.host = args[i + 1];
+            options.host = args[++i];
         else if (args[i] == QLatin1String("--port"))
-            options.port = args[i + 1].toUShort();
+            options.port = args[++i].toUShort();
         else if (args[i] == QLatin1String("--group"))
-            options.group = args[i + 1];
+            options.group = args[++i];
     }
     return options;
 }
 
-BenchProgram::BenchProgram(const ServerOptions& server)
+BenchProgram::BenchProgram(const ServerOptions& server, const QMap<QString, QString>& more)
     : program_(std::make_unique<Program>(
           ProgramPaths{home_.path() + QStringLiteral("/Tolv32.conf"), home_.path() + QStringLiteral("/Tolvane")},
           prompter_, credentials_, dialUp_))
@@ -56,6 +56,8 @@ BenchProgram::BenchProgram(const ServerOptions& server)
     settings.setValue(QStringLiteral("LastHost"), server.host);
     settings.setValue(QStringLiteral("NNTPPort"), QString::number(server.port));
     settings.setValue(QStringLiteral("LineMinimum"), QStringLiteral("0"));
+    for (auto it = more.cbegin(); it != more.cend(); ++it)
+        settings.setValue(it.key(), it.value());
     settings.loadSettings(program_->errors, program_->options, [](const QRect&) {});
     program_->databases.CreateNewDatabase(program_->errors);
     program_->databases.open(program_->errors, QStringLiteral("Module: SharedCode (InitMainForm)"));

@@ -5,6 +5,7 @@
 #include "base/Prompter.h"
 #include "program/Program.h"
 
+#include <QMap>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
@@ -30,10 +31,11 @@ struct ServerOptions {
     static ServerOptions parse(const QStringList& args);
 };
 
-// A whole program in a fresh program folder, as after a normal start, pointed at a news server.
+// A whole program in a fresh program folder, as after a normal start, pointed at
+// a news server; `settings` are stored in its settings file before it loads them.
 class BenchProgram {
 public:
-    explicit BenchProgram(const ServerOptions& server);
+    explicit BenchProgram(const ServerOptions& server, const QMap<QString, QString>& settings = {});
     Program& operator*() { return *program_; }
     Program* operator->() { return program_.get(); }
 

@@ -82,6 +82,7 @@ else
     inn2_log "$UUE_GROUP: stored $ok articles ($dup were there) in $(secs "$t1" "$(now)") s"
 fi
 t_articles=$(secs "$t0" "$(now)")
+bash "$HERE/seed-yenc.sh" || inn2_die "seed-yenc.sh failed"  # alt.binaries.tolvane.bench.yenc
 
 # 3. Check and report.
 for g in "${ORDER[@]}"; do
