@@ -4,7 +4,6 @@
 
 #include <QMetaObject>
 
-#include <chrono>
 
 namespace tolvane {
 
@@ -64,7 +63,6 @@ void BodyEngine::start(const Run& run, std::vector<PlannedPost> posts, std::func
 void BodyEngine::stop()
 {
     stop_ = true;
-    roomFreed_.notify_all();
 }
 
 void BodyEngine::workerEnded()
@@ -97,11 +95,8 @@ void BodyEngine::release(qint64 held)
 {
     if (held <= 0)
         return;
-    {
-        const std::lock_guard lock(mutex_);
-        inMemory_ -= held;
-    }
-    roomFreed_.notify_all();
+    const std::lock_guard lock(mutex_);
+    inMemory_ -= held;
 }
 
 QString BodyEngine::encryption() const
@@ -148,9 +143,8 @@ BodyEngine::Taken BodyEngine::takePost()
     const qint64 bytes = posts_[index].bytes();
     const bool forReader = readMode_;
     if (!forReader && bytes <= run_.memoryPostBytes) {
-        held = std::max<qint64>(bytes, 1);
-        if (inMemory_ > 0 && inMemory_ + held > MemoryBudget)
-            return {Taken::Kind::Wait};
+        // Beyond the budget a post goes to its working file rather than wait.
+        held = inMemory_ > 0 && inMemory_ + bytes > MemoryBudget ? 0 : std::max<qint64>(bytes, 1);
         inMemory_ += held;
     }
     if (again)
@@ -158,12 +152,6 @@ BodyEngine::Taken BodyEngine::takePost()
     else
         ++next_;
     return {Taken::Kind::Post, index, held, forReader};
-}
-
-void BodyEngine::waitForRoom()
-{
-    std::unique_lock lock(mutex_);
-    roomFreed_.wait_for(lock, std::chrono::milliseconds(100));
 }
 
 int BodyEngine::takeSeq()

@@ -9,7 +9,6 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -40,8 +39,9 @@ public:
         int lastSeq = 0;  // the highest N of the working files in the data folder
     };
 
-    // Memory the posts kept in memory may hold at once, waiting for decoding included.
-    static constexpr qint64 MemoryBudget = 64 * 1024 * 1024;
+    // Memory the posts kept in memory may hold at once, waiting for decoding
+    // included; a post beyond it goes to its working file.
+    static constexpr qint64 MemoryBudget = 32 * 1024 * 1024;
 
     explicit BodyEngine(QObject* parent = nullptr);
     ~BodyEngine() override;
@@ -77,14 +77,12 @@ public:
 
     // For the connections' threads.
     struct Taken {
-        enum class Kind { Post, Wait, None } kind = Kind::None;  // Wait: no room in memory for now
+        enum class Kind { Post, None } kind = Kind::None;
         qsizetype index = -1;
         qint64 held = 0;  // the memory it is given, when it is kept there
         bool forReader = false;  // its bodies go to the article reader
     };
     Taken takePost();
-    // Waits (a moment at most) for room in memory.
-    void waitForRoom();
     const PlannedPost& post(qsizetype index) const { return posts_[index]; }
     const Run& run() const { return run_; }
     const std::atomic<bool>& stopFlag() const { return stop_; }
@@ -123,7 +121,6 @@ private:
     std::atomic<int> running_ = 0;
 
     mutable std::mutex mutex_;
-    std::condition_variable roomFreed_;
     qsizetype next_ = 0;
     std::deque<qsizetype> handedBack_;
     std::set<qsizetype> fetchedAgain_;

@@ -42,12 +42,8 @@ void FetchWorker::run()
             break;
         }
         deliverFinished();
-        if (sent_.empty()) {
-            if (noMorePosts_ || engine_.stopFlag())
-                break;
-            engine_.waitForRoom();
-            continue;
-        }
+        if (sent_.empty())
+            break;  // no post left to take
         if (engine_.stopFlag())
             break;  // what was not read whole stays as it is: left
         const Command command = sent_.front();
@@ -106,7 +102,6 @@ FetchWorker::Post* FetchWorker::postToSend()
     }
     for (;;) {
         const BodyEngine::Taken taken = engine_.takePost();
-        noMorePosts_ = taken.kind == BodyEngine::Taken::Kind::None;
         if (taken.kind != BodyEngine::Taken::Kind::Post)
             return nullptr;
         auto post = std::make_unique<Post>();

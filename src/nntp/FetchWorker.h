@@ -65,7 +65,6 @@ private:
     std::deque<std::unique_ptr<Post>> posts_;  // taken, in order
     std::deque<Command> sent_;
     QString group_;  // the group this connection is in
-    bool noMorePosts_ = false;
 };
 
 }  // namespace tolvane

@@ -20,8 +20,8 @@ namespace tolvane {
 namespace {
 
 constexpr int WaitStepMs = 100;  // how soon a wait sees the stop
-constexpr qsizetype ReadChunk = 1024 * 1024;
-constexpr qint64 SocketBuffer = 4 * 1024 * 1024;
+constexpr qsizetype ReadChunk = 512 * 1024;  // the read buffer's first size; it grows for a longer line
+constexpr qint64 SocketBuffer = 1024 * 1024;
 
 const QString ConnectionLost = QStringLiteral("News server connection has been lost");
 const QString NotAnswering = QStringLiteral("News server is not answering.  Try again later.");
@@ -55,7 +55,7 @@ ServerLogin ServerLogin::from(const Settings& settings)
 }
 
 ServerSession::ServerSession(ServerLogin login, const std::atomic<bool>& stop)
-    : login_(std::move(login)), stop_(stop), buffer_(MaxLineBytes + ReadChunk, Qt::Uninitialized)
+    : login_(std::move(login)), stop_(stop), buffer_(ReadChunk, Qt::Uninitialized)
 {
 }
 
@@ -258,6 +258,8 @@ bool ServerSession::fill()
         begin_ = 0;
     }
     const qsizetype keep = MaxLineBytes;
+    if (end_ == buffer_.size() && buffer_.size() < keep + ReadChunk)
+        buffer_.resize(std::min(buffer_.size() * 2, keep + ReadChunk));
     if (end_ >= keep)
         overlong_ = true;
     if (overlong_)
