@@ -4,8 +4,10 @@
 #   alt.binaries.tolvane.bench20k    20,000 articles
 #   tolvane.bench.list.00001 .. 50000  empty groups, for the LIST benchmark
 #   alt.binaries.tolvane.bench.uue  1,000 uuencoded posts of three parts each (bodies benchmark)
+#   alt.binaries.tolvane.bench1500k 1,500,000 articles (seed-1500k.sh; minutes, about 6 GB)
 # Idempotent: what is already there is skipped. Prints how long each step took.
-# Environment: SEED_JOBS (parallel IHAVE connections, default 8), BENCH_LIST_GROUPS (50000).
+# Environment: SEED_JOBS (parallel IHAVE connections, default 8), BENCH_LIST_GROUPS (50000),
+# BENCH_1500K=0 leaves out the 1.5M group.
 set -euo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
 INN2=$(cd "$HERE/../../tests/integration/inn2" && pwd)
@@ -97,3 +99,8 @@ list_bench=$(grep -c '^tolvane\.bench\.list\.' "$NEWSDB/active" || true)
 inn2_log "LIST: $list_lines groups ($list_bench tolvane.bench.list.*)"
 for g in "${ORDER[@]}" "$UUE_GROUP"; do inn2_log "$(inn2_nntp "$INN2_PORT" "GROUP $g" | tr -d '\r' | grep '^211')"; done
 inn2_log "timings: groups ${t_groups} s, articles ${t_articles} s, total $(secs "$t_all" "$(now)") s"
+
+# 4. The headers benchmark at scale, last: it takes the longest.
+if [ "${BENCH_1500K:-1}" != 0 ]; then
+    bash "$HERE/seed-1500k.sh"
+fi

@@ -19,11 +19,14 @@ qint64 ArticleStore::count()
 
 void ArticleStore::prepareHeaderWriter(BatchWriter& writer)
 {
+    // The unique subject index is most of an insert's cost once the table is
+    // large: its pages are then met in order.
+    constexpr int SubjectValue = 2;
     databases_.addWriter(Databases::Articles, writer);
     writer.prepare(databases_.ArticlesDb(),
                    "INSERT OR IGNORE INTO Articles (DateRetrieved, ByteSize, Subject, ArticleNumber, NewsGroup, "
                    "Lines, AllParts)",
-                   "(?, ?, ?, ?, ?, ?, 0)");
+                   "(?, ?, ?, ?, ?, ?, 0)", SubjectValue);
 }
 
 ArticleStore::RowidSpan ArticleStore::rowidSpan()

@@ -3,13 +3,16 @@
 #include "base/ErrorMapping.h"
 #include "base/Guard.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -26,10 +29,29 @@ constexpr int BusyStepMs = 5;
 // Rows per INSERT: one statement for many rows costs a third less than a
 // statement per row, the cursors staying open from row to row.
 constexpr int RowsPerStatement = 50;
-// Pages of write-ahead log before a commit copies them into the file. Copying
-// costs a quarter of the inserting; it is left until the end of the reply, when
-// the thread has nothing else to do, unless the reply is huge.
-constexpr const char* CheckpointPages = "PRAGMA wal_autocheckpoint=25000";
+// Pages of write-ahead log (200 MB) before a commit copies them into the file.
+// Copying costs a quarter of the inserting, and a page of the subject index that
+// many commits rewrite is copied once for all of them; it is left until the end
+// of the reply, when the thread has nothing else to do, unless the reply is huge.
+constexpr const char* CheckpointPages = "PRAGMA wal_autocheckpoint=50000";
+
+// The order of SQLite's NOCASE collation: bytes compared with A-Z as a-z
+// (no other letters folded), a text before the longer ones it begins.
+bool caseBlindLess(std::string_view a, std::string_view b)
+{
+    const auto fold = [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte >= 'A' && byte <= 'Z' ? byte + ('a' - 'A') : byte;
+    };
+    const std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        const int x = fold(a[i]);
+        const int y = fold(b[i]);
+        if (x != y)
+            return x < y;
+    }
+    return a.size() < b.size();
+}
 
 Failure failureOf(sqlite3* db)
 {
@@ -86,7 +108,7 @@ public:
     }
 
     // Opens the file unless it is open already.
-    void prepare(const QString& path, const QByteArray& insert, const QByteArray& values)
+    void prepare(const QString& path, const QByteArray& insert, const QByteArray& values, int keyColumn)
     {
         finalize();
         if (db_ && path != path_)
@@ -104,6 +126,7 @@ public:
             throw failure;
         }
         columns_ = sqlite3_bind_parameter_count(one_);
+        keyColumn_ = keyColumn;
         const std::lock_guard lock(mutex_);
         dropping_ = false;
         failure_.reset();
@@ -244,30 +267,59 @@ private:
             execute("BEGIN IMMEDIATE");
             open_ = true;
         }
-        Reader reader{chunk.cells.data(), chunk.text.data()};
-        int row = 0;
-        for (; row + RowsPerStatement <= chunk.rows; row += RowsPerStatement)
-            insert(many_, RowsPerStatement, reader);
-        for (; row < chunk.rows; ++row)
-            insert(one_, 1, reader);
+        listRows(chunk);
+        const std::span<const Row> rows(rows_);
+        std::size_t row = 0;
+        for (; row + RowsPerStatement <= rows.size(); row += RowsPerStatement)
+            insert(many_, rows.subspan(row, RowsPerStatement));
+        for (; row < rows.size(); ++row)
+            insert(one_, rows.subspan(row, 1));
     }
 
-    // Where the next value of a chunk is.
-    struct Reader {
-        const Chunk::Cell* cell;
+    // Where a row's values are in its chunk, and the text it is stored in the order of.
+    struct Row {
+        const Chunk::Cell* cells;
         const char* text;
+        std::string_view key;
     };
 
-    void insert(sqlite3_stmt* statement, int rows, Reader& reader)
+    // The chunk's rows in the order they are inserted in: as they came, or by
+    // the key column, letter case aside. A stable sort: of two rows whose keys
+    // a case-blind unique index holds to be the same, the one that came first
+    // is still the one stored.
+    void listRows(const Chunk& chunk)
     {
-        const int parameters = rows * columns_;
-        for (int parameter = 1; parameter <= parameters; ++parameter, ++reader.cell) {
-            if (reader.cell->textSize < 0) {
-                sqlite3_bind_int64(statement, parameter, reader.cell->number);
-            } else {
-                // Static: the chunk outlives the step.
-                sqlite3_bind_text(statement, parameter, reader.text, reader.cell->textSize, SQLITE_STATIC);
-                reader.text += reader.cell->textSize;
+        rows_.clear();
+        const Chunk::Cell* cell = chunk.cells.data();
+        const char* text = chunk.text.data();
+        for (int row = 0; row < chunk.rows; ++row) {
+            Row& listed = rows_.emplace_back(Row{cell, text, {}});
+            for (int column = 0; column < columns_; ++column, ++cell) {
+                if (cell->textSize < 0)
+                    continue;  // a number in the key column sorts as an empty text
+                if (column == keyColumn_)
+                    listed.key = std::string_view(text, static_cast<std::size_t>(cell->textSize));
+                text += cell->textSize;
+            }
+        }
+        if (keyColumn_ >= 0)
+            std::stable_sort(rows_.begin(), rows_.end(),
+                             [](const Row& a, const Row& b) { return caseBlindLess(a.key, b.key); });
+    }
+
+    void insert(sqlite3_stmt* statement, std::span<const Row> rows)
+    {
+        int parameter = 1;
+        for (const Row& row : rows) {
+            const char* text = row.text;
+            for (const Chunk::Cell* cell = row.cells; cell != row.cells + columns_; ++cell, ++parameter) {
+                if (cell->textSize < 0) {
+                    sqlite3_bind_int64(statement, parameter, cell->number);
+                } else {
+                    // Static: the chunk outlives the step.
+                    sqlite3_bind_text(statement, parameter, text, cell->textSize, SQLITE_STATIC);
+                    text += cell->textSize;
+                }
             }
         }
         const int result = sqlite3_step(statement);
@@ -357,6 +409,8 @@ private:
     sqlite3_stmt* one_ = nullptr;   // inserts a row
     sqlite3_stmt* many_ = nullptr;  // inserts RowsPerStatement rows
     int columns_ = 0;               // values per row
+    int keyColumn_ = -1;            // the rows are inserted in its order; -1: as they came
+    std::vector<Row> rows_;         // of the chunk being stored, kept for its room
     QString path_;
     bool open_ = false;  // a transaction is open
 
@@ -394,7 +448,8 @@ BatchWriter::~BatchWriter()
     worker_.reset();
 }
 
-void BatchWriter::prepare(const QSqlDatabase& db, const char* insert, const char* values)
+void BatchWriter::prepare(const QSqlDatabase& db, const char* insert, const char* values,
+                          std::optional<int> keyColumn)
 {
     finish();
     failed_ = false;
@@ -415,7 +470,7 @@ void BatchWriter::prepare(const QSqlDatabase& db, const char* insert, const char
         });
     }
     try {
-        worker_->prepare(db.databaseName(), insert, values);
+        worker_->prepare(db.databaseName(), insert, values, keyColumn.value_or(-1));
     } catch (...) {
         failed_ = true;
         throw;

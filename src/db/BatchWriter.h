@@ -8,6 +8,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <variant>
 
 namespace tolvane {
@@ -34,9 +35,11 @@ class ErrorHandler;
 class BatchWriter : public QObject {
     Q_OBJECT
 public:
-    static constexpr int ChunkRows = 1000;
+    // A chunk is also the span a keyed writer sorts (see prepare()): the wider,
+    // the more of its rows share a page of the index, at about 200 bytes a row.
+    static constexpr int ChunkRows = 50000;
     // Chunks handed over and not yet taken by the writing thread; add() waits beyond.
-    static constexpr int QueuedChunks = 4;
+    static constexpr int QueuedChunks = 1;
     static constexpr int CommitRows = 50000;
     static constexpr int CommitMs = 200;
 
@@ -49,8 +52,13 @@ public:
     ~BatchWriter() override;
 
     // `insert` is an INSERT up to its VALUES, `values` the values of one row in
-    // parentheses, with a ? for each value that add() gives.
-    void prepare(const QSqlDatabase& db, const char* insert, const char* values);
+    // parentheses, with a ? for each value that add() gives. `keyColumn` is the
+    // place (from 0) among them of a text that a case-blind unique index covers:
+    // each chunk is then inserted in that index's order, which walks its pages
+    // one after another instead of at random. Rows of a chunk get their rowids in
+    // that order; of two whose keys are the same, the one added first is stored.
+    void prepare(const QSqlDatabase& db, const char* insert, const char* values,
+                 std::optional<int> keyColumn = std::nullopt);
     // Dropped when an earlier row or commit failed.
     void add(std::initializer_list<Value> values, qint64 progress = 0);
     void commit();

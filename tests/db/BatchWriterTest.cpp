@@ -12,7 +12,9 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <optional>
 #include <thread>
+#include <vector>
 
 using namespace tolvane;
 using tolvane::testing::TestProgram;
@@ -69,7 +71,11 @@ public:
         EXPECT_TRUE(query.exec(statement)) << query.lastError().text().toStdString();
     }
 
-    void prepare() { writer->prepare(db, "INSERT OR IGNORE INTO Rows (n, label, size)", "(?, ?, ?)"); }
+    // With `key`, each chunk is inserted in the order of that value, letter case aside.
+    void prepare(std::optional<int> key = std::nullopt)
+    {
+        writer->prepare(db, "INSERT OR IGNORE INTO Rows (n, label, size)", "(?, ?, ?)", key);
+    }
 
     static QByteArray label(qint64 n) { return "Row " + QByteArray::number(n); }
     void add(qint64 n, const QByteArray& text) { writer->add({n, text, n * 10}, n); }
@@ -155,7 +161,8 @@ private:
 TEST(BatchWriter, StoresEveryRowInOrderAndDropsRepeatedLabels)
 {
     // Around the sizes the rows are grouped in, and a reply of several chunks.
-    for (qint64 total : {1, 49, 50, 51, 999, 1000, 1001, 2537}) {
+    constexpr qint64 Chunk = BatchWriter::ChunkRows;
+    for (qint64 total : {qint64(1), qint64(49), qint64(50), qint64(51), Chunk - 1, Chunk, Chunk + 1, 2 * Chunk + 537}) {
         WriterBed bed;
         bed.prepare();
         QList<qint64> kept;
@@ -176,6 +183,37 @@ TEST(BatchWriter, StoresEveryRowInOrderAndDropsRepeatedLabels)
         ASSERT_TRUE(row.exec(QStringLiteral("SELECT label, size FROM Rows WHERE n = %1").arg(kept.last())) && row.next());
         EXPECT_EQ(row.value(0).toByteArray(), WriterBed::label(kept.last())) << total;
         EXPECT_EQ(row.value(1).toLongLong(), kept.last() * 10) << total;
+    }
+}
+
+TEST(BatchWriter, AKeyedWriterInsertsEachChunkInCaseBlindOrderAndKeepsTheFirstOfEqualKeys)
+{
+    struct Case {
+        std::vector<std::vector<QByteArray>> chunks;  // labels of rows 1, 2, ... with a commit between chunks
+        QList<qint64> stored;                         // rows kept, in rowid order
+    };
+    const Case cases[] = {
+        // Of equal labels the first one added stays, though a later one sorts before it.
+        {{{"b", "A", "B", "a"}}, {2, 1}},
+        // As the index orders: A-Z folded to a-z (so "_" and "[" come before letters),
+        // a text before the longer ones it begins.
+        {{{"abcd", "ABC", "Zeta", "abc ", "_x", "[y"}}, {6, 5, 2, 4, 1, 3}},
+        // Only ASCII letters are folded: E and e with accents are different labels, sorted by their bytes.
+        {{{"\xc3\xa9", "\xc3\x89", "e"}}, {3, 2, 1}},
+        // A chunk is sorted on its own; a label stored by an earlier one keeps its row.
+        {{{"b"}, {"B", "a"}}, {1, 3}},
+    };
+    for (const Case& c : cases) {
+        WriterBed bed;
+        bed.prepare(1);
+        qint64 n = 0;
+        for (const std::vector<QByteArray>& chunk : c.chunks) {
+            for (const QByteArray& label : chunk)
+                bed.add(++n, label);
+            bed.writer->commit();
+        }
+        bed.writer->finish();
+        EXPECT_EQ(bed.stored(), c.stored) << c.chunks.front().front().toStdString();
     }
 }
 
