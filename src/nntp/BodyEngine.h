@@ -37,6 +37,7 @@ public:
         double lineMinimum = 0;
         QString dataFolder;
         int lastSeq = 0;  // the highest N of the working files in the data folder
+        ReceivedLog* log = nullptr;  // Data.log, while it is on
     };
 
     // Memory the posts kept in memory may hold at once, waiting for decoding

@@ -188,6 +188,7 @@ void BodyRetrieval::fetch()
     loop.exec();
     endWait_ = nullptr;
     QObject::disconnect(stop);
+    tellLogFailure();
     tellConnectionEnds();
     connection_.handedBack();
 }
@@ -204,6 +205,7 @@ BodyEngine::Run BodyRetrieval::engineRun() const
     run.lineMinimum = lineMinimum_;
     run.dataFolder = dataFolder();
     run.lastSeq = lastSeq_;
+    run.log = &connection_.dispatcher.receivedLog();
     return run;
 }
 
@@ -228,6 +230,17 @@ void BodyRetrieval::showProgress()
     status_.setInfoBox(QString::number(engine_.bytesReceived()) + QStringLiteral(" Bytes"));
     if (engine_.connectionsOpen() > 0)
         status_.setConnectionIndicator(true, engine_.encryption());
+}
+
+// Data.log could not be written on a connection's thread: the user hears it here.
+void BodyRetrieval::tellLogFailure()
+{
+    const std::optional<Failure> failure = connection_.dispatcher.receivedLog().takeFailure();
+    if (!failure)
+        return;
+    Guard step(errors_, QStringLiteral("Form: MainForm (IPPort1_DataIn)"));
+    step([&] { throw *failure; });
+    outcome_.take(step);
 }
 
 // A connection the server refused or dropped while others went on is said once.

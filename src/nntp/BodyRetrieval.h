@@ -112,6 +112,7 @@ private:
     void endWaitWhenDone();
     void showProgress();
     void tellConnectionEnds();
+    void tellLogFailure();
     QString tooShortWhy(qint64 lines) const;
     bool leftEarly() const;
     void judgeRun(bool unconnected);

@@ -7,7 +7,6 @@
 #include "nntp/ReplyLines.h"
 #include "nntp/UsenetText.h"
 
-#include <QFileInfo>
 
 namespace tolvane {
 
@@ -15,25 +14,10 @@ namespace {
 
 const QString DataInLocation = QStringLiteral("Form: MainForm (IPPort1_DataIn)");
 
-// A received line as Data.log shows it: control characters other than tab as \xNN.
-QByteArray visible(QByteArrayView line)
-{
-    QByteArray shown;
-    shown.reserve(line.size());
-    for (const char c : line) {
-        const auto u = static_cast<uchar>(c);
-        if ((u < 32 && c != '\t') || u == 127)
-            shown += "\\x" + QByteArray::number(u, 16).rightJustified(2, '0');
-        else
-            shown += c;
-    }
-    return shown;
-}
-
 }  // namespace
 
 Dispatcher::Dispatcher(Connection& connection, StatusModel& status, ErrorHandler& errors, QString programFolder)
-    : connection_(connection), status_(status), errors_(errors), programFolder_(std::move(programFolder))
+    : connection_(connection), status_(status), errors_(errors), receivedLog_(std::move(programFolder))
 {
 }
 
@@ -123,8 +107,8 @@ void Dispatcher::dispatch(QByteArrayView line)
     if (line.endsWith('\r'))
         line.chop(1);
     Guard step(errors_, DataInLocation);
-    if (streamLog_)
-        step([&] { writeLog(line); });
+    if (receivedLog_.isOn())
+        step([&] { receivedLog_.write(line); });
     step([&] {
         if (inReply_)
             dataLine(line);
@@ -249,35 +233,7 @@ void Dispatcher::NNTP_503(QByteArrayView)
 
 void Dispatcher::setStreamLog(bool on)
 {
-    streamLog_ = on;
-    if (!on)
-        log_.close();
-}
-
-// Flushed per line, so that a crash keeps what was received.
-void Dispatcher::writeLog(QByteArrayView line)
-{
-    if (!log_.isOpen() || log_.size() >= MaxLogBytes)
-        openLog();
-    const QByteArray shown = visible(line) + "\r\n";
-    if (log_.write(shown) < 0 || !log_.flush())
-        throw fileFailure(log_);
-}
-
-// A full log is moved aside, replacing the one moved aside before, so that the
-// log of a long stream never holds more than twice the cap.
-void Dispatcher::openLog()
-{
-    const QString path = programFolder_ + QStringLiteral("/Data.log");
-    log_.close();
-    if (QFileInfo(path).size() >= MaxLogBytes) {
-        const QString old = programFolder_ + QStringLiteral("/Data.old.log");
-        QFile::remove(old);
-        QFile::rename(path, old);
-    }
-    log_.setFileName(path);
-    if (!log_.open(QIODevice::WriteOnly | QIODevice::Append))
-        throw fileFailure(log_);
+    receivedLog_.setOn(on);
 }
 
 }  // namespace tolvane

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "nntp/ReceivedLog.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QFile>
 #include <QObject>
 #include <QString>
 #include <array>
@@ -71,8 +72,6 @@ public:
     // Longest line kept; the rest of a longer line is dropped, so that an endless
     // line cannot use up the memory.
     static constexpr qsizetype MaxLineBytes = 4 * 1024 * 1024;
-    // Data.log is moved aside to Data.old.log when it reaches this size.
-    static constexpr qint64 MaxLogBytes = 16 * 1024 * 1024;
 
     using Ticket = quint64;
 
@@ -93,8 +92,10 @@ public:
     Ticket connected();
 
     // Appends every received line to Data.log in the program folder.
-    bool StreamLog() const { return streamLog_; }
+    bool StreamLog() const { return receivedLog_.isOn(); }
     void setStreamLog(bool on);
+    // The log, which body retrieval's own connections write to as well.
+    ReceivedLog& receivedLog() { return receivedLog_; }
 
     void NNTP_200(QByteArrayView line);
     void NNTP_211(QByteArrayView line);
@@ -121,13 +122,10 @@ private:
     void refused(Pending& pending, int code);
     void finish(Pending& pending, ReplyEnd outcome);
     Pending* firstUnanswered();
-    void writeLog(QByteArrayView line);
-    void openLog();
 
     Connection& connection_;
     StatusModel& status_;
     ErrorHandler& errors_;
-    QString programFolder_;
     std::deque<Pending> pending_;  // in the order the commands went out
     Ticket nextTicket_ = 1;
     // The multi-line reply being read: its handler, and the command it answers
@@ -137,8 +135,7 @@ private:
     Ticket replyTicket_ = 0;
     QByteArray partial_;
     quint64 generation_ = 0;
-    bool streamLog_ = false;
-    QFile log_;
+    ReceivedLog receivedLog_;
 };
 
 }  // namespace tolvane

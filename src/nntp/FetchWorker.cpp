@@ -23,7 +23,7 @@ bool isSubjectLine(QByteArrayView line)
 
 }  // namespace
 
-FetchWorker::FetchWorker(BodyEngine& engine) : engine_(engine), session_(engine.run().login, engine.stopFlag())
+FetchWorker::FetchWorker(BodyEngine& engine) : engine_(engine), session_(engine.run().login, engine.stopFlag(), engine.run().log)
 {
 }
 

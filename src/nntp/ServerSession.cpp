@@ -2,6 +2,7 @@
 
 #include "base/TraceLog.h"
 #include "nntp/CertificateTrust.h"
+#include "nntp/ReceivedLog.h"
 #include "nntp/ReplyLines.h"
 
 #include <QElapsedTimer>
@@ -54,8 +55,8 @@ ServerLogin ServerLogin::from(const Settings& settings)
     return login;
 }
 
-ServerSession::ServerSession(ServerLogin login, const std::atomic<bool>& stop)
-    : login_(std::move(login)), stop_(stop), buffer_(ReadChunk, Qt::Uninitialized)
+ServerSession::ServerSession(ServerLogin login, const std::atomic<bool>& stop, ReceivedLog* log)
+    : login_(std::move(login)), stop_(stop), log_(log), buffer_(ReadChunk, Qt::Uninitialized)
 {
 }
 
@@ -241,6 +242,8 @@ std::optional<QByteArrayView> ServerSession::readLine()
             begin_ += line.size() + 1;
             if (line.endsWith('\r'))
                 line.chop(1);
+            if (log_ && log_->isOn())
+                log_->writeQuietly(line);
             return line;
         }
         if (!fill())

@@ -13,6 +13,8 @@ class QSslSocket;
 
 namespace tolvane {
 
+class ReceivedLog;
+
 // What a connection of its own needs to log on, taken from the settings on
 // the window's thread before the workers start.
 struct ServerLogin {
@@ -39,7 +41,8 @@ class ServerSession {
 public:
     static constexpr qsizetype MaxLineBytes = 4 * 1024 * 1024;
 
-    ServerSession(ServerLogin login, const std::atomic<bool>& stop);
+    // Every line read goes to `log` too while it is on.
+    ServerSession(ServerLogin login, const std::atomic<bool>& stop, ReceivedLog* log = nullptr);
     ~ServerSession();
     ServerSession(const ServerSession&) = delete;
     ServerSession& operator=(const ServerSession&) = delete;
@@ -73,6 +76,7 @@ private:
 
     ServerLogin login_;
     const std::atomic<bool>& stop_;
+    ReceivedLog* log_;
     std::unique_ptr<QSslSocket> socket_;
     QByteArray buffer_;
     qsizetype begin_ = 0;  // of the unread bytes in buffer_

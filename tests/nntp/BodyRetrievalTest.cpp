@@ -1056,3 +1056,25 @@ TEST(Bodies, AYencLineThatBeginsWithAFullStopDecodesByteForByte)
     EXPECT_EQ(decoded.readAll(), QByteArray("\x04\x04\x17\x18", 4));
     EXPECT_TRUE(t.rows().isEmpty());
 }
+
+// With the data stream logged, what body retrieval's own connections receive is in Data.log too.
+TEST(Bodies, TheLoggedStreamHoldsWhatEveryConnectionReceived)
+{
+    BodyBed t;
+    t.p.settings.Connections = 2;
+    t.bed.serveGroup("alt.a", 1, 9);
+    t.flag("alt.a", 1, "A");
+    t.flag("alt.a", 2, "B");
+    t.serve(1, "A", {"begin 644 a", "MA1"});
+    t.serve(2, "B", {"begin 644 b", "MB1"});
+    t.p.connection.dispatcher.setStreamLog(true);
+
+    t.p.bodyCommands.mnuRetrieveArticles_Click();
+
+    QFile log(t.p.settings.programFolder() + "/Data.log");
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray text = log.readAll();
+    for (const QByteArray& line : {"222 1 <1@x> body\r\n", "MA1\r\n", "222 2 <2@x> body\r\n", "MB1\r\n"})
+        EXPECT_TRUE(text.contains(line)) << line.constData();
+    EXPECT_TRUE(t.rows().isEmpty());
+}

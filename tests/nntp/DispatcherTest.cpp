@@ -236,15 +236,15 @@ TEST(Dispatcher, AFullDataLogIsMovedAsideAndANewOneBegun)
     Dispatcher& d = t->connection.dispatcher;
     d.setStreamLog(true);
     const QByteArray line(1024 * 1024, 'z');
-    const int lines = Dispatcher::MaxLogBytes / line.size() + 2;
+    const int lines = ReceivedLog::MaxLogBytes / line.size() + 2;
     for (int i = 0; i < lines; ++i)
         d.feed(line + "\r\n");
     d.setStreamLog(false);
     const QString folder = t->settings.programFolder();
     const qint64 logged = QFileInfo(folder + "/Data.log").size();
     const qint64 old = QFileInfo(folder + "/Data.old.log").size();
-    EXPECT_GE(old, Dispatcher::MaxLogBytes);
-    EXPECT_LT(old, Dispatcher::MaxLogBytes + line.size() + 2);
+    EXPECT_GE(old, ReceivedLog::MaxLogBytes);
+    EXPECT_LT(old, ReceivedLog::MaxLogBytes + line.size() + 2);
     EXPECT_EQ(old + logged, lines * (line.size() + 2));  // nothing lost between the two
 }
 
