@@ -178,9 +178,8 @@ void BodyRetrieval::fetch()
     QTimer progress;
     QObject::connect(&progress, &QTimer::timeout, &engine_, [this] { showProgress(); });
     progress.start(ProgressMs);
-    const auto started = [this](const QString& subject) {
-        status_.setArticleStatus(QStringLiteral("Retrieving ") + oneLineText(subject));
-    };
+    beganSubject_.clear();
+    const auto started = [this](const QString& subject) { beganSubject_ = subject; };
     engine_.start(run, std::move(plan), [this](PostReport& r) { report(r); }, started, [this] {
         engineDone_ = true;
         endWaitWhenDone();
@@ -228,6 +227,8 @@ void BodyRetrieval::showProgress()
                               .arg(std::min<qint64>(engine_.bodiesDone() + 1, totalRows_))
                               .arg(totalRows_));
     status_.setInfoBox(QString::number(engine_.bytesReceived()) + QStringLiteral(" Bytes"));
+    if (!beganSubject_.isEmpty())
+        status_.setArticleStatus(QStringLiteral("Retrieving ") + oneLineText(std::exchange(beganSubject_, QString())));
     if (engine_.connectionsOpen() > 0)
         status_.setConnectionIndicator(true, engine_.encryption());
 }
@@ -257,6 +258,7 @@ void BodyRetrieval::tellConnectionEnds()
 
 void BodyRetrieval::report(PostReport& report)
 {
+    beganSubject_.clear();  // what the report tells is newer
     Post& post = posts_[report.post];
     post.settled = true;
     switch (report.end) {

@@ -143,6 +143,7 @@ private:
     std::set<QString> madeSubFolders_;  // the groups whose folder this run made
     std::set<int> decodingSeqs_;    // working files handed to decoding, not decoded yet
     std::function<void()> endWait_;
+    QString beganSubject_;  // of the latest body that began to come, until it is shown
     qint64 lastFlagsNotice_ = 0;
     QStringList fetchedSubjects_;  // rows of fetched posts still to be deleted
     qsizetype leavingRows_ = 0;    // rows of this run that leave the table
