@@ -171,7 +171,7 @@ FetchWorker::Reading FetchWorker::readReply(const Command& command)
         }
         if (post.report.forReader)
             return readForReader(post, *line);
-        return readBody(post, part, *line);
+        return readBody(post, part);
     }
     const QByteArray status = line->toByteArray();
     if (isMultiLine(code) && dropData() == Reading::Lost)
@@ -187,13 +187,7 @@ FetchWorker::Reading FetchWorker::readReply(const Command& command)
 
 FetchWorker::Reading FetchWorker::dropData()
 {
-    for (;;) {
-        const std::optional<QByteArrayView> line = session_.readLine();
-        if (!line)
-            return Reading::Lost;
-        if (isTerminator(*line))
-            return Reading::Ok;
-    }
+    return readData([](QByteArrayView) {});
 }
 
 // The last Subject line names the file, unless a FILENAME= parameter comes after it.
@@ -201,20 +195,15 @@ FetchWorker::Reading FetchWorker::readHeader(Post& post)
 {
     PostReport& report = post.report;
     report.seq = engine_.takeSeq();
-    for (;;) {
-        const std::optional<QByteArrayView> read = session_.readLine();
-        if (!read)
-            return Reading::Lost;
-        if (isTerminator(*read))
-            break;
-        const QByteArrayView line = unstuffed(*read);
-        if (isSubjectLine(line)) {
-            report.subjectLine = toText(line);
-            report.fileNameParameter.reset();
-        } else if (std::optional<QString> name = fileNameParameter(toText(line))) {
-            report.fileNameParameter = std::move(name);
-        }
-    }
+    if (readData([&](QByteArrayView line) {
+            if (isSubjectLine(line)) {
+                report.subjectLine = toText(line);
+                report.fileNameParameter.reset();
+            } else if (std::optional<QString> name = fileNameParameter(toText(line))) {
+                report.fileNameParameter = std::move(name);
+            }
+        }) == Reading::Lost)
+        return Reading::Lost;
     if (!report.forReader)
         openWorkingFile(post);
     return Reading::Ok;
@@ -235,26 +224,18 @@ void FetchWorker::openWorkingFile(Post& post)
     }
 }
 
-FetchWorker::Reading FetchWorker::readBody(Post& post, int part, QByteArrayView)
+FetchWorker::Reading FetchWorker::readBody(Post& post, int part)
 {
     engine_.starting(engine_.post(post.index).parts[part].subject);
     post.partLines = 0;
     post.lines.inYencBlock = false;
     if (part == 0)
         post.lines.inPreamble = true;
-    qint64 bytes = 0;
-    for (;;) {
-        const std::optional<QByteArrayView> read = session_.readLine();
-        if (!read)
-            return Reading::Lost;
-        if (isTerminator(*read))
-            break;
-        const QByteArrayView line = unstuffed(*read);
-        bytes += line.size() + 2;
-        if (!post.dead)
-            bodyLine(post, part, line);
-    }
-    engine_.countBytes(bytes);
+    if (readData([&](QByteArrayView line) {
+            if (!post.dead)
+                bodyLine(post, part, line);
+        }) == Reading::Lost)
+        return Reading::Lost;
     endBody(post, part);
     return Reading::Ok;
 }
@@ -263,6 +244,19 @@ FetchWorker::Reading FetchWorker::readForReader(Post& post, QByteArrayView statu
 {
     PostReport::ReaderBody body;
     body.statusLine = statusLine.toByteArray();
+    if (readData([&](QByteArrayView line) { body.lines.append(line.toByteArray()); }) == Reading::Lost)
+        return Reading::Lost;
+    engine_.countBody();
+    post.report.reader.append(std::move(body));
+    if (post.report.reader.size() == engine_.post(post.index).parts.size())
+        finish(post, PostReport::End::Fetched);
+    return Reading::Ok;
+}
+
+// The data lines of a reply up to its terminator, each without the full stop
+// the server doubled in front of it.
+FetchWorker::Reading FetchWorker::readData(const std::function<void(QByteArrayView line)>& take)
+{
     qint64 bytes = 0;
     for (;;) {
         const std::optional<QByteArrayView> read = session_.readLine();
@@ -272,13 +266,9 @@ FetchWorker::Reading FetchWorker::readForReader(Post& post, QByteArrayView statu
             break;
         const QByteArrayView line = unstuffed(*read);
         bytes += line.size() + 2;
-        body.lines.append(line.toByteArray());
+        take(line);
     }
     engine_.countBytes(bytes);
-    engine_.countBody();
-    post.report.reader.append(std::move(body));
-    if (post.report.reader.size() == engine_.post(post.index).parts.size())
-        finish(post, PostReport::End::Fetched);
     return Reading::Ok;
 }
 

@@ -7,6 +7,7 @@
 
 #include <QByteArrayView>
 #include <deque>
+#include <functional>
 #include <memory>
 
 namespace tolvane {
@@ -46,8 +47,9 @@ private:
     Reading readReply(const Command& command);
     Reading readHeader(Post& post);
     void openWorkingFile(Post& post);
-    Reading readBody(Post& post, int part, QByteArrayView statusLine);
+    Reading readBody(Post& post, int part);
     Reading readForReader(Post& post, QByteArrayView statusLine);
+    Reading readData(const std::function<void(QByteArrayView line)>& take);
     Reading dropData();
     void bodyLine(Post& post, int part, QByteArrayView line);
     void endBody(Post& post, int part);
