@@ -23,7 +23,7 @@ class Settings;
 class StatusModel;
 
 // What a decoding call covers: every working file of the data folder (shown in
-// ArticleStatus), or the one post body retrieval has just written (shown in InfoBox).
+// ArticleStatus), or one working file named by the caller (shown in InfoBox).
 enum class DecodeMode { FullRun, OnePost };
 
 // Where decoded files go, read from the settings on the window's thread for a

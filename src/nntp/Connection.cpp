@@ -484,7 +484,6 @@ void Connection::connectionClosed()
     status_.setStopEnabled(false);
     status_.setConnectionIndicator(false);
     dispatcher.reset();
-    ServerGroup.clear();
     EnableOnline();
     emit closed();
     if (lost)

@@ -78,7 +78,6 @@ public:
 
     Dispatcher dispatcher;
     Operation ActiveOperation = Operation::None;
-    QString ServerGroup;  // the group body retrieval selected last
     bool SendReady = false;
     int ConnectAttempt = 0;
 

@@ -101,7 +101,6 @@ public:
     {
         EXPECT_FALSE(p.connection.isConnected());
         EXPECT_EQ(p.connection.ActiveOperation, Operation::None);
-        EXPECT_TRUE(p.connection.ServerGroup.isEmpty());
     }
 
     QByteArray traceLog()
