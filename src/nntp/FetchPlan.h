@@ -57,7 +57,8 @@ struct PostReport {
     QByteArray data;      // its data lines, when they were kept in memory
     qint64 held = 0;      // the memory the engine gave it, released once decoded
     QString workingFile;  // the name of its working file, when they went there
-    bool forReader = false;  // fetched for the article reader: its bodies are in `reader`
+    bool forReader = false;  // fetched for the article reader: its header and bodies are below
+    QList<QByteArray> readerHeader;  // the header lines of its first part
     QList<ReaderBody> reader;
 
     int refusal = 0;

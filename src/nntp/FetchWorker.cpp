@@ -196,6 +196,8 @@ FetchWorker::Reading FetchWorker::readHeader(Post& post)
     PostReport& report = post.report;
     report.seq = engine_.takeSeq();
     if (readData([&](QByteArrayView line) {
+            if (report.forReader)
+                report.readerHeader.append(line.toByteArray());
             if (isSubjectLine(line)) {
                 report.subjectLine = toText(line);
                 report.fileNameParameter.reset();
