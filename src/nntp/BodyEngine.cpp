@@ -45,6 +45,7 @@ void BodyEngine::start(const Run& run, std::vector<PlannedPost> posts, std::func
         refusedGroups_.clear();
         encryption_.clear();
         ends_.clear();
+        refusedEnds_ = 0;
     }
     const int connections = int(std::min<qsizetype>(std::clamp(run.connections, 1, 50), qsizetype(posts_.size())));
     running_ = connections;
@@ -231,14 +232,22 @@ void BodyEngine::opened(const QString& encryption)
     encryption_ = encryption;
 }
 
-void BodyEngine::ended(const QString& why, bool wasOpen)
+void BodyEngine::ended(End end, const QString& why, bool wasOpen)
 {
     if (wasOpen)
         --open_;
-    if (why.isEmpty())
+    if (end == End::Done || why.isEmpty())
         return;
     const std::lock_guard lock(mutex_);
     ends_.append(why);
+    if (end == End::Refused)
+        ++refusedEnds_;
+}
+
+bool BodyEngine::allDropped() const
+{
+    const std::lock_guard lock(mutex_);
+    return refusedEnds_ == 0;
 }
 
 }  // namespace tolvane

@@ -75,6 +75,9 @@ public:
     QStringList connectionEnds() const;
     // Whether every connection ended early (refused or lost), none by the stop.
     bool allConnectionsLost() const;
+    // Whether every connection that ended early was dropped, none refused:
+    // the link went, and the work may start again once it is back.
+    bool allDropped() const;
 
     // For the connections' threads.
     struct Taken {
@@ -100,8 +103,10 @@ public:
     void starting(const QString& subject);
     void writing(int seq, bool now);
     void opened(const QString& encryption);
-    // A connection ended: `why` is empty when its work was done or stopped.
-    void ended(const QString& why, bool wasOpen);
+    // How a connection ended.
+    enum class End { Done, Refused, Dropped };  // Refused: at log-on, or by a refusal that ends the conversation
+    // A connection ended; `why` is empty when its work was done or stopped.
+    void ended(End end, const QString& why, bool wasOpen);
 
 private:
     void workerEnded();
@@ -131,6 +136,7 @@ private:
     QHash<QString, std::pair<int, QByteArray>> refusedGroups_;
     QString encryption_;
     QStringList ends_;  // a reason per connection that ended early
+    int refusedEnds_ = 0;
 };
 
 }  // namespace tolvane

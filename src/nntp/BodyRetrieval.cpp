@@ -476,9 +476,13 @@ void BodyRetrieval::judgeRun(bool unconnected)
     if (stopped_ || failed_) {
         outcome_.stopped();
     } else if (engine_.allConnectionsLost()) {
+        // A dropped link starts the work again once it is back; a refusal would only be refused again.
         const QString why = engine_.connectionEnds().constLast();
         outcome_.failed(why);
-        connection_.linkLost(why);
+        if (engine_.allDropped())
+            connection_.linkLost(why);
+        else
+            connection_.interrupt(why);
     }
 }
 

@@ -31,7 +31,7 @@ void FetchWorker::run()
 {
     const QString why = session_.open();
     if (!why.isEmpty() || engine_.stopFlag()) {
-        engine_.ended(why, false);
+        engine_.ended(BodyEngine::End::Refused, why, false);
         return;
     }
     engine_.opened(session_.encryptionDescription());
@@ -57,7 +57,8 @@ void FetchWorker::run()
     }
     cutOff();
     session_.close();
-    engine_.ended(lost ? session_.why() : QString(), true);
+    const BodyEngine::End end = !lost ? BodyEngine::End::Done : refused_ ? BodyEngine::End::Refused : BodyEngine::End::Dropped;
+    engine_.ended(end, session_.why(), true);
 }
 
 int FetchWorker::steps(const Post& post) const
@@ -136,7 +137,7 @@ bool FetchWorker::enterGroup(Post& post)
         return true;
     }
     if (const QString ending = endingRefusal(code); !ending.isEmpty()) {
-        session_.endWith(ending);
+        refuse(ending);
         return false;
     }
     const QByteArray status = line->toByteArray();
@@ -177,12 +178,19 @@ FetchWorker::Reading FetchWorker::readReply(const Command& command)
     if (isMultiLine(code) && dropData() == Reading::Lost)
         return Reading::Lost;
     if (const QString ending = endingRefusal(code); !ending.isEmpty()) {
-        session_.endWith(ending);
+        refuse(ending);
         return Reading::Lost;
     }
     if (!post.dead)
         refuse(post, code, status, code == expected);
     return Reading::Ok;
+}
+
+// A refusal after which the conversation cannot go on ends the connection.
+void FetchWorker::refuse(const QString& why)
+{
+    refused_ = true;
+    session_.endWith(why);
 }
 
 FetchWorker::Reading FetchWorker::dropData()

@@ -55,6 +55,7 @@ private:
     void endBody(Post& post, int part);
     void write(Post& post, QByteArrayView line);
     void refuse(Post& post, int code, QByteArrayView line, bool otherArticle);
+    void refuse(const QString& why);
     void writeFailed(Post& post, const Failure& failure);
     void finish(Post& post, PostReport::End end);
     void deliverFinished();
@@ -67,6 +68,7 @@ private:
     std::deque<std::unique_ptr<Post>> posts_;  // taken, in order
     std::deque<Command> sent_;
     QString group_;  // the group this connection is in
+    bool refused_ = false;  // the server ended the conversation with a refusal
 };
 
 }  // namespace tolvane
