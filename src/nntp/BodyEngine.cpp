@@ -37,6 +37,7 @@ void BodyEngine::start(const Run& run, std::vector<PlannedPost> posts, std::func
     {
         const std::lock_guard lock(mutex_);
         next_ = 0;
+        out_ = 0;
         handedBack_.clear();
         fetchedAgain_.clear();
         inMemory_ = 0;
@@ -64,6 +65,8 @@ void BodyEngine::start(const Run& run, std::vector<PlannedPost> posts, std::func
 void BodyEngine::stop()
 {
     stop_ = true;
+    const std::lock_guard lock(mutex_);
+    postsBack_.notify_all();
 }
 
 void BodyEngine::workerEnded()
@@ -152,7 +155,15 @@ BodyEngine::Taken BodyEngine::takePost()
         handedBack_.pop_front();
     else
         ++next_;
+    ++out_;
     return {Taken::Kind::Post, index, held, forReader};
+}
+
+bool BodyEngine::awaitHandedBack()
+{
+    std::unique_lock lock(mutex_);
+    postsBack_.wait(lock, [this] { return stop_ || !handedBack_.empty() || out_ == 0; });
+    return !stop_ && !handedBack_.empty();
 }
 
 int BodyEngine::takeSeq()
@@ -175,6 +186,8 @@ void BodyEngine::handBack(qsizetype index)
         const std::lock_guard lock(mutex_);
         if (!stop_ && fetchedAgain_.insert(index).second) {
             handedBack_.push_back(index);
+            --out_;
+            postsBack_.notify_all();
             return;
         }
     }
@@ -206,6 +219,11 @@ std::optional<std::pair<int, QByteArray>> BodyEngine::groupRefusal(const QString
 
 void BodyEngine::deliver(PostReport report)
 {
+    {
+        const std::lock_guard lock(mutex_);
+        if (--out_ == 0)
+            postsBack_.notify_all();
+    }
     QMetaObject::invokeMethod(
         this, [this, shared = std::make_shared<PostReport>(std::move(report))] { report_(*shared); },
         Qt::QueuedConnection);

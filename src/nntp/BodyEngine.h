@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -87,6 +88,10 @@ public:
         bool forReader = false;  // its bodies go to the article reader
     };
     Taken takePost();
+    // For a connection with nothing left to take: waits while posts are out
+    // on other connections, which hand them back when cut off. True when one
+    // came back to be taken; false once none is out, or at the stop.
+    bool awaitHandedBack();
     const PlannedPost& post(qsizetype index) const { return posts_[index]; }
     const Run& run() const { return run_; }
     const std::atomic<bool>& stopFlag() const { return stop_; }
@@ -127,7 +132,9 @@ private:
     std::atomic<int> running_ = 0;
 
     mutable std::mutex mutex_;
+    std::condition_variable postsBack_;  // a post was handed back, or the last one out ended
     qsizetype next_ = 0;
+    qsizetype out_ = 0;  // posts taken whose reports have not gone yet
     std::deque<qsizetype> handedBack_;
     std::set<qsizetype> fetchedAgain_;
     qint64 inMemory_ = 0;

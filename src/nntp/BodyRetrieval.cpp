@@ -110,6 +110,7 @@ Outcome BodyRetrieval::GetBodies()
     stopped_ = false;
     madeSubFolders_.clear();
     outcome_ = {};
+    connectionEnds_.clear();
     leavingRows_ = 0;
     lineMinimum_ = Settings::leadingNumber(settings_.LineMinimum);
     step([&] {
@@ -152,7 +153,7 @@ Outcome BodyRetrieval::GetBodies()
     status_.setGaugeValue(0);
     if (!connection_.interruption().isEmpty())
         return outcome_;  // its reason is shown
-    status_.setArticleStatus(unconnected ? outcome_.reasons.constFirst() : bodiesStatusText(outcome_));
+    status_.setArticleStatus(unconnected ? outcome_.reasons.constFirst() : bodiesStatusText(outcome_) + connectionEnds_);
     return outcome_;
 }
 
@@ -188,7 +189,7 @@ void BodyRetrieval::fetch()
     endWait_ = nullptr;
     QObject::disconnect(stop);
     tellLogFailure();
-    tellConnectionEnds();
+    connectionEnds_ = connectionEndsText();
     connection_.handedBack();
 }
 
@@ -244,16 +245,17 @@ void BodyRetrieval::tellLogFailure()
     outcome_.take(step);
 }
 
-// A connection the server refused or dropped while others went on is said once.
-void BodyRetrieval::tellConnectionEnds()
+// A connection the server refused or dropped while others went on is said
+// once, after the run's own status, which would else replace it at once.
+QString BodyRetrieval::connectionEndsText() const
 {
     if (engine_.allConnectionsLost())
-        return;  // the run's own reason
+        return {};  // the run's own reason
     const QStringList ends = engine_.connectionEnds();
     if (ends.isEmpty())
-        return;
-    status_.setCurrentStatus(QStringLiteral("Some connections to the news server ended early, the others went on: ")
-                             + ends.join(QStringLiteral("; ")));
+        return {};
+    return QStringLiteral("  Some connections to the news server ended early, the others went on: ")
+           + ends.join(QStringLiteral("; "));
 }
 
 void BodyRetrieval::report(PostReport& report)
@@ -297,6 +299,7 @@ void BodyRetrieval::fetched(Post& post, PostReport& report)
                         report.workingFile};
     if (!fetched.inMemory()) {
         Guard step(errors_, NNTP_221Location);
+        toldOnce(step);
         if (!step.did([&] { writeHeaderFile(fetched); }))
             failed_ = true;
         outcome_.take(step);
@@ -441,6 +444,7 @@ QString BodyRetrieval::tooShortWhy(qint64 lines) const
 void BodyRetrieval::writeFailed(Post&, const PostReport& report)
 {
     Guard step(errors_, NNTP_222Location);
+    toldOnce(step);
     step([&] { throw *report.failure; });
     outcome_.take(step);
     failed_ = true;
@@ -454,6 +458,14 @@ void BodyRetrieval::left(Post& post, const PostReport& report)
     post.settled = false;
     if (!report.why.isEmpty())
         outcome_.partly(oneLineText(post.subject()) + QStringLiteral(" left flagged: ") + report.why);
+}
+
+// Several connections meet a full disk at once: after the first has been
+// told, the others only leave their posts flagged.
+void BodyRetrieval::toldOnce(Guard& step) const
+{
+    if (failed_)
+        step.treat(Err::DiskFull, ErrorAction::Next);
 }
 
 void BodyRetrieval::leaveRows(const Post& post)

@@ -102,6 +102,7 @@ private:
     void tooShort(Post& post, const PostReport& report);
     void writeFailed(Post& post, const PostReport& report);
     void left(Post& post, const PostReport& report);
+    void toldOnce(Guard& step) const;
     void read(Post& post, const PostReport& report);
     void makeSubFolder(const QString& group);
     QString announcedName(const PostReport& report) const;
@@ -111,8 +112,8 @@ private:
     void leaveRows(const Post& post);
     void endWaitWhenDone();
     void showProgress();
-    void tellConnectionEnds();
     void tellLogFailure();
+    QString connectionEndsText() const;
     QString tooShortWhy(qint64 lines) const;
     bool leftEarly() const;
     void judgeRun(bool unconnected);
@@ -148,6 +149,7 @@ private:
     QStringList fetchedSubjects_;  // rows of fetched posts still to be deleted
     qsizetype leavingRows_ = 0;    // rows of this run that leave the table
     QElapsedTimer deleteClock_;
+    QString connectionEnds_;  // said after the run's status, when connections ended early and others went on
     Outcome outcome_;  // of the run
 };
 

@@ -42,8 +42,12 @@ void FetchWorker::run()
             break;
         }
         deliverFinished();
-        if (sent_.empty())
-            break;  // no post left to take
+        if (sent_.empty()) {
+            // Nothing left to take; a post another connection is cut off with comes back here.
+            if (engine_.awaitHandedBack())
+                continue;
+            break;
+        }
         if (engine_.stopFlag())
             break;  // what was not read whole stays as it is: left
         const Command command = sent_.front();

@@ -53,10 +53,12 @@ void ScriptedNntpServer::accept()
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         Client& client = clients_.emplace_back();
         client.socket = socket;
+        client.number = connections;
         connect(socket, &QTcpSocket::readyRead, this, [this, &client] { readCommands(client); });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        if (!greeting.pieces.isEmpty() || greeting.closeAfter)
-            queue(client, greeting);
+        const Reply greet = greetings.value(client.number, greeting);
+        if (!greet.pieces.isEmpty() || greet.closeAfter)
+            queue(client, greet);
     }
 }
 
@@ -72,6 +74,7 @@ void ScriptedNntpServer::readCommands(Client& client)
         if (command.endsWith('\r'))
             command.chop(1);
         commands.append(command);
+        commandsOn[client.number].append(command);
         queue(client, replyTo(command));
     }
 }

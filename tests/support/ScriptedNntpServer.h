@@ -38,6 +38,8 @@ public:
 
     // Sent on every new connection; an empty reply: the server never greets.
     Reply greeting{{"200 Scripted news server ready\r\n"}};
+    // The greeting of the connection of that number (the first is 1), in place of `greeting`.
+    QHash<int, Reply> greetings;
 
     // A reply cut into pieces of `size` bytes.
     static Reply chunked(const QByteArray& whole, qsizetype size, int pauseMs = 1);
@@ -45,6 +47,7 @@ public:
     static QByteArray multiLine(const QByteArray& status, const QList<QByteArray>& lines);
 
     QList<QByteArray> commands;  // as received, without their line end
+    QHash<int, QList<QByteArray>> commandsOn;  // the same, by the number of the connection they came on
     QByteArray received;         // every byte received
     int connections = 0;
 
@@ -53,6 +56,7 @@ public:
 private:
     struct Client {
         QPointer<QTcpSocket> socket;
+        int number = 0;
         QByteArray inbox;
         std::deque<Reply> outbox;
         bool sending = false;
