@@ -6,6 +6,7 @@
 #include "filter/FilterDefinition.h"
 #include "nntp/ArticleSink.h"
 #include "program/OnlineCommands.h"
+#include "integration/CountingRelay.h"
 #include "integration/LocalNewsServer.h"
 #include "integration/SeedManifest.h"
 #include "support/QtPrinters.h"
@@ -17,6 +18,8 @@
 
 using namespace tolvane;
 using tolvane::testing::TestProgram;
+using tolvane::testing::CountingRelay;
+using tolvane::testing::connectionsOfBodies;
 using tolvane::testing::PostedFile;
 using tolvane::testing::crc32Text;
 using tolvane::testing::localNewsServerAnswers;
@@ -109,9 +112,34 @@ protected:
     TestProgram t;
 };
 
+// Bodies fetched over the parameter's number of connections, each of them
+// counted on its way to the server.
+class BodiesOverConnections : public BodiesServer, public ::testing::WithParamInterface<int> {
+protected:
+    void SetUp() override
+    {
+        BodiesServer::SetUp();
+        ASSERT_NE(relay.port(), 0);
+        t->settings.NNTPPort = relay.port();
+        t->settings.Connections = GetParam();
+    }
+
+    // Retrieves the flagged articles of `posts` posts.
+    void retrieve(int posts)
+    {
+        relay.resetCounts();
+        t->bodyCommands.mnuRetrieveArticles_Click();
+        EXPECT_EQ(relay.connections(), connectionsOfBodies(GetParam(), posts));
+    }
+
+    CountingRelay relay{OpenPort};
+};
+
 }  // namespace
 
-TEST_F(BodiesServer, EveryFlaggedPostArrivesWholeInItsWorkingFile)
+INSTANTIATE_TEST_SUITE_P(, BodiesOverConnections, ::testing::Values(1, 4), tolvane::testing::connectionsName);
+
+TEST_P(BodiesOverConnections, EveryFlaggedPostArrivesWholeInItsWorkingFile)
 {
     t->options.setChecked(Options::AutoDecode, false);  // the working files stay to be looked at
     fetchHeadersAndFlag(Uue, "20");
@@ -119,7 +147,7 @@ TEST_F(BodiesServer, EveryFlaggedPostArrivesWholeInItsWorkingFile)
     ASSERT_EQ(posted.size(), 3);
     ASSERT_EQ(rows(), 6);
 
-    t->bodyCommands.mnuRetrieveArticles_Click();
+    retrieve(3);
 
     EXPECT_EQ(t->status.articleStatus(), "Flagged article retrieval complete.");
     EXPECT_EQ(rows(), 0);
@@ -154,7 +182,7 @@ TEST_F(BodiesServer, EveryFlaggedPostArrivesWholeInItsWorkingFile)
 
 // Decoded as each post comes, with the working files deleted after each decode:
 // no post waiting for its turn loses its working file to the decode before it.
-TEST_F(BodiesServer, EveryPostedFileIsDecodedByteForByteAndRecordedOnce)
+TEST_P(BodiesOverConnections, EveryPostedFileIsDecodedByteForByteAndRecordedOnce)
 {
     t->options.setChecked(Options::AutoDecode, true);
     t->options.setChecked(Options::DecodeDelete, true);
@@ -162,7 +190,7 @@ TEST_F(BodiesServer, EveryPostedFileIsDecodedByteForByteAndRecordedOnce)
     const QMap<QString, PostedFile> posted = postedFiles(Uue);
     ASSERT_EQ(posted.size(), 3);
 
-    t->bodyCommands.mnuRetrieveArticles_Click();
+    retrieve(3);
 
     EXPECT_EQ(t->status.articleStatus(), "Flagged article retrieval complete.");
     EXPECT_EQ(rows(), 0);
@@ -196,7 +224,7 @@ TEST_F(BodiesServer, EveryPostedFileIsDecodedByteForByteAndRecordedOnce)
 
 // The whole road with real pictures: headers, a filter with multi-part sensing,
 // bodies, decoding. The incomplete post is never flagged.
-TEST_F(BodiesServer, PicturesArriveByteForByteAndAnIncompletePostIsLeftAlone)
+TEST_P(BodiesOverConnections, PicturesArriveByteForByteAndAnIncompletePostIsLeftAlone)
 {
     const QString photos = QStringLiteral("alt.binaries.tolvane.photos");
     t->options.setChecked(Options::AutoDecode, true);
@@ -212,7 +240,7 @@ TEST_F(BodiesServer, PicturesArriveByteForByteAndAnIncompletePostIsLeftAlone)
     t->articleCommands.mnuSubmitFilter_Click(FilterDefinition{});
     EXPECT_EQ(t->flagged.count(), 10);  // every part but the two of the post with a gap
 
-    t->bodyCommands.mnuRetrieveArticles_Click();
+    retrieve(4);
     EXPECT_EQ(t->status.articleStatus(), "Flagged article retrieval complete.");
     const QStringList pictures{"dunes.tif", "harbour.jpg", "lantern.pcx", "meadow.bmp"};
     const QDir binaries(t->settings.BinaryFileLoc);
