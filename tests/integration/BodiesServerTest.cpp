@@ -153,15 +153,23 @@ TEST_P(BodiesOverConnections, EveryFlaggedPostArrivesWholeInItsWorkingFile)
     EXPECT_EQ(rows(), 0);
     EXPECT_EQ(QDir(t->settings.DataFileLoc).entryList(QDir::Files),
               (QStringList{"in1.hdr", "in1.uue", "in2.hdr", "in2.uue", "in3.hdr", "in3.uue"}));
-    // In subject order: Notes, Pebble, Sunrise.
-    const QStringList order{"notes.zip", "pebble.gif", "sunrise.jpg"};
+    // A working file is numbered when its post begins to come: one connection
+    // takes the posts in subject order (Notes, Pebble, Sunrise), several as they come.
+    const QStringList subjectOrder{"notes.zip", "pebble.gif", "sunrise.jpg"};
+    QStringList order;
+    for (int n = 1; n <= 3; ++n)
+        order.append(uudecode(working(QString("in%1.uue").arg(n))).first);
+    if (GetParam() == 1)
+        EXPECT_EQ(order, subjectOrder);
+    QStringList sorted = order;
+    sorted.sort();
+    ASSERT_EQ(sorted, subjectOrder);
     for (int n = 1; n <= 3; ++n) {
         const QByteArray uue = working(QString("in%1.uue").arg(n));
         EXPECT_TRUE(uue.startsWith("begin 644 ")) << n;  // no preamble, no cut-here line
         EXPECT_FALSE(uue.toUpper().contains("CUT HERE")) << n;
-        const auto [name, bytes] = uudecode(uue);
+        const QByteArray bytes = uudecode(uue).second;
         const PostedFile& file = posted[order[n - 1]];
-        EXPECT_EQ(name, file.name);
         EXPECT_EQ(bytes.size(), file.size) << file.name.toStdString();
         EXPECT_EQ(crc32Text(bytes), file.crc) << file.name.toStdString();
 

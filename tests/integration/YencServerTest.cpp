@@ -145,6 +145,23 @@ protected:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
+    // The file each of the first `count` working files is for, by its header
+    // file. A working file is numbered when its post begins to come: one
+    // connection takes the posts in subject order, several as they come.
+    QStringList workingOrder(int count, const QStringList& subjectOrder)
+    {
+        QStringList order;
+        for (int n = 1; n <= count; ++n)
+            order.append(QString::fromUtf8(working(QString("in%1.hdr").arg(n)).split('\n').value(0).trimmed()));
+        if (GetParam() == 1)
+            EXPECT_EQ(order, subjectOrder);
+        QStringList sorted = order, expected = subjectOrder;
+        sorted.sort();
+        expected.sort();
+        EXPECT_EQ(sorted, expected);
+        return order;
+    }
+
     // Working file N holds the whole of `file`: its header file names it, and
     // its yEnc lines give back the posted bytes, part by part in order.
     void expectWhole(int n, const PostedFile& file, bool damaged = false)
@@ -202,11 +219,9 @@ TEST_P(YencServer, EveryCompletePostIsFlaggedAndFetchedWholeIntoItsOwnWorkingFil
               (QStringList{"in1.hdr", "in1.uue", "in2.hdr", "in2.uue", "in3.hdr", "in3.uue", "in4.hdr", "in4.uue",
                            "in5.hdr", "in5.uue"}));
     // In subject order: [1/2] duo1, [2/2] duo2, A single part, Damaged part 2, Three parts.
-    expectWhole(1, posted["duo1.bin"]);
-    expectWhole(2, posted["duo2.bin"]);
-    expectWhole(3, posted["solo.bin"]);
-    expectWhole(4, posted["broken.bin"], true);  // its lines as posted, the damaged byte among them
-    expectWhole(5, posted["trio.bin"]);
+    const QStringList order = workingOrder(5, {"duo1.bin", "duo2.bin", "solo.bin", "broken.bin", "trio.bin"});
+    for (int n = 1; n <= 5; ++n)
+        expectWhole(n, posted[order[n - 1]], order[n - 1] == "broken.bin");  // the damaged one as posted
     EXPECT_FALSE(t->connection.isConnected());
     EXPECT_EQ(t->connection.ActiveOperation, Operation::None);
 }
@@ -234,9 +249,9 @@ TEST_P(YencServer, APostWithAPartMissingIsSkippedAndADecodedFileDropped)
     EXPECT_EQ(rows(), 2);
     EXPECT_EQ(QDir(t->settings.DataFileLoc).entryList({"*.uue"}, QDir::Files, QDir::Name),
               (QStringList{"in1.uue", "in2.uue", "in3.uue"}));
-    expectWhole(1, posted["duo1.bin"]);
-    expectWhole(2, posted["solo.bin"]);
-    expectWhole(3, posted["broken.bin"], true);
+    const QStringList order = workingOrder(3, {"duo1.bin", "solo.bin", "broken.bin"});
+    for (int n = 1; n <= 3; ++n)
+        expectWhole(n, posted[order[n - 1]], order[n - 1] == "broken.bin");
 }
 
 // The whole road over NNTPS: headers, a filter, bodies, each post decoded as
