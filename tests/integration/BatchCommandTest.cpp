@@ -3,6 +3,7 @@
 // 127.0.0.1:11919, and only its exit status, its output and the files it
 // leaves to judge it by.
 #include "base/ProgramLock.h"
+#include "integration/CountingRelay.h"
 #include "integration/LocalNewsServer.h"
 #include "integration/SeedManifest.h"
 #include "support/SmallDisk.h"
@@ -23,6 +24,8 @@
 using tolvane::ProgramLock;
 using tolvane::testing::AuthPort;
 using tolvane::testing::PostedFile;
+using tolvane::testing::connectionsOfBodies;
+using tolvane::testing::CountingRelay;
 using tolvane::testing::crc32Text;
 using tolvane::testing::localNewsServerAnswers;
 using tolvane::testing::postedFiles;
@@ -117,9 +120,59 @@ std::string shown(const Ended& run)
     return ("exit " + QString::number(run.exitCode) + "\nstdout:\n" + run.out + "stderr:\n" + run.err).toStdString();
 }
 
+// The settings file's Connections for the bodies, every connection counted on its way to the server.
+class BatchOverConnections : public BatchCommand, public ::testing::WithParamInterface<int> {
+protected:
+    void SetUp() override
+    {
+        BatchCommand::SetUp();
+        ASSERT_NE(relay.port(), 0);
+        setting("NNTPPort", QString::number(relay.port()));
+        setting("Connections", QString::number(GetParam()));
+    }
+
+    // A run of --subscribe, --headers and --bodies over `posts` posts: the
+    // first two steps connect once each.
+    void expectConnectionsOfRun(int posts)
+    {
+        EXPECT_EQ(relay.connections(), 2 + connectionsOfBodies(GetParam(), posts));
+    }
+
+    // The file names the Binaries table holds, in order.
+    QStringList recordedBinaries()
+    {
+        QStringList names;
+        {
+            QSqlDatabase binaries = QSqlDatabase::addDatabase("QSQLITE", "binaries");
+            binaries.setDatabaseName(programFolder() + "/BINARIES.MDB");
+            EXPECT_TRUE(binaries.open());
+            QSqlQuery q(binaries);
+            EXPECT_TRUE(q.exec("SELECT FileName FROM Binaries ORDER BY FileName"));
+            while (q.next())
+                names.append(q.value(0).toString());
+        }
+        QSqlDatabase::removeDatabase("binaries");
+        return names;
+    }
+
+    // What came of the damaged post lies beside the decoded files, never taken for one of them.
+    void expectDamagedKeptApart()
+    {
+        EXPECT_TRUE(QFile::exists(programFolder() + "/Binaries/broken.bin.damaged"));
+        EXPECT_FALSE(QFile::exists(programFolder() + "/Binaries/broken.bin"));
+        const QStringList recorded = recordedBinaries();
+        EXPECT_EQ(recorded.size(), 3) << recorded.join(", ").toStdString();
+        EXPECT_FALSE(recorded.contains("broken.bin") || recorded.contains("broken.bin.damaged"));
+    }
+
+    CountingRelay relay{OpenPort};
+};
+
 }  // namespace
 
-TEST_F(BatchCommand, TheWholeRoadDecodesEveryPostedFileByteForByte)
+INSTANTIATE_TEST_SUITE_P(, BatchOverConnections, ::testing::Values(1, 4), tolvane::testing::connectionsName);
+
+TEST_P(BatchOverConnections, TheWholeRoadDecodesEveryPostedFileByteForByte)
 {
     ASSERT_TRUE(localNewsServerAnswers(OpenPort));
     filterFile("a.flt", "sunrise");
@@ -136,6 +189,7 @@ TEST_F(BatchCommand, TheWholeRoadDecodesEveryPostedFileByteForByte)
     EXPECT_TRUE(run.out.contains("Summary: 6 headers stored, 6 articles flagged, 3 posts fetched, 3 files decoded."))
         << shown(run);
     EXPECT_TRUE(run.out.endsWith("All batch processing completed successfully.\n")) << shown(run);
+    expectConnectionsOfRun(3);
     EXPECT_FALSE(run.out.contains(QChar(u'\x1b')) || run.out.contains(u'\r'));  // plain lines for a log
 
     const QMap<QString, PostedFile> posted = postedFiles(Uue);
@@ -149,6 +203,7 @@ TEST_F(BatchCommand, TheWholeRoadDecodesEveryPostedFileByteForByte)
         EXPECT_EQ(bytes.size(), file->size) << file.key().toStdString();
         EXPECT_EQ(crc32Text(bytes), file->crc) << file.key().toStdString();
     }
+    EXPECT_EQ(recordedBinaries(), QStringList(posted.keys()));  // each once
     EXPECT_FALSE(QFile::exists(programFolder() + "/Tolvane.lock"));
 
     // The next run finds nothing new, and says so with success.
@@ -200,7 +255,7 @@ TEST_F(BatchCommand, HeadersThatComeAgainFetchNoRecordedFileAndTheSummaryCountsF
     }
 }
 
-TEST_F(BatchCommand, ADamagedPostIsToldAndEndsTheRunWithStatusFive)
+TEST_P(BatchOverConnections, ADamagedPostIsToldAndEndsTheRunWithStatusFive)
 {
     ASSERT_TRUE(localNewsServerAnswers(OpenPort));
     filterFile("yenc.flt", "yenc");
@@ -214,13 +269,13 @@ TEST_F(BatchCommand, ADamagedPostIsToldAndEndsTheRunWithStatusFive)
     EXPECT_TRUE(run.out.contains("Summary: 9 headers stored, 9 articles flagged, 4 posts fetched, 3 files decoded, "
                                  "1 post damaged.")) << shown(run);
     EXPECT_TRUE(run.out.contains("Decoding: 3 files decoded; 1 post damaged.")) << shown(run);
-    EXPECT_TRUE(QFile::exists(programFolder() + "/Binaries/broken.bin.damaged"));
-    EXPECT_FALSE(QFile::exists(programFolder() + "/Binaries/broken.bin"));
+    expectConnectionsOfRun(4);
+    expectDamagedKeptApart();
 }
 
 // Decoded as it arrived, the damaged post is the body step's and, its working
 // files kept, the decode step's too: it counts and is told on standard error once.
-TEST_F(BatchCommand, APostDamagedAsItArrivedCountsOnce)
+TEST_P(BatchOverConnections, APostDamagedAsItArrivedCountsOnce)
 {
     ASSERT_TRUE(localNewsServerAnswers(OpenPort));
     filterFile("yenc.flt", "yenc");
@@ -233,6 +288,8 @@ TEST_F(BatchCommand, APostDamagedAsItArrivedCountsOnce)
     EXPECT_TRUE(run.out.contains("Summary: 9 headers stored, 9 articles flagged, 4 posts fetched, 3 files decoded, "
                                  "1 post damaged.")) << shown(run);
     EXPECT_EQ(run.err.count("Damaged yEnc post: broken.bin ("), 1) << shown(run);
+    expectConnectionsOfRun(4);
+    expectDamagedKeptApart();
 }
 
 TEST_F(BatchCommand, AnUnreachableServerEndsTheRunWithStatusFour)

@@ -6,6 +6,7 @@
 #include "filter/FilterDefinition.h"
 #include "nntp/ArticleSink.h"
 #include "program/OnlineCommands.h"
+#include "integration/CountingRelay.h"
 #include "integration/LocalNewsServer.h"
 #include "integration/SeedManifest.h"
 #include "support/QtPrinters.h"
@@ -17,6 +18,8 @@
 
 using namespace tolvane;
 using tolvane::testing::TestProgram;
+using tolvane::testing::CountingRelay;
+using tolvane::testing::connectionsOfBodies;
 using tolvane::testing::PostedFile;
 using tolvane::testing::crc32Text;
 using tolvane::testing::localNewsServerAnswers;
@@ -109,9 +112,34 @@ protected:
     TestProgram t;
 };
 
+// Bodies fetched over the parameter's number of connections, each of them
+// counted on its way to the server.
+class BodiesOverConnections : public BodiesServer, public ::testing::WithParamInterface<int> {
+protected:
+    void SetUp() override
+    {
+        BodiesServer::SetUp();
+        ASSERT_NE(relay.port(), 0);
+        t->settings.NNTPPort = relay.port();
+        t->settings.Connections = GetParam();
+    }
+
+    // Retrieves the flagged articles of `posts` posts.
+    void retrieve(int posts)
+    {
+        relay.resetCounts();
+        t->bodyCommands.mnuRetrieveArticles_Click();
+        EXPECT_EQ(relay.connections(), connectionsOfBodies(GetParam(), posts));
+    }
+
+    CountingRelay relay{OpenPort};
+};
+
 }  // namespace
 
-TEST_F(BodiesServer, EveryFlaggedPostArrivesWholeInItsWorkingFile)
+INSTANTIATE_TEST_SUITE_P(, BodiesOverConnections, ::testing::Values(1, 4), tolvane::testing::connectionsName);
+
+TEST_P(BodiesOverConnections, EveryFlaggedPostArrivesWholeInItsWorkingFile)
 {
     t->options.setChecked(Options::AutoDecode, false);  // the working files stay to be looked at
     fetchHeadersAndFlag(Uue, "20");
@@ -119,21 +147,29 @@ TEST_F(BodiesServer, EveryFlaggedPostArrivesWholeInItsWorkingFile)
     ASSERT_EQ(posted.size(), 3);
     ASSERT_EQ(rows(), 6);
 
-    t->bodyCommands.mnuRetrieveArticles_Click();
+    retrieve(3);
 
     EXPECT_EQ(t->status.articleStatus(), "Flagged article retrieval complete.");
     EXPECT_EQ(rows(), 0);
     EXPECT_EQ(QDir(t->settings.DataFileLoc).entryList(QDir::Files),
               (QStringList{"in1.hdr", "in1.uue", "in2.hdr", "in2.uue", "in3.hdr", "in3.uue"}));
-    // In subject order: Notes, Pebble, Sunrise.
-    const QStringList order{"notes.zip", "pebble.gif", "sunrise.jpg"};
+    // A working file is numbered when its post begins to come: one connection
+    // takes the posts in subject order (Notes, Pebble, Sunrise), several as they come.
+    const QStringList subjectOrder{"notes.zip", "pebble.gif", "sunrise.jpg"};
+    QStringList order;
+    for (int n = 1; n <= 3; ++n)
+        order.append(uudecode(working(QString("in%1.uue").arg(n))).first);
+    if (GetParam() == 1)
+        EXPECT_EQ(order, subjectOrder);
+    QStringList sorted = order;
+    sorted.sort();
+    ASSERT_EQ(sorted, subjectOrder);
     for (int n = 1; n <= 3; ++n) {
         const QByteArray uue = working(QString("in%1.uue").arg(n));
         EXPECT_TRUE(uue.startsWith("begin 644 ")) << n;  // no preamble, no cut-here line
         EXPECT_FALSE(uue.toUpper().contains("CUT HERE")) << n;
-        const auto [name, bytes] = uudecode(uue);
+        const QByteArray bytes = uudecode(uue).second;
         const PostedFile& file = posted[order[n - 1]];
-        EXPECT_EQ(name, file.name);
         EXPECT_EQ(bytes.size(), file.size) << file.name.toStdString();
         EXPECT_EQ(crc32Text(bytes), file.crc) << file.name.toStdString();
 
@@ -154,7 +190,7 @@ TEST_F(BodiesServer, EveryFlaggedPostArrivesWholeInItsWorkingFile)
 
 // Decoded as each post comes, with the working files deleted after each decode:
 // no post waiting for its turn loses its working file to the decode before it.
-TEST_F(BodiesServer, EveryPostedFileIsDecodedByteForByteAndRecordedOnce)
+TEST_P(BodiesOverConnections, EveryPostedFileIsDecodedByteForByteAndRecordedOnce)
 {
     t->options.setChecked(Options::AutoDecode, true);
     t->options.setChecked(Options::DecodeDelete, true);
@@ -162,7 +198,7 @@ TEST_F(BodiesServer, EveryPostedFileIsDecodedByteForByteAndRecordedOnce)
     const QMap<QString, PostedFile> posted = postedFiles(Uue);
     ASSERT_EQ(posted.size(), 3);
 
-    t->bodyCommands.mnuRetrieveArticles_Click();
+    retrieve(3);
 
     EXPECT_EQ(t->status.articleStatus(), "Flagged article retrieval complete.");
     EXPECT_EQ(rows(), 0);
@@ -196,7 +232,7 @@ TEST_F(BodiesServer, EveryPostedFileIsDecodedByteForByteAndRecordedOnce)
 
 // The whole road with real pictures: headers, a filter with multi-part sensing,
 // bodies, decoding. The incomplete post is never flagged.
-TEST_F(BodiesServer, PicturesArriveByteForByteAndAnIncompletePostIsLeftAlone)
+TEST_P(BodiesOverConnections, PicturesArriveByteForByteAndAnIncompletePostIsLeftAlone)
 {
     const QString photos = QStringLiteral("alt.binaries.tolvane.photos");
     t->options.setChecked(Options::AutoDecode, true);
@@ -212,7 +248,7 @@ TEST_F(BodiesServer, PicturesArriveByteForByteAndAnIncompletePostIsLeftAlone)
     t->articleCommands.mnuSubmitFilter_Click(FilterDefinition{});
     EXPECT_EQ(t->flagged.count(), 10);  // every part but the two of the post with a gap
 
-    t->bodyCommands.mnuRetrieveArticles_Click();
+    retrieve(4);
     EXPECT_EQ(t->status.articleStatus(), "Flagged article retrieval complete.");
     const QStringList pictures{"dunes.tif", "harbour.jpg", "lantern.pcx", "meadow.bmp"};
     const QDir binaries(t->settings.BinaryFileLoc);

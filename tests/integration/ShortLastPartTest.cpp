@@ -4,6 +4,7 @@
 #include "base/Options.h"
 #include "db/Sql.h"
 #include "filter/FilterDefinition.h"
+#include "integration/CountingRelay.h"
 #include "integration/LocalNewsServer.h"
 #include "integration/SeedManifest.h"
 #include "support/QtPrinters.h"
@@ -14,6 +15,8 @@
 #include <gtest/gtest.h>
 
 using namespace tolvane;
+using tolvane::testing::connectionsOfBodies;
+using tolvane::testing::CountingRelay;
 using tolvane::testing::crc32Text;
 using tolvane::testing::localNewsServerAnswers;
 using tolvane::testing::OpenPort;
@@ -30,16 +33,23 @@ QVariant articlesValue(TestProgram& t, const QString& query)
     return sql::scalar(t->databases.ArticlesDb(), query);
 }
 
+class ShortLastPart : public ::testing::TestWithParam<int> {};
+
 }  // namespace
 
-TEST(ShortLastPart, APostWhoseLastPartIsShortIsStoredFoundCompleteAndDecodedWhole)
+INSTANTIATE_TEST_SUITE_P(, ShortLastPart, ::testing::Values(1, 4), tolvane::testing::connectionsName);
+
+TEST_P(ShortLastPart, APostWhoseLastPartIsShortIsStoredFoundCompleteAndDecodedWhole)
 {
     ASSERT_TRUE(localNewsServerAnswers(OpenPort));
+    CountingRelay relay(OpenPort);
+    ASSERT_NE(relay.port(), 0);
     TestProgram t;
     t.storeSetting("DataFileLoc", t->paths.programFolder + "/Data");
     t.storeSetting("BinaryFileLoc", t->paths.programFolder + "/Binaries");
     t.storeSetting("LastHost", "127.0.0.1");
-    t.storeSetting("NNTPPort", QString::number(OpenPort));
+    t.storeSetting("NNTPPort", QString::number(relay.port()));
+    t.storeSetting("Connections", QString::number(GetParam()));
     t->settings.loadSettings(t->errors, t->options, [](const QRect&) {});
     t->databases.CreateNewDatabase(t->errors);
     t->databases.open(t->errors, "test");
@@ -64,8 +74,10 @@ TEST(ShortLastPart, APostWhoseLastPartIsShortIsStoredFoundCompleteAndDecodedWhol
     EXPECT_EQ(articlesValue(t, "SELECT count(*) FROM Articles WHERE AllParts = 1").toInt(), 4);
     EXPECT_EQ(t->flagged.count(), 4);
 
+    relay.resetCounts();
     t->bodyCommands.mnuRetrieveArticles_Click();
     EXPECT_EQ(t->status.articleStatus(), "Flagged article retrieval complete.");
+    EXPECT_EQ(relay.connections(), connectionsOfBodies(GetParam(), 1));  // a post goes over one connection
     const QDir binaries(t->settings.BinaryFileLoc);
     EXPECT_EQ(binaries.entryList(QDir::Files).join(", "), file.name);
     QFile decoded(binaries.filePath(file.name));
@@ -74,4 +86,7 @@ TEST(ShortLastPart, APostWhoseLastPartIsShortIsStoredFoundCompleteAndDecodedWhol
     EXPECT_EQ(bytes.size(), file.size);
     EXPECT_EQ(crc32Text(bytes), file.crc);
     EXPECT_EQ(articlesValue(t, "SELECT count(*) FROM Articles").toInt(), 0);
+    EXPECT_EQ(sql::scalar(t->databases.BinariesDb(), "SELECT count(*) FROM Binaries WHERE FileName = ?", {file.name})
+                  .toInt(),
+              1);
 }

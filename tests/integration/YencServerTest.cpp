@@ -7,6 +7,7 @@
 #include "filter/FilterDefinition.h"
 #include "nntp/UsenetText.h"
 #include "program/OnlineCommands.h"
+#include "integration/CountingRelay.h"
 #include "integration/LocalNewsServer.h"
 #include "integration/SeedManifest.h"
 #include "support/QtPrinters.h"
@@ -17,8 +18,12 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using namespace tolvane;
 using tolvane::testing::TestProgram;
+using tolvane::testing::CountingRelay;
+using tolvane::testing::connectionsOfBodies;
 using tolvane::testing::PostedFile;
 using tolvane::testing::crc32Text;
 using tolvane::testing::localNewsServerAnswers;
@@ -82,7 +87,8 @@ WorkingYenc readWorking(const QByteArray& text)
     return w;
 }
 
-class YencServer : public ::testing::Test {
+// Over the parameter's number of connections, each counted on its way to the server.
+class YencServer : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override
     {
@@ -94,10 +100,13 @@ protected:
 
     void startOn(quint16 port, const QString& encryption)
     {
+        relay = std::make_unique<CountingRelay>(port);
+        ASSERT_NE(relay->port(), 0);
         t.storeSetting("DataFileLoc", t->paths.programFolder + "/Data");
         t.storeSetting("BinaryFileLoc", t->paths.programFolder + "/Binaries");
         t.storeSetting("LastHost", "127.0.0.1");
-        t.storeSetting("NNTPPort", QString::number(port));
+        t.storeSetting("NNTPPort", QString::number(relay->port()));
+        t.storeSetting("Connections", QString::number(GetParam()));
         t.storeSetting("NNTPEncryption", encryption);
         t.storeSetting("LineMinimum", "0");
         t->settings.loadSettings(t->errors, t->options, [](const QRect&) {});
@@ -117,6 +126,14 @@ protected:
         ASSERT_EQ(rows(), 10);
     }
 
+    // Retrieves the flagged articles of `posts` posts.
+    void retrieve(int posts)
+    {
+        relay->resetCounts();
+        t->bodyCommands.mnuRetrieveArticles_Click();
+        EXPECT_EQ(relay->connections(), connectionsOfBodies(GetParam(), posts));
+    }
+
     int rows(const QString& where = "1")
     {
         return sql::scalar(t->databases.ArticlesDb(), "SELECT count(*) FROM Articles WHERE " + where).toInt();
@@ -126,6 +143,23 @@ protected:
     {
         QFile file(t->settings.DataFileLoc + '/' + name);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // The file each of the first `count` working files is for, by its header
+    // file. A working file is numbered when its post begins to come: one
+    // connection takes the posts in subject order, several as they come.
+    QStringList workingOrder(int count, const QStringList& subjectOrder)
+    {
+        QStringList order;
+        for (int n = 1; n <= count; ++n)
+            order.append(QString::fromUtf8(working(QString("in%1.hdr").arg(n)).split('\n').value(0).trimmed()));
+        if (GetParam() == 1)
+            EXPECT_EQ(order, subjectOrder);
+        QStringList sorted = order, expected = subjectOrder;
+        sorted.sort();
+        expected.sort();
+        EXPECT_EQ(sorted, expected);
+        return order;
     }
 
     // Working file N holds the whole of `file`: its header file names it, and
@@ -160,12 +194,15 @@ protected:
         EXPECT_EQ(crc32Text(w.bytes()) == file.crc, !damaged) << what;
     }
 
+    std::unique_ptr<CountingRelay> relay;
     TestProgram t;
 };
 
 }  // namespace
 
-TEST_F(YencServer, EveryCompletePostIsFlaggedAndFetchedWholeIntoItsOwnWorkingFile)
+INSTANTIATE_TEST_SUITE_P(, YencServer, ::testing::Values(1, 4), tolvane::testing::connectionsName);
+
+TEST_P(YencServer, EveryCompletePostIsFlaggedAndFetchedWholeIntoItsOwnWorkingFile)
 {
     const QMap<QString, PostedFile> posted = postedFiles(Yenc);
     ASSERT_EQ(posted.size(), 5);
@@ -174,7 +211,7 @@ TEST_F(YencServer, EveryCompletePostIsFlaggedAndFetchedWholeIntoItsOwnWorkingFil
     EXPECT_EQ(rows("AllParts = 1"), 10);  // a file number [k/n] of the set is never taken for a part
     EXPECT_EQ(t->flagged.count(), 10);
 
-    t->bodyCommands.mnuRetrieveArticles_Click();
+    retrieve(5);
 
     EXPECT_EQ(t->status.articleStatus(), "Flagged article retrieval complete.");
     EXPECT_EQ(rows(), 0);
@@ -182,16 +219,14 @@ TEST_F(YencServer, EveryCompletePostIsFlaggedAndFetchedWholeIntoItsOwnWorkingFil
               (QStringList{"in1.hdr", "in1.uue", "in2.hdr", "in2.uue", "in3.hdr", "in3.uue", "in4.hdr", "in4.uue",
                            "in5.hdr", "in5.uue"}));
     // In subject order: [1/2] duo1, [2/2] duo2, A single part, Damaged part 2, Three parts.
-    expectWhole(1, posted["duo1.bin"]);
-    expectWhole(2, posted["duo2.bin"]);
-    expectWhole(3, posted["solo.bin"]);
-    expectWhole(4, posted["broken.bin"], true);  // its lines as posted, the damaged byte among them
-    expectWhole(5, posted["trio.bin"]);
+    const QStringList order = workingOrder(5, {"duo1.bin", "duo2.bin", "solo.bin", "broken.bin", "trio.bin"});
+    for (int n = 1; n <= 5; ++n)
+        expectWhole(n, posted[order[n - 1]], order[n - 1] == "broken.bin");  // the damaged one as posted
     EXPECT_FALSE(t->connection.isConnected());
     EXPECT_EQ(t->connection.ActiveOperation, Operation::None);
 }
 
-TEST_F(YencServer, APostWithAPartMissingIsSkippedAndADecodedFileDropped)
+TEST_P(YencServer, APostWithAPartMissingIsSkippedAndADecodedFileDropped)
 {
     const QMap<QString, PostedFile> posted = postedFiles(Yenc);
     // The second of the three parts never came, and duo2.bin was decoded before.
@@ -208,15 +243,15 @@ TEST_F(YencServer, APostWithAPartMissingIsSkippedAndADecodedFileDropped)
     EXPECT_EQ(rows("Subject LIKE '%trio.bin%' AND AllParts = 0"), 2);  // left, unflagged
     EXPECT_EQ(t->flagged.count(), 5);  // solo, duo1 and broken, all of their parts
 
-    t->bodyCommands.mnuRetrieveArticles_Click();
+    retrieve(3);
 
     EXPECT_EQ(t->status.articleStatus(), "Flagged article retrieval complete.");
     EXPECT_EQ(rows(), 2);
     EXPECT_EQ(QDir(t->settings.DataFileLoc).entryList({"*.uue"}, QDir::Files, QDir::Name),
               (QStringList{"in1.uue", "in2.uue", "in3.uue"}));
-    expectWhole(1, posted["duo1.bin"]);
-    expectWhole(2, posted["solo.bin"]);
-    expectWhole(3, posted["broken.bin"], true);
+    const QStringList order = workingOrder(3, {"duo1.bin", "solo.bin", "broken.bin"});
+    for (int n = 1; n <= 3; ++n)
+        expectWhole(n, posted[order[n - 1]], order[n - 1] == "broken.bin");
 }
 
 // The whole road over NNTPS: headers, a filter, bodies, each post decoded as
@@ -244,11 +279,13 @@ protected:
     }
 };
 
-TEST_F(YencOverTls, EveryIntactFileIsDecodedAsPostedAndTheDamagedOneNeverLooksWhole)
+INSTANTIATE_TEST_SUITE_P(, YencOverTls, ::testing::Values(1, 4), tolvane::testing::connectionsName);
+
+TEST_P(YencOverTls, EveryIntactFileIsDecodedAsPostedAndTheDamagedOneNeverLooksWhole)
 {
     const QMap<QString, PostedFile> posted = postedFiles(Yenc);
     t->articleCommands.mnuSubmitFilter_Click(FilterDefinition{});
-    t->bodyCommands.mnuRetrieveArticles_Click();
+    retrieve(5);
     // Every post came; one of them did not decode whole, and the retrieval that decoded it says so.
     EXPECT_EQ(t->status.articleStatus(),
               "Flagged article retrieval partly done: no article left flagged.  5 posts fetched.  4 files decoded.  "
