@@ -123,7 +123,14 @@ QStringList BodyEngine::connectionEnds() const
         if (told.contains(why))
             continue;
         const qsizetype times = ends_.count(why);
-        told.append(times == 1 ? why : why + QStringLiteral(" (%1 connections)").arg(times));
+        if (times == 1) {
+            told.append(why);
+            continue;
+        }
+        // "... closed (4 connections)." keeps the sentence's full stop at its end.
+        const bool stop = why.endsWith(u'.');
+        told.append((stop ? why.chopped(1) : why) + QStringLiteral(" (%1 connections)").arg(times)
+                    + (stop ? QStringLiteral(".") : QString()));
     }
     return told;
 }

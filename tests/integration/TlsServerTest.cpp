@@ -211,7 +211,7 @@ TEST_F(TlsNewsServer, ACertificateForAnotherHostIsRefusedOnEveryConnectionOfTheB
     fetchYencOverFourConnections(t, relay);
 
     EXPECT_EQ(t.prompter.count("Server Certificate Not Trusted"), 0);
-    EXPECT_EQ(t->status.articleStatus().toStdString(), (NotTrusted + " (4 connections)").toStdString());
+    EXPECT_EQ(t->status.articleStatus().toStdString(), (NotTrusted.chopped(1) + " (4 connections).").toStdString());
     EXPECT_EQ(flaggedRows(t), 10);
     EXPECT_TRUE(QDir(t->settings.BinaryFileLoc).entryList(QDir::Files).isEmpty());
     EXPECT_TRUE(QDir(t->settings.DataFileLoc).entryList({"*.uue"}, QDir::Files).isEmpty());
