@@ -373,8 +373,14 @@ void BodyRetrieval::decode(FetchedPost post, qint64 held)
 void BodyRetrieval::decoded(const DecodeFinish& finish, int seq, qint64 held)
 {
     decodingSeqs_.erase(seq);  // handed over: the decoding's own now
-    outcome_.take(finish());
+    const Outcome decoding = finish();
+    outcome_.take(decoding);
     engine_.release(held);
+    if (decoding.end == Outcome::End::Failed && !failed_) {
+        // The user left the decoding's failure (a full disk, say): nothing more is fetched.
+        failed_ = true;
+        engine_.stop();
+    }
     --decodesPending_;
     endWaitWhenDone();
 }
