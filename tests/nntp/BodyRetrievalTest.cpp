@@ -21,6 +21,7 @@ using namespace tolvane;
 using tolvane::testing::AnsweringDialUp;
 using tolvane::testing::OnlineBed;
 using tolvane::testing::ScriptedNntpServer;
+using tolvane::testing::runEventsFor;
 using tolvane::testing::waitUntil;
 using tolvane::testing::SmallDisk;
 
@@ -658,6 +659,29 @@ TEST(Bodies, ALinkDroppedInsideABodyIsRedialledAndThePostFetchedAgain)
     EXPECT_EQ(t.p.status.articleStatus(), "Flagged article retrieval complete.");
     EXPECT_EQ(t.file("in1.uue"), "begin 644 a\r\nM1\r\nM2\r\nend\r\n");
     EXPECT_TRUE(t.rows().isEmpty());
+}
+
+// Connections the server refuses are not a dropped link: the run fails with
+// the refusal and is not started again over the dial-up link.
+TEST(Bodies, ConnectionsRefusedAtLogOnAreNotDialledAgain)
+{
+    AnsweringDialUp dialUp;
+    BodyBed t(dialUp);
+    t.p.dialUp.RasConnected = true;
+    t.bed.serveGroup("alt.a", 1, 9);
+    t.flag("alt.a", 1, "A");
+    t.serve(1, "A", {"begin 644 a", "M1"});
+    // The command's own connection is the first; body retrieval's is the second.
+    t.bed.server.greetings.insert(2, {{"502 Too many connections\r\n"}, 0, true});
+
+    const Outcome outcome = t.p.bodyCommands.mnuRetrieveArticles_Click();
+
+    runEventsFor(300);  // a restart would have been queued by now
+    EXPECT_EQ(outcome.end, Outcome::End::Failed);
+    EXPECT_EQ(dialUp.dials, 0);
+    EXPECT_EQ(t.bed.server.connections, 2);
+    EXPECT_TRUE(t.p.status.articleStatus().contains("502 Too many connections")) << t.p.status.articleStatus().toStdString();
+    EXPECT_EQ(t.rows(), QStringList{"A"});
 }
 
 TEST(Bodies, AStopLeavesWhatWasNotFetchedFlagged)
