@@ -52,4 +52,44 @@ QString missingFormatsAdvice(const QList<ImageFormat>& missing)
     return advice + QStringLiteral("<p>Please check our web site for further details.</p>");
 }
 
+QList<PictureType> readablePictureTypes(const QList<QByteArray>& supported)
+{
+    const QList<PictureType> known{
+        {"jpeg", QStringLiteral("JPEG Compressed Images"), {"*.jpg", "*.jpeg", "*.jpe"}},
+        {"png", QStringLiteral("PNG Images"), {"*.png"}},
+        {"gif", QStringLiteral("GIF Images"), {"*.gif"}},
+        {"bmp", QStringLiteral("Windows Bitmaps"), {"*.bmp"}},
+        {"pcx", QStringLiteral("PCX Images"), {"*.pcx"}},
+        {"tiff", QStringLiteral("TIFF Images"), {"*.tif", "*.tiff"}},
+        {"webp", QStringLiteral("WebP Images"), {"*.webp"}},
+    };
+    QList<PictureType> readable;
+    for (const PictureType& type : known)
+        if (supported.contains(type.format))
+            readable.append(type);
+    return readable;
+}
+
+QStringList picturePatterns(const QList<PictureType>& types)
+{
+    QStringList patterns;
+    for (const PictureType& type : types)
+        patterns += type.patterns;
+    return patterns;
+}
+
+QString pictureFileFilter(const QList<PictureType>& types)
+{
+    const auto entry = [](const QString& caption, const QStringList& patterns) {
+        return QStringLiteral("%1 (%2)").arg(caption, patterns.join(u' '));
+    };
+    QStringList filter;
+    if (!types.isEmpty())
+        filter.append(entry(QStringLiteral("All Pictures"), picturePatterns(types)));
+    for (const PictureType& type : types)
+        filter.append(entry(type.caption, type.patterns));
+    filter.append(entry(QStringLiteral("All Files"), {QStringLiteral("*")}));
+    return filter.join(QStringLiteral(";;"));
+}
+
 }  // namespace tolvane

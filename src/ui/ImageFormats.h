@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace tolvane {
 
@@ -23,5 +24,22 @@ QList<ImageFormat> missingImageFormats(const QList<QByteArray>& supported,
 
 // The start error's paragraph, as rich text: which formats are missing and what to install.
 QString missingFormatsAdvice(const QList<ImageFormat>& missing);
+
+// A kind of picture file the viewer opens and steps through.
+struct PictureType {
+    QByteArray format;     // as QImageReader names it
+    QString caption;       // the open dialog's name for it
+    QStringList patterns;  // its file names; matched in any letter case
+};
+
+// The kinds of `supported` the viewer knows, in the open dialog's order:
+// JPEG, PNG, GIF, BMP, PCX, TIFF and WebP, as far as Qt reads them here.
+QList<PictureType> readablePictureTypes(const QList<QByteArray>& supported);
+
+// Every pattern of the types, in their order.
+QStringList picturePatterns(const QList<PictureType>& types);
+
+// The open dialog's filter: all of the types at once, each of them, then any file.
+QString pictureFileFilter(const QList<PictureType>& types);
 
 }  // namespace tolvane

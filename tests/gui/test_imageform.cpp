@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QBuffer>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
@@ -14,8 +15,11 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolBar>
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -85,6 +89,23 @@ QAction* viewerItem(ImageForm* viewer, const char* name)
     return viewer->findChild<QAction*>(QLatin1String(name));
 }
 
+// The viewer that "View Images" makes when switched off and on again.
+ImageForm* reopenedViewer(MainFormFixture& f)
+{
+    QAction* viewImages = f.child<QAction>("mnuThumbs");
+    viewImages->trigger();
+    viewImages->trigger();
+    return f.form.imageWindow();
+}
+
+QString written(const QString& path, const QDateTime& when)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite) || !file.setFileTime(when, QFileDevice::FileModificationTime))
+        qFatal("cannot date %s", qPrintable(path));
+    return path;
+}
+
 }  // namespace
 
 class TestImageForm : public QObject {
@@ -96,6 +117,10 @@ private slots:
     void resizingRefitsThePicture();
     void anUnreadableFileSaysWhy();
     void openingAFile();
+    void theOpenDialogListsWhatQtReads();
+    void opensOnTheNewestPicture();
+    void stepsThroughTheFolder();
+    void actualSizeScrollsALargePicture();
     void viewImagesOpensAndClosesTheViewer();
     void theViewerOpensAtStartWhenViewImagesIsChecked();
     void decodedPicturesShowWhenWanted();
@@ -113,10 +138,13 @@ void TestImageForm::picturesShowFitted_data()
 {
     QTest::addColumn<QString>("name");
     QTest::newRow("JPEG") << "picture.JPG";
+    QTest::newRow("PNG") << "picture.png";
     QTest::newRow("BMP") << "picture.bmp";
     QTest::newRow("TIFF") << "picture.TIF";
     QTest::newRow("PCX") << "picture.pcx";
     QTest::newRow("PCX under another name") << "picture-pcx.jpg";
+    if (QImageReader::supportedImageFormats().contains("webp"))
+        QTest::newRow("WebP") << "picture.webp";
 }
 
 void TestImageForm::picturesShowFitted()
@@ -135,7 +163,7 @@ void TestImageForm::picturesShowFitted()
     QVERIFY2(thumb.hasPicture(), qPrintable(thumb.message()));
     QCOMPARE(thumb.picture().size(), QSize(120, 60));
     QVERIFY(thumb.message().isEmpty());
-    QCOMPARE(viewer->centralWidget(), &thumb);
+    QCOMPARE(thumb.size(), viewer->centralWidget()->size());
     const QRect shown = thumb.pictureRect();
     QVERIFY2(fitsIn(shown, {120, 60}, thumb.rect()), qPrintable(QStringLiteral("%1,%2 %3x%4 in %5x%6")
                                                                     .arg(shown.x()).arg(shown.y())
@@ -165,7 +193,7 @@ void TestImageForm::resizingRefitsThePicture()
     QVERIFY(!thumb.hasPicture());
 
     viewer->showPicture(pictureFile(f, "wide.bmp", halves(400)));
-    for (const QSize size : {QSize(900, 300), QSize(300, 700), QSize(200, 150)}) {
+    for (const QSize size : {QSize(900, 300), QSize(300, 700), QSize(200, 300)}) {
         viewer->resize(size);
         QCOMPARE(viewer->size(), size);
         QCOMPARE(thumb.width(), size.width());  // the view fills the client area
@@ -230,6 +258,133 @@ void TestImageForm::openingAFile()
     QCOMPARE(thumb.pictureRect(), shown);
     QCOMPARE(thumb.toolTip(), path);
     QCOMPARE(f.program.prompter.shown.size(), 2);
+}
+
+void TestImageForm::theOpenDialogListsWhatQtReads()
+{
+    QCOMPARE(pictureFileFilter(readablePictureTypes({"png", "xpm", "jpeg"})),
+             QStringLiteral("All Pictures (*.jpg *.jpeg *.jpe *.png);;JPEG Compressed Images (*.jpg *.jpeg *.jpe);;"
+                            "PNG Images (*.png);;All Files (*)"));
+    QCOMPARE(pictureFileFilter({}), QStringLiteral("All Files (*)"));
+
+    // This build reads all of these, so the dialog offers each.
+    const QString types = ImageForm::fileTypes();
+    for (const char* kind : {"JPEG Compressed Images (*.jpg", "PNG Images (*.png)", "GIF Images (*.gif)",
+                             "Windows Bitmaps (*.bmp)", "PCX Images (*.pcx)", "TIFF Images (*.tif *.tiff)"})
+        QVERIFY2(types.contains(QLatin1String(kind)), kind);
+    QCOMPARE(types.contains("WebP Images (*.webp)"), QImageReader::supportedImageFormats().contains("webp"));
+}
+
+void TestImageForm::opensOnTheNewestPicture()
+{
+    MainFormFixture f;
+    const QString folder = f.program->settings.binaryFolder();
+    ImageForm* viewer = reopenedViewer(f);
+    QCOMPARE(viewer->windowTitle(), QStringLiteral("Image Viewer"));  // nothing decoded yet
+    QVERIFY(viewer->currentPath().isEmpty());
+    QVERIFY2(viewer->Thumb().message().contains(QDir::toNativeSeparators(folder)), qPrintable(viewer->Thumb().message()));
+    QVERIFY(!viewerItem(viewer, "mnuNext")->isEnabled());
+    QVERIFY(!viewerItem(viewer, "mnuPrevious")->isEnabled());
+
+    // Decoded into the folder and into a group's sub-folder; names and other files do not count.
+    const QDateTime now = QDateTime::currentDateTime();
+    QVERIFY(QDir(folder).mkpath("alt.binaries.tolvane.pictures"));
+    written(pictureFile(f, "zzz-oldest.jpg"), now.addDays(-3));
+    written(pictureFile(f, "middle.bmp"), now.addDays(-2));
+    written(writeFile(folder + "/newer.txt", "not a picture"), now);
+    const QString newest = written(pictureFile(f, "alt.binaries.tolvane.pictures/newest.PCX"), now.addDays(-1));
+    viewer = reopenedViewer(f);
+    QCOMPARE(viewer->currentPath(), newest);
+    QVERIFY(viewer->Thumb().hasPicture());
+    QCOMPARE(viewer->windowTitle(), QStringLiteral("Image Viewer - newest.PCX"));
+}
+
+void TestImageForm::stepsThroughTheFolder()
+{
+    MainFormFixture f;
+    const QString folder = f.program->settings.binaryFolder() + "/";
+    for (const char* name : {"pic2.jpg", "pic10.png", "Pic1.bmp", "broken.tif", "pic3.PCX"})
+        pictureFile(f, name);
+    writeFile(folder + "broken.tif", "not a picture");
+    writeFile(folder + "pic4.txt", "not a picture");
+    QVERIFY(QDir(folder).mkdir("pic5.jpg"));  // a folder is no picture
+    ImageForm* viewer = f.form.imageWindow();
+    viewer->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(viewer));
+
+    struct Step {
+        const char* from;
+        Qt::Key key;
+        const char* to;  // nullptr: stays
+    };
+    // In name order: broken.tif, Pic1.bmp, pic2.jpg, pic3.PCX, pic10.png.
+    const Step steps[] = {
+        {"pic2.jpg", Qt::Key_Right, "pic3.PCX"},
+        {"pic3.PCX", Qt::Key_Right, "pic10.png"},
+        {"pic10.png", Qt::Key_Right, nullptr},
+        {"pic2.jpg", Qt::Key_Left, "Pic1.bmp"},
+        {"Pic1.bmp", Qt::Key_Left, "broken.tif"},
+        {"broken.tif", Qt::Key_Left, nullptr},
+        {"broken.tif", Qt::Key_Right, "Pic1.bmp"},  // a file that cannot be read is stepped over like any
+        {"pic25.jpg", Qt::Key_Left, "pic10.png"},   // the shown file is gone: its place still counts
+        {"pic25.jpg", Qt::Key_Right, nullptr},
+    };
+    for (const Step& step : steps) {
+        const QString from = folder + step.from;
+        viewer->showPicture(from);
+        QTest::keyClick(viewer, step.key);
+        const QString to = step.to ? folder + step.to : from;
+        QVERIFY2(viewer->currentPath() == to, qPrintable(QStringLiteral("%1 %2: %3").arg(step.from).arg(step.key)
+                                                             .arg(viewer->currentPath())));
+        QCOMPARE(viewer->windowTitle(), "Image Viewer - " + QFileInfo(to).fileName());
+        if (!step.to)  // nothing further that way
+            QVERIFY(!viewerItem(viewer, step.key == Qt::Key_Right ? "mnuNext" : "mnuPrevious")->isEnabled());
+    }
+
+    // The buttons step as the keys do, and learn of a picture decoded after the last one.
+    viewer->showPicture(folder + "pic10.png");
+    QVERIFY(!viewerItem(viewer, "mnuNext")->isEnabled());
+    pictureFile(f, "pic11.jpg");
+    QTRY_VERIFY(viewerItem(viewer, "mnuNext")->isEnabled());
+    auto* toolbar = viewer->findChild<QToolBar*>("tbrPictures");
+    QVERIFY(toolbar && toolbar->isVisible());
+    QTest::mouseClick(toolbar->widgetForAction(viewerItem(viewer, "mnuNext")), Qt::LeftButton);
+    QCOMPARE(viewer->currentPath(), folder + "pic11.jpg");
+    QTest::mouseClick(toolbar->widgetForAction(viewerItem(viewer, "mnuPrevious")), Qt::LeftButton);
+    QCOMPARE(viewer->currentPath(), folder + "pic10.png");
+}
+
+void TestImageForm::actualSizeScrollsALargePicture()
+{
+    MainFormFixture f;
+    ImageForm* viewer = f.form.imageWindow();
+    PictureView& thumb = viewer->Thumb();
+    viewer->resize(500, 400);
+    auto* scroller = qobject_cast<QScrollArea*>(viewer->centralWidget());
+    QVERIFY(scroller);
+    viewer->showPicture(pictureFile(f, "large.png", halves(1200)));
+    QVERIFY(fitsIn(thumb.pictureRect(), {1200, 600}, thumb.rect()));
+    QCOMPARE(thumb.size(), scroller->viewport()->size());
+
+    viewerItem(viewer, "mnuActualSize")->trigger();
+    QCOMPARE(thumb.pictureRect(), QRect(0, 0, 1200, 600));
+    QCOMPARE(thumb.size(), QSize(1200, 600));
+    QVERIFY(scroller->horizontalScrollBar()->maximum() > 0);
+    QVERIFY(scroller->verticalScrollBar()->maximum() > 0);
+    const QImage screen = thumb.grab().toImage();
+    QVERIFY(near(screen.pixelColor(599, 300), Red));
+    QVERIFY(near(screen.pixelColor(600, 300), Blue));  // one picture pixel to one screen pixel
+
+    // The scale stays for the next picture: a small one is centred, not enlarged.
+    viewer->showPicture(pictureFile(f, "small.png"));
+    QCOMPARE(thumb.pictureRect().size(), QSize(120, 60));
+    QCOMPARE(thumb.pictureRect().center(), thumb.rect().center());
+    QCOMPARE(scroller->horizontalScrollBar()->maximum(), 0);
+
+    viewerItem(viewer, "mnuFitToWindow")->trigger();
+    QVERIFY(!viewerItem(viewer, "mnuActualSize")->isChecked());
+    QVERIFY(fitsIn(thumb.pictureRect(), {120, 60}, thumb.rect()));
+    QVERIFY(thumb.pictureRect().width() > 120);
 }
 
 void TestImageForm::viewImagesOpensAndClosesTheViewer()
