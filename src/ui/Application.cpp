@@ -8,6 +8,7 @@
 #include "ui/MainForm.h"
 #include "ui/SplashForm.h"
 #include "ui/UserForm.h"
+#include "ui/WindowPlacement.h"
 
 namespace tolvane {
 
@@ -94,6 +95,8 @@ void Application::showPreferences()
         QWidget* owner = mainWindow_->isVisible() ? mainWindow_.get() : nullptr;
         preferences_ = new UserForm(program_, dialUpEntries_, *mainWindow_, owner);
         connect(preferences_, &UserForm::firstStartAbandoned, this, &Application::quitRequested);
+        WindowPlacement::keep(*preferences_, program_.settings, program_.errors, QStringLiteral("UserForm"),
+                              mainWindow_.get());
     }
     preferences_->show();
     preferences_->raise();
@@ -102,14 +105,23 @@ void Application::showPreferences()
 
 void Application::showHelp(int topic)
 {
-    if (!help_)
+    if (!help_) {
         help_ = std::make_unique<HelpViewer>();
+        helpPlace_ = WindowPlacement::keep(*help_, program_.settings, program_.errors, QStringLiteral("HelpViewer"),
+                                           mainWindow_.get());
+    }
+    // The help never hides the preferences it explains: beside them, or once they are closed.
+    if (preferences_ && preferences_->isVisible() && !helpPlace_->moveBeside(preferences_->frameGeometry())) {
+        connect(preferences_, &QDialog::finished, this, [this, topic] { showHelp(topic); },
+                Qt::SingleShotConnection);
+        return;
+    }
     help_->showTopic(topic);
 }
 
 void Application::showAbout()
 {
-    splash_->showAsAbout();
+    splash_->showAsAbout(mainWindow_.get());
 }
 
 }  // namespace tolvane

@@ -14,6 +14,7 @@ class MainForm;
 class Program;
 class SplashForm;
 class UserForm;
+class WindowPlacement;
 
 // One run of the program with its windows: the start-up window, the main
 // window, the preferences dialog and the help viewer.
@@ -51,6 +52,7 @@ private:
     std::unique_ptr<MainForm> mainWindow_;
     std::unique_ptr<HelpViewer> help_;
     QPointer<UserForm> preferences_;
+    WindowPlacement* helpPlace_ = nullptr;  // the help viewer's, which owns it
 };
 
 }  // namespace tolvane

@@ -5,6 +5,7 @@
 #include "batch/BatchRun.h"
 #include "program/Program.h"
 #include "ui/Schedule.h"
+#include "ui/WindowPlacement.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -234,6 +235,7 @@ void BatchForm::cmdSchedule_Click()
         if (!schedule_) {
             schedule_ = new Schedule(program_, *run_, this);
             schedule_->setAttribute(Qt::WA_DeleteOnClose);
+            WindowPlacement::keep(*schedule_, program_.settings, program_.errors, QStringLiteral("Schedule"), this);
         }
         schedule_->show();
         schedule_->raise();

@@ -18,6 +18,7 @@
 #include "ui/Resources.h"
 #include "ui/StatusPanel.h"
 #include "ui/TipBox.h"
+#include "ui/WindowPlacement.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -255,6 +256,7 @@ void MainForm::showReader()
                              program_.settings.programFolder() + QStringLiteral("/Articles"), this);
         program_.articleCollector.setArticleSink(reader_);
         connect(reader_, &Reader::closed, this, [this] { program_.bodyCommands.articleReaderClosed(); });
+        keepPlace(*reader_, QStringLiteral("Reader"));
     }
     reader_->show();
     reader_->raise();
@@ -396,9 +398,14 @@ void MainForm::ClearInfo()
 
 void MainForm::placeMainWindow(const QRect& layoutUnits)
 {
-    const QRect place = LayoutUnits::of(this).pixels(layoutUnits);
-    move(place.topLeft());
-    resize(place.size());  // a size below the minimum (or none stored) becomes the minimum
+    // The stored place, or on a first start a share of the screen, always wholly on the screen.
+    const QRect stored = LayoutUnits::of(this).pixels(layoutUnits);
+    const QMargins margins = placement::frameMargins(*this, nullptr);
+    const QRect area = placement::areaAt(stored);
+    const QRect wanted = stored.isEmpty()
+                             ? placement::firstStart(area, minimumSize().grownBy(margins))
+                             : QRect(stored.topLeft(), stored.size().expandedTo(minimumSize()).grownBy(margins));
+    placement::setFrame(*this, placement::fitted(wanted, area), margins);
 }
 
 void MainForm::resizeEvent(QResizeEvent* event)
@@ -429,6 +436,7 @@ void MainForm::showImageWindow()
     if (!imageForm_ || !imageForm_->isVisible()) {
         imageForm_ = new ImageForm(program_);
         imageForm_->setAttribute(Qt::WA_DeleteOnClose);
+        keepPlace(*imageForm_, QStringLiteral("ImageForm"));
     }
     imageForm_->show();
     emit imageWindowRequested();
@@ -471,6 +479,7 @@ void MainForm::showSelHdrRetrieve()
     delete selHdrRetrieve_;  // a closed dialog lists the groups of its time; a new one reads them anew
     selHdrRetrieve_ = new SelHdrRetrieve(program_, retrieveSelectedHeaders_, this);
     selHdrRetrieve_->setAttribute(Qt::WA_DeleteOnClose);
+    keepPlace(*selHdrRetrieve_, QStringLiteral("SelHdrRetrieve"));
     selHdrRetrieve_->show();
 }
 
@@ -492,6 +501,7 @@ void MainForm::GlobalBatch_Click()
     delete batchForm_;  // closed windows start afresh
     batchForm_ = new BatchForm(program_, this);
     batchForm_->setAttribute(Qt::WA_DeleteOnClose);
+    keepPlace(*batchForm_, QStringLiteral("BatchForm"));
     connect(batchForm_, &BatchForm::mainWindowWanted, this, [this] {
         show();
         raise();
@@ -507,6 +517,7 @@ void MainForm::mnuViewer_Click()
         if (!dbForm_) {
             dbForm_ = new DBForm(program_, this);
             dbForm_->setAttribute(Qt::WA_DeleteOnClose);
+            keepPlace(*dbForm_, QStringLiteral("DBForm"));
         }
         dbForm_->show();
         dbForm_->raise();
@@ -549,9 +560,17 @@ void MainForm::closeEvent(QCloseEvent* event)
     endProgram();
 }
 
+void MainForm::keepPlace(QWidget& window, const QString& name)
+{
+    WindowPlacement::keep(window, program_.settings, program_.errors, name, this);
+}
+
 void MainForm::endProgram()
 {
-    // Ends the run at once: no window is asked whether it may close.
+    // Ends the run at once: no window is asked whether it may close. Where
+    // the window was left, not only its last size, is where it opens next.
+    if (!isMinimized())
+        saveWindowPlace();
     exiting_ = true;
     QCoreApplication::exit(0);
 }

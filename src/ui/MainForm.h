@@ -112,6 +112,8 @@ private:
     void setStopEnabled(bool enabled);
     void showArticleCount(Guard& step);
     void saveWindowPlace();
+    // Opens `window` on the screen of this one, where it was last left.
+    void keepPlace(QWidget& window, const QString& name);
     void showSelHdrRetrieve();
     void mnuViewer_Click();
     void mnuCompact_Click();

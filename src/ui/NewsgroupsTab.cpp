@@ -8,6 +8,7 @@
 #include "ui/LayoutUnits.h"
 #include "ui/MenuTable.h"
 #include "ui/TipBox.h"
+#include "ui/WindowPlacement.h"
 
 #include <QDateTime>
 #include <QGroupBox>
@@ -16,6 +17,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QSqlQueryModel>
+#include <QSplitter>
 #include <QSqlRecord>
 #include <QTabWidget>
 #include <QTableView>
@@ -31,6 +33,10 @@ namespace {
 
 enum Column { NewsGroupColumn, DateAddedColumn, SubscribedColumn };
 constexpr int FirstColumnWidth = 3800;
+// The groups' pane and the tips beside it at their first widths; both grow in
+// this proportion with the window.
+constexpr int GroupPaneWidth = 5415;
+constexpr int TipPaneWidth = 3570;
 
 // The grid's rows as stored, with the date and the flag in a readable form.
 class GroupListModel : public QSqlQueryModel {
@@ -90,11 +96,19 @@ NewsgroupsTab::NewsgroupsTab(Program& program, TipBox& tips, QMenu& unsubscribed
     popUpOnRightClick(*SubList, subscribedMenu);
 
     const LayoutUnits units = LayoutUnits::of(this);
+    auto* panes = new QSplitter(Qt::Horizontal, this);
+    panes->setObjectName(QStringLiteral("NewsGroupsSplitter"));
+    panes->setChildrenCollapsible(false);  // neither pane cuts its captions
+    panes->setHandleWidth(units.xPixels(105));
+    panes->addWidget(Frame3D2);
+    panes->addWidget(TipFrame);
+    panes->setStretchFactor(0, GroupPaneWidth);
+    panes->setStretchFactor(1, TipPaneWidth);
+    panes->setSizes({units.xPixels(GroupPaneWidth), units.xPixels(TipPaneWidth)});
+    WindowPlacement::keepSplitter(*panes, program_.settings, program_.errors, QStringLiteral("NewsGroupsSplitter"));
     auto* page = new QHBoxLayout(this);
     page->setContentsMargins(units.xPixels(120), units.yPixels(120), units.xPixels(120), units.yPixels(120));
-    page->setSpacing(units.xPixels(105));
-    page->addWidget(Frame3D2);
-    page->addWidget(TipFrame, 1);
+    page->addWidget(panes);
 
     connect(UnSubList, &QTableView::doubleClicked, this, &NewsgroupsTab::Subscribe_Click);
     connect(SubList, &QTableView::doubleClicked, this, &NewsgroupsTab::Unsubscribe_Click);
@@ -135,7 +149,7 @@ void NewsgroupsTab::buildFrame(TipBox& tips)
     DragSubGroup = subscribed_.dropRegion;
     auto* frameLayout = new QVBoxLayout(Frame3D2);
     frameLayout->addWidget(tabNews);
-    Frame3D2->setFixedWidth(std::max(LayoutUnits::of(this).xPixels(5415), Frame3D2->minimumSizeHint().width()));
+    Frame3D2->setMinimumWidth(Frame3D2->minimumSizeHint().width());
 }
 
 void NewsgroupsTab::buildTipFrame()
@@ -267,6 +281,11 @@ void NewsgroupsTab::FillNewsList()
     });
     step([&] { bind(subscribed_, {}); });
     step([&] { setFirstColumnWidths(); });
+    step([&] {
+        // A date is read whole or not at all; after this the width is the user's.
+        UnSubList->resizeColumnToContents(DateAddedColumn);
+        SubList->resizeColumnToContents(DateAddedColumn);
+    });
     if (!step.failures().empty())
         return;  // the handler's text tells what went wrong
     status.setGroupStatus(QString());

@@ -1,14 +1,13 @@
 #include "ui/SplashForm.h"
 
 #include "ui/LayoutUnits.h"
+#include "ui/WindowPlacement.h"
 
 #include <QFrame>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -101,10 +100,10 @@ void SplashForm::fitSize()
     setFixedSize(width, std::max(design.height(), layout()->totalHeightForWidth(width)));
 }
 
-void SplashForm::present()
+void SplashForm::present(const QWidget* over)
 {
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    const QMargins margins = placement::frameMargins(*this, over);
+    placement::setFrame(*this, placement::centred(size().grownBy(margins), placement::availableArea(over)), margins);
     show();
     raise();
     activateWindow();
@@ -134,11 +133,11 @@ void SplashForm::showLoading()
     repaint();
 }
 
-void SplashForm::showAsAbout()
+void SplashForm::showAsAbout(const QWidget* over)
 {
     setButtonCaption(aboutCaption());
     loading_->hide();
-    present();
+    present(over);
 }
 
 void SplashForm::Load_Click()

@@ -18,13 +18,13 @@ public:
     static QString exitCaption() { return QStringLiteral("Exit Tolvane"); }
     static QString aboutCaption() { return QStringLiteral("OK"); }
 
-    // Shows the window centred on the screen with the focus on its button.
-    void present();
+    // Shows the window centred on the screen (that of `over`, when given) with the focus on its button.
+    void present(const QWidget* over = nullptr);
     // The one start error: the program cannot show pictures.
     void showStartError(const QString& advice);
     void setButtonCaption(const QString& caption);
     void showLoading();
-    void showAsAbout();
+    void showAsAbout(const QWidget* over = nullptr);
 
 signals:
     void startRequested();

@@ -145,6 +145,7 @@ void TestCaptions::startUpWindow()
 void TestCaptions::mainWindowTabs()
 {
     MainFormFixture f;
+    f.form.resize(f.form.minimumSize());
     QCOMPARE(f.form.size(), f.form.minimumSize());
     VERIFY_CAPTIONS_FIT(f.form, QStringLiteral("Articles tab"),
                         (QStringList{"Filter Options", "Headers Currently Flagged for Download", "Articles",

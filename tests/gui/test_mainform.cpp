@@ -19,6 +19,7 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableView>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -382,16 +383,18 @@ void TestMainForm::geometryIsRestoredAndSavedInLayoutUnits()
 {
     MainFormFixture f;
     Settings& settings = f.program->settings;
-    // Nothing stored: the window opens at the top left in its minimum size.
-    QCOMPARE(f.form.pos(), QPoint(0, 0));
-    QCOMPARE(f.form.size(), QSize(639, 447));
+    // Nothing stored: the window opens centred on the screen, never below its minimum size.
+    const QRect screen = f.form.screen()->availableGeometry();
+    // (The frame is known only once the window is shown.)
+    QVERIFY((f.form.frameGeometry().center() - screen.center()).manhattanLength() <= 4);
+    QVERIFY(f.form.width() >= 639 && f.form.height() >= 447);
 
-    f.form.placeMainWindow(QRect(1500, 750, 12000, 9000));
-    QCOMPARE(f.form.pos(), QPoint(100, 50));
-    QTRY_COMPARE(f.form.size(), QSize(800, 600));
-    QTRY_COMPARE(settings.value("MainWidth"), QStringLiteral("12000"));
-    QCOMPARE(settings.value("MainHeight"), QStringLiteral("9000"));
-    QCOMPARE(settings.value("MainLeft"), QStringLiteral("1500"));
+    f.form.placeMainWindow(QRect(750, 750, 10500, 7500));
+    QCOMPARE(f.form.pos(), QPoint(50, 50));
+    QTRY_COMPARE(f.form.size(), QSize(700, 500));
+    QTRY_COMPARE(settings.value("MainWidth"), QStringLiteral("10500"));
+    QCOMPARE(settings.value("MainHeight"), QStringLiteral("7500"));
+    QCOMPARE(settings.value("MainLeft"), QStringLiteral("750"));
     QCOMPARE(settings.value("MainTop"), QStringLiteral("750"));
 
     // Too small snaps back to the minimum, and the minimum is what is stored.

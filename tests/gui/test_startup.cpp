@@ -133,11 +133,15 @@ void TestStartup::yesToTheTutorialStartsAndOpensIt()
 {
     Run run;
     run.start({Prompter::Answer::Yes});
-    QVERIFY(run.app.help() && run.app.help()->isVisible());
-    QCOMPARE(run.helpPage(), QStringLiteral("qrc:/help/tutorial.html"));
-    QVERIFY(!run.app.help()->browser().toPlainText().isEmpty());
     QVERIFY(run.app.preferences() && run.app.preferences()->isVisible());  // a first start: preferences first
     QVERIFY(!run.app.splash().isVisible());
+    // The test screen has no room beside the preferences: the tutorial waits for them, never covers them.
+    QVERIFY(run.app.help() && !run.app.help()->isVisible());
+    run.app.preferences()->hide();
+    emit run.app.preferences()->finished(QDialog::Accepted);
+    QVERIFY(run.app.help()->isVisible());
+    QCOMPARE(run.helpPage(), QStringLiteral("qrc:/help/tutorial.html"));
+    QVERIFY(!run.app.help()->browser().toPlainText().isEmpty());
 }
 
 void TestStartup::firstStartEndToEnd()
