@@ -173,10 +173,11 @@ void Reader::showArticle(const Article& article)
     const int count = std::max(article.seq, 1);
     // The list is made anew; the windows it no longer holds stay open.
     articleWindows_ = QList<QPointer<ArticleDoc>>(count);
-    ArticleDoc* doc = addArticle(count, article.subject);
-    articleWindows_[count - 1] = doc;
+    // The header's subject reads as posted, encoded words decoded, where the row's was cleaned.
     const QString subject = headerValue(article, QStringLiteral("Subject"));
-    doc->subject = subject.isEmpty() ? article.subject : subject;
+    ArticleDoc* doc = addArticle(count, subject.isEmpty() ? article.subject : subject);
+    articleWindows_[count - 1] = doc;
+    doc->subject = doc->windowTitle();
     doc->rtfReader->setPlainText(readableText(article));
     if (!isVisible())
         show();

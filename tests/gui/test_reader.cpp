@@ -371,7 +371,7 @@ void TestReader::readingSelectedArticlesFromTheMainWindow()
     QVERIFY(reader);
     const QList<ArticleDoc*> docs = reader->articles();
     QCOMPARE(docs.size(), 2);  // in subject order, as they were fetched
-    QCOMPARE(docs[0]->windowTitle(), subjects[1]);
+    QCOMPARE(docs[0]->windowTitle(), QStringLiteral("Re: Welcome"));  // the subject as posted
     QCOMPARE(docs[1]->windowTitle(), subjects[0]);
     QVERIFY(docs[0]->rtfReader->toPlainText().contains(QStringLiteral("\n.single dot\n..two dots\n.\nEnd of reply.")));
     QCOMPARE(server.commands, (QList<QByteArray>{"GROUP alt.tolvane.text", "HEAD 2", "BODY 2", "HEAD 1", "BODY 1"}));
