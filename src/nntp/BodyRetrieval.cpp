@@ -385,7 +385,8 @@ void BodyRetrieval::decoded(const DecodeFinish& finish, int seq, qint64 held)
     endWaitWhenDone();
 }
 
-// The article reader gets each body, status line first, as it would have read it.
+// The article reader gets each body as a window of its own; the header came
+// with the first part, so the first window shows it.
 void BodyRetrieval::read(Post& post, const PostReport& report)
 {
     ++outcome_.counts.postsFetched;
@@ -396,6 +397,7 @@ void BodyRetrieval::read(Post& post, const PostReport& report)
         collector_.ArticleSeq = report.seq;
         collector_.ArticleSubject = row.subject;
         collector_.ArticleKB = kilobytes(row.byteSize);
+        collector_.ArticleHeader = part == 0 ? report.readerHeader : QList<QByteArray>();
         collector_.handler().started(body.statusLine);
         for (const QByteArray& line : body.lines)
             collector_.handler().line(line);

@@ -1,8 +1,10 @@
 #include "ui/Reader.h"
 
 #include "base/ErrorMapping.h"
+#include "base/FileNames.h"
 #include "base/Guard.h"
 #include "base/Prompter.h"
+#include "nntp/ArticleCollector.h"
 #include "ui/LayoutUnits.h"
 #include "ui/RichText.h"
 
@@ -34,12 +36,12 @@ QAction* menuItem(QMenu* menu, const char* name, const char* caption)
     return action;
 }
 
-// A file's text: rich text by its content or its name, else UTF-8 where it is valid and Latin-1 where not.
-QString articleText(const QString& path, const QByteArray& bytes)
+// A file's text: rich text by its content or its name, else UTF-8 where it is valid and Windows-1252 where not.
+QString fileText(const QString& path, const QByteArray& bytes)
 {
     if (looksLikeRtf(bytes) || path.endsWith(QLatin1String(".rtf"), Qt::CaseInsensitive))
         return rtfToPlain(bytes);
-    QString text = bytes.isValidUtf8() ? QString::fromUtf8(bytes) : QString::fromLatin1(bytes);
+    QString text = articleText(bytes, {});
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     return text;
 }
@@ -116,7 +118,18 @@ Reader::~Reader() = default;
 
 QString Reader::fileTypes()
 {
-    return QStringLiteral("Rich Text Format (*.rtf);;Plain Text (*.txt)");
+    return QStringLiteral("Plain Text (*.txt);;Rich Text Format (*.rtf)");
+}
+
+// Characters that other systems' file names refuse become underscores, so the file can be copied anywhere.
+QString Reader::proposedFileName(const QString& subject)
+{
+    QString stem = subject;
+    for (QChar& c : stem)
+        if (QStringView(u"/\\:*?\"<>|").contains(c))
+            c = u'_';
+    const QString name = plainFileName(stem.simplified() + QStringLiteral(".txt"));
+    return name.endsWith(QLatin1String(".txt")) ? name : QStringLiteral("Article.txt");
 }
 
 ArticleDoc* Reader::addArticle(int tag, const QString& caption)
@@ -132,16 +145,40 @@ ArticleDoc* Reader::addArticle(int tag, const QString& caption)
     return doc;
 }
 
-void Reader::showArticle(int seq, const QString& subject, const QString& text)
+namespace {
+
+// The header fields, a blank line, the body: as the article reads on screen, saved and printed.
+QString readableText(const Article& article)
 {
-    const int count = std::max(seq, 1);
+    QString text;
+    for (const ArticleHeaderField& field : article.headers)
+        text += field.name + QStringLiteral(": ") + field.value + u'\n';
+    if (!text.isEmpty())
+        text += u'\n';
+    return text + article.body;
+}
+
+QString headerValue(const Article& article, const QString& name)
+{
+    for (const ArticleHeaderField& field : article.headers)
+        if (field.name == name)
+            return field.value;
+    return {};
+}
+
+}  // namespace
+
+void Reader::showArticle(const Article& article)
+{
+    const int count = std::max(article.seq, 1);
     // The list is made anew; the windows it no longer holds stay open.
     articleWindows_ = QList<QPointer<ArticleDoc>>(count);
-    ArticleDoc* doc = addArticle(count, subject);
+    // The header's subject reads as posted, encoded words decoded, where the row's was cleaned.
+    const QString subject = headerValue(article, QStringLiteral("Subject"));
+    ArticleDoc* doc = addArticle(count, subject.isEmpty() ? article.subject : subject);
     articleWindows_[count - 1] = doc;
-    QString plain = text;
-    plain.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    doc->rtfReader->setPlainText(plain);
+    doc->subject = doc->windowTitle();
+    doc->rtfReader->setPlainText(readableText(article));
     if (!isVisible())
         show();
 }
@@ -159,11 +196,12 @@ ArticleDoc* Reader::openArticle(const QString& path)
 {
     const int tag = static_cast<int>(articleWindows_.size()) + 1;
     ArticleDoc* doc = addArticle(tag, QFileInfo(path).fileName());
+    doc->subject = QFileInfo(path).completeBaseName();
     articleWindows_.append(doc);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw fileFailure(file);  // the window stays, empty
-    doc->rtfReader->setPlainText(articleText(path, file.readAll()));
+    doc->rtfReader->setPlainText(fileText(path, file.readAll()));
     return doc;
 }
 
@@ -174,7 +212,7 @@ void Reader::mnuSave_Click()
     if (!article)
         return;
     const std::optional<QString> path = prompter_.saveFileName(
-        QStringLiteral("Save Article As"), articlesFolder_ + QStringLiteral("/ArticleName"), fileTypes());
+        QStringLiteral("Save Article As"), articlesFolder_ + u'/' + proposedFileName(article->subject), fileTypes());
     if (!path)
         return;
     step([&] { saveArticle(*article, *path); });
@@ -183,7 +221,7 @@ void Reader::mnuSave_Click()
 bool Reader::saveArticle(ArticleDoc& article, QString path)
 {
     if (QFileInfo(path).suffix().isEmpty())
-        path += QStringLiteral(".RTF");
+        path += QStringLiteral(".txt");
     const QString name = QFileInfo(path).fileName();
     const QString text = article.rtfReader->toPlainText();
     const QByteArray bytes = name.endsWith(QLatin1String("TXT"), Qt::CaseInsensitive) ? text.toUtf8() : plainToRtf(text);

@@ -30,6 +30,8 @@ public:
     int tag() const { return property("tag").toInt(); }
 
     QTextEdit* rtfReader;
+    // What Save As proposes as the file's name: the article's subject, or the opened file's name.
+    QString subject;
 };
 
 // "Article Viewer": text articles, fetched for reading or opened from files,
@@ -40,8 +42,9 @@ public:
     Reader(Prompter& prompter, ErrorHandler& errors, QString articlesFolder, QWidget* parent = nullptr);
     ~Reader() override;
 
-    // A fetched article: a new window in slot `seq`; the list is made anew with `seq` slots.
-    void showArticle(int seq, const QString& subject, const QString& text) override;
+    // A fetched article, its header fields above its body: a new window in
+    // slot `seq`; the list is made anew with `seq` slots.
+    void showArticle(const Article& article) override;
 
     void mnuOpen_Click();
     void mnuSave_Click();
@@ -55,8 +58,8 @@ public:
 
     // A file in a new window in a new slot at the end of the list.
     ArticleDoc* openArticle(const QString& path);
-    // Plain text when the name ends in TXT (any case), else rich text; a name
-    // without an extension gets .RTF. The window takes the file's name as its caption.
+    // Plain text in UTF-8 when the name ends in TXT (any case), else rich text;
+    // a name without an extension gets .txt. The window takes the file's name as its caption.
     bool saveArticle(ArticleDoc& article, QString path);
     // The selected text of the active article, or all of it when nothing is selected.
     void printArticle(QPrinter& printer);
@@ -69,6 +72,8 @@ public:
     QMdiArea* area() const { return area_; }
 
     static QString fileTypes();
+    // The name Save As proposes for an article of this subject.
+    static QString proposedFileName(const QString& subject);
 
     QAction* mnuOpen;
     QAction* mnuSave;

@@ -63,11 +63,16 @@ int pdfPages(const QByteArray& pdf)
                             + pdf.count("/Type /Page>"));
 }
 
+Article article(int seq, const QString& subject, const QString& body, const QList<ArticleHeaderField>& headers = {})
+{
+    return Article{seq, subject, headers, body};
+}
+
 QString longArticle(int lines)
 {
     QString text;
     for (int i = 1; i <= lines; ++i)
-        text += QStringLiteral("%1: The quick brown fox jumps over the lazy dog near the news server.\r\n").arg(i, 3);
+        text += QStringLiteral("%1: The quick brown fox jumps over the lazy dog near the news server.\n").arg(i, 3);
     return text;
 }
 
@@ -106,7 +111,7 @@ void TestReader::menusAndCaptions()
     QVERIFY(!reader.mnuPrint->isEnabled());
 
     reader.show();
-    reader.showArticle(1, QStringLiteral("Hello"), QStringLiteral("text"));
+    reader.showArticle(article(1, QStringLiteral("Hello"), QStringLiteral("text")));
     QVERIFY(reader.mnuSave->isEnabled());
     QVERIFY(reader.mnuPrint->isEnabled());
     reader.area()->closeAllSubWindows();
@@ -116,7 +121,7 @@ void TestReader::menusAndCaptions()
     QVERIFY(reader.mnuPrint->isEnabled());
 
     // The window menu lists the article windows.
-    reader.showArticle(2, QStringLiteral("Listed subject"), QStringLiteral("x"));
+    reader.showArticle(article(2, QStringLiteral("Listed subject"), QStringLiteral("x")));
     QMenu* windowMenu = menus[1]->menu();
     emit windowMenu->aboutToShow();
     QVERIFY(menuEntries(windowMenu).contains(QStringLiteral("&1 Listed subject")));
@@ -127,13 +132,19 @@ void TestReader::fetchedArticlesOpenInSlotsOfTheirNumber()
     TestProgram t;
     Reader reader(t.prompter, t->errors, t.home.path());
     reader.show();
-    reader.showArticle(1, QStringLiteral("First subject"), QStringLiteral("222 1 <1@x> body\r\nLine one\r\n"));
-    reader.showArticle(3, QStringLiteral("Third subject"), QStringLiteral("222 3 <3@x> body\r\n.dotted\r\n"));
+    reader.showArticle(article(1, QStringLiteral("First subject"), QStringLiteral("Line one\n")));
+    const QList<ArticleHeaderField> headers{{"From", "Poster <p@example.org>"},
+                                            {"Subject", "Third subject"},
+                                            {"Message-ID", "<3@x>"}};
+    reader.showArticle(article(3, QStringLiteral("Third subject"), QStringLiteral(".dotted\n"), headers));
     QCOMPARE(tags(reader), (QStringList{"1", "3"}));
     const QList<ArticleDoc*> docs = reader.articles();
     QCOMPARE(docs[0]->windowTitle(), QStringLiteral("First subject"));
     QCOMPARE(docs[1]->windowTitle(), QStringLiteral("Third subject"));
-    QCOMPARE(docs[1]->rtfReader->toPlainText(), QStringLiteral("222 3 <3@x> body\n.dotted\n"));
+    QCOMPARE(docs[0]->rtfReader->toPlainText(), QStringLiteral("Line one\n"));
+    // The header fields stand above the body as text, to be selected and copied with it.
+    QCOMPARE(docs[1]->rtfReader->toPlainText(),
+             QStringLiteral("From: Poster <p@example.org>\nSubject: Third subject\nMessage-ID: <3@x>\n\n.dotted\n"));
     // The list was made anew with three slots: the first window stays open but is no longer in it.
     QCOMPARE(reader.ArticleWindows().size(), 3);
     QVERIFY(reader.ArticleWindows()[0].isNull());
@@ -175,24 +186,38 @@ void TestReader::savingAsPlainOrRichText()
     QTemporaryDir folder;
     Reader reader(t.prompter, t->errors, folder.path());
     reader.show();
-    reader.showArticle(1, QStringLiteral("Subject"), QStringLiteral("Hello\r\nWorld\r\n"));
-    t.prompter.replies = {folder.filePath("notes.txt"), folder.filePath("notes"), std::nullopt};
+    const QList<ArticleHeaderField> headers{{"From", "a@b"}, {"Subject", QString::fromUtf8("Re: caf\u00e9 / tea?")}};
+    reader.showArticle(article(1, QStringLiteral("Re  cafe tea"), QString::fromUtf8("Hello \u20ac\nWorld\n"), headers));
+    t.prompter.replies = {folder.filePath("notes.TXT"), folder.filePath("notes"), folder.filePath("rich.rtf"),
+                          std::nullopt};
+    const QByteArray shown = QString::fromUtf8("From: a@b\nSubject: Re: caf\u00e9 / tea?\n\nHello \u20ac\nWorld\n").toUtf8();
 
     reader.mnuSave_Click();
-    QCOMPARE(t.prompter.shown.last().text, folder.filePath("ArticleName"));  // the name proposed
-    QCOMPARE(readAll(folder.filePath("notes.txt")), QByteArray("Hello\nWorld\n"));
+    QCOMPARE(t.prompter.shown.last().text, folder.filePath(QString::fromUtf8("Re_ caf\u00e9 _ tea_.txt")));
+    QCOMPARE(readAll(folder.filePath("notes.TXT")), shown);  // UTF-8, headers and all
+    QCOMPARE(reader.activeArticle()->windowTitle(), QStringLiteral("notes.TXT"));
+
+    reader.mnuSave_Click();  // no extension: plain text
+    QCOMPARE(readAll(folder.filePath("notes.txt")), shown);
     QCOMPARE(reader.activeArticle()->windowTitle(), QStringLiteral("notes.txt"));
 
     reader.mnuSave_Click();
-    const QByteArray rich = readAll(folder.filePath("notes.RTF"));
+    const QByteArray rich = readAll(folder.filePath("rich.rtf"));
     QVERIFY(rich.startsWith("{\\rtf1"));
-    QCOMPARE(rtfToPlain(rich), QStringLiteral("Hello\nWorld\n"));
-    QCOMPARE(reader.activeArticle()->windowTitle(), QStringLiteral("notes.RTF"));
+    QCOMPARE(rtfToPlain(rich), QString::fromUtf8(shown));
+    QCOMPARE(reader.activeArticle()->windowTitle(), QStringLiteral("rich.rtf"));
 
     const QStringList before = QDir(folder.path()).entryList(QDir::Files);
     reader.mnuSave_Click();  // cancelled
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files), before);
-    QCOMPARE(reader.activeArticle()->windowTitle(), QStringLiteral("notes.RTF"));
+    QCOMPARE(reader.activeArticle()->windowTitle(), QStringLiteral("rich.rtf"));
+
+    // Without a Subject field the caption names it; a subject with nothing to keep gives a stand-in.
+    const std::pair<QString, QString> names[] = {{"Re  cafe tea", "Re cafe tea.txt"},
+                                                 {QString::fromUtf8("\u0007\u200b "), "Article.txt"},
+                                                 {"...", "Article.txt"}};
+    for (const auto& [subject, name] : names)
+        QCOMPARE(Reader::proposedFileName(subject), name);
 }
 
 void TestReader::richTextKeepsTheText()
@@ -221,7 +246,7 @@ void TestReader::printingToPdf()
     QTemporaryDir folder;
     Reader reader(t.prompter, t->errors, folder.path());
     reader.show();
-    reader.showArticle(1, QStringLiteral("Long"), longArticle(200));
+    reader.showArticle(article(1, QStringLiteral("Long"), longArticle(200)));
 
     QPrinter whole(QPrinter::HighResolution);
     whole.setOutputFormat(QPrinter::PdfFormat);
@@ -249,8 +274,8 @@ void TestReader::arranging()
     Reader reader(t.prompter, t->errors, t.home.path());
     reader.resize(900, 700);
     reader.show();
-    reader.showArticle(1, QStringLiteral("One"), QStringLiteral("1"));
-    reader.showArticle(2, QStringLiteral("Two"), QStringLiteral("2"));
+    reader.showArticle(article(1, QStringLiteral("One"), QStringLiteral("1")));
+    reader.showArticle(article(2, QStringLiteral("Two"), QStringLiteral("2")));
     QApplication::processEvents();
     const QList<QMdiSubWindow*> windows = reader.area()->subWindowList(QMdiArea::CreationOrder);
     const QRect room = reader.area()->viewport()->rect();
@@ -288,7 +313,7 @@ void TestReader::closingTheReaderEndsReadModeAndTheDataLog()
     Reader* reader = f.form.reader();
     QVERIFY(reader && reader->isVisible());
     QVERIFY(f.program->connection.dispatcher.StreamLog());
-    reader->showArticle(1, QStringLiteral("A"), QStringLiteral("a"));
+    reader->showArticle(article(1, QStringLiteral("A"), QStringLiteral("a")));
     f.program->bodies.ReadMode = true;  // as inside a read command
     reader->close();
     QVERIFY(!f.program->connection.dispatcher.StreamLog());
@@ -346,7 +371,7 @@ void TestReader::readingSelectedArticlesFromTheMainWindow()
     QVERIFY(reader);
     const QList<ArticleDoc*> docs = reader->articles();
     QCOMPARE(docs.size(), 2);  // in subject order, as they were fetched
-    QCOMPARE(docs[0]->windowTitle(), subjects[1]);
+    QCOMPARE(docs[0]->windowTitle(), QStringLiteral("Re: Welcome"));  // the subject as posted
     QCOMPARE(docs[1]->windowTitle(), subjects[0]);
     QVERIFY(docs[0]->rtfReader->toPlainText().contains(QStringLiteral("\n.single dot\n..two dots\n.\nEnd of reply.")));
     QCOMPARE(server.commands, (QList<QByteArray>{"GROUP alt.tolvane.text", "HEAD 2", "BODY 2", "HEAD 1", "BODY 1"}));

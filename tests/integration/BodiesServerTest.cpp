@@ -67,8 +67,8 @@ std::pair<QString, QByteArray> uudecode(const QByteArray& working)
 }
 
 struct Sink : ArticleSink {
-    QStringList texts;
-    void showArticle(int, const QString&, const QString& text) override { texts.append(text); }
+    QList<Article> shown;
+    void showArticle(const Article& article) override { shown.append(article); }
 };
 
 class BodiesServer : public ::testing::Test {
@@ -269,10 +269,15 @@ TEST_F(BodiesServer, ReadModeShowsTextArticlesAsPosted)
     Sink sink;
     t->articleCollector.setArticleSink(&sink);
     t->bodyCommands.mnuReadArticle_Click({"Re: Welcome to alt.tolvane.text"});
-    ASSERT_EQ(sink.texts.size(), 1);
-    EXPECT_TRUE(sink.texts[0].startsWith("222 "));
-    EXPECT_TRUE(sink.texts[0].contains("\r\n.single dot\r\n..two dots\r\n.\r\nEnd of reply.\r\n"))
-        << sink.texts[0].toStdString();
+    ASSERT_EQ(sink.shown.size(), 1);
+    const Article& article = sink.shown[0];
+    QStringList names;
+    for (const ArticleHeaderField& field : article.headers)
+        names.append(field.name);
+    EXPECT_EQ(names, (QStringList{"From", "Subject", "Date", "Newsgroups", "Message-ID"}));
+    EXPECT_EQ(article.headers[1].value, "Re: Welcome to alt.tolvane.text");
+    EXPECT_FALSE(article.body.startsWith("222 "));
+    EXPECT_TRUE(article.body.contains("\n.single dot\n..two dots\n.\nEnd of reply.\n")) << article.body.toStdString();
     EXPECT_EQ(rows(), 4);  // the other articles are still there, flagged
     EXPECT_EQ(sql::scalar(t->databases.ArticlesDb(), "SELECT count(*) FROM Articles WHERE Download = 'Y'").toInt(), 4);
     EXPECT_TRUE(QDir(t->settings.DataFileLoc).entryList({"*.uue"}, QDir::Files).isEmpty());

@@ -772,16 +772,11 @@ TEST(Bodies, LeftOverSelectionMarksAreFetchedWithAllFlaggedArticles)
 namespace {
 
 struct ReaderSink : ArticleSink {
-    struct Shown {
-        int seq;
-        QString subject;
-        QString text;
-    };
-    QList<Shown> shown;
+    QList<Article> shown;
     std::function<void()> afterFirst;
-    void showArticle(int seq, const QString& subject, const QString& text) override
+    void showArticle(const Article& article) override
     {
-        shown.append({seq, subject, text});
+        shown.append(article);
         if (afterFirst)
             std::exchange(afterFirst, nullptr)();
     }
@@ -795,17 +790,24 @@ TEST(Bodies, ReadModeShowsTheArticlesInTheReader)
     t.bed.serveGroup("alt.t", 1, 9);
     t.flag("alt.t", 1, "First");
     t.flag("alt.t", 2, "Second");
-    t.serve(1, "First", {"Hi all,", ".dotted", "bye"});
-    t.serve(2, "Second", {"two"});
+    t.serve(1, "First", {"Hi all,", ".dotted", "caf\xe9 bye"});
+    t.serve(2, "Second", {"two"}, {"Date: Sat, 2 Jan 2027 11:36:46 +0000", "Newsgroups: alt.t"});
     ReaderSink sink;
     t.p.articleCollector.setArticleSink(&sink);
     t.p.bodyCommands.mnuReadArticle_Click({"First", "Second"});
     ASSERT_EQ(sink.shown.size(), 2);
     EXPECT_EQ(sink.shown[0].seq, 1);
     EXPECT_EQ(sink.shown[0].subject, "First");
-    EXPECT_EQ(sink.shown[0].text, "222 1 <1@x> body\r\nHi all,\r\n.dotted\r\nbye\r\n");
+    EXPECT_EQ(sink.shown[0].headers,
+              (QList<ArticleHeaderField>{{"From", "poster@example.org"}, {"Subject", "First"}}));
+    EXPECT_EQ(sink.shown[0].body, QString::fromUtf8("Hi all,\n.dotted\ncaf\u00e9 bye\n"));  // not UTF-8: Windows-1252
     EXPECT_EQ(sink.shown[1].seq, 2);
-    EXPECT_EQ(sink.shown[1].text, "222 2 <2@x> body\r\ntwo\r\n");
+    EXPECT_EQ(sink.shown[1].headers,
+              (QList<ArticleHeaderField>{{"From", "poster@example.org"},
+                                         {"Subject", "Second"},
+                                         {"Date", "Sat, 2 Jan 2027 11:36:46 +0000"},
+                                         {"Newsgroups", "alt.t"}}));
+    EXPECT_EQ(sink.shown[1].body, "two\n");
     EXPECT_TRUE(t.workingFiles().filter(".uue").isEmpty());
     EXPECT_TRUE(t.rows().isEmpty());
     EXPECT_FALSE(t.p.bodies.ReadMode);

@@ -21,13 +21,8 @@ struct RecordingHandler {
 };
 
 struct FakeSink : ArticleSink {
-    struct Shown {
-        int seq;
-        QString subject;
-        QString text;
-    };
-    QList<Shown> shown;
-    void showArticle(int seq, const QString& subject, const QString& text) override { shown.append({seq, subject, text}); }
+    QList<Article> shown;
+    void showArticle(const Article& article) override { shown.append(article); }
 };
 
 void feedInPieces(Dispatcher& d, const QByteArray& bytes, qsizetype size)
@@ -174,7 +169,7 @@ TEST(Dispatcher, AResetEndsEveryWaitButKeepsWhatWasAnswered)
     EXPECT_EQ(d.take(waiting).outcome, ReplyEnd::Stopped);
 }
 
-TEST(Dispatcher, ArticleCollectorShowsTheWholeTextAtTheTerminator)
+TEST(Dispatcher, ArticleCollectorShowsTheHeaderAndBodyAtTheTerminator)
 {
     TestProgram t;
     Dispatcher& d = t->connection.dispatcher;
@@ -184,17 +179,24 @@ TEST(Dispatcher, ArticleCollectorShowsTheWholeTextAtTheTerminator)
     collector.ArticleSeq = 7;
     collector.ArticleSubject = QStringLiteral("A text post");
     collector.ArticleKB = 2;
+    collector.ArticleHeader = {"Path: news!not-shown", "Message-ID: <x@y>", "Subject: A text",
+                               "\tpost", "From: Poster <p@example.org>",
+                               "Content-Type: text/plain; charset=ISO-8859-15"};
     const auto ticket = d.expect({{222}, &collector.handler()});
-    feedInPieces(d, "222 7 <x@y> body\r\n..x\r\n.x\r\n200 not a reply\r\nlast\r\n", 5);
+    feedInPieces(d, "222 7 <x@y> body\r\n..x\r\n.x\r\n200 not a reply\r\nlast \xa4\r\n", 5);
     EXPECT_TRUE(sink.shown.isEmpty());
     d.feed(".\r\n");
     ASSERT_EQ(sink.shown.size(), 1);
     EXPECT_EQ(sink.shown[0].seq, 7);
     EXPECT_EQ(sink.shown[0].subject, "A text post");
-    EXPECT_EQ(sink.shown[0].text, "222 7 <x@y> body\r\n.x\r\n.x\r\n200 not a reply\r\nlast\r\n");
+    EXPECT_EQ(sink.shown[0].headers, (QList<ArticleHeaderField>{{"From", "Poster <p@example.org>"},
+                                                                 {"Subject", "A text\tpost"},
+                                                                 {"Message-ID", "<x@y>"}}));
+    // No status line; the body in the character set its header names.
+    EXPECT_EQ(sink.shown[0].body, QString::fromUtf8(".x\n.x\n200 not a reply\nlast \u20ac\n"));
     EXPECT_EQ(d.take(ticket).outcome, ReplyEnd::Complete);
-    EXPECT_TRUE(collector.ArticleText.isEmpty());
-    EXPECT_EQ(t->status.infoBox(), QString::number(16 + 2 + 2 + 15 + 4) + " Bytes");
+    EXPECT_TRUE(collector.ArticleBody.isEmpty());
+    EXPECT_EQ(t->status.infoBox(), QString::number(2 + 2 + 15 + 6) + " Bytes");
 }
 
 TEST(Dispatcher, AnEndlessLineIsCutAndTheNextLineIsWhole)
