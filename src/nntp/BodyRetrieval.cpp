@@ -292,23 +292,40 @@ void BodyRetrieval::report(PostReport& report)
 
 void BodyRetrieval::fetched(Post& post, PostReport& report)
 {
+    FetchedPost fetched{report.seq, announcedName(report), post.group(), post.subject(), std::move(report.data),
+                        report.workingFile};
+    const bool decoding = !failed_ && options_.isChecked(Options::AutoDecode) && decodeFetched;
+    // A post that cannot be kept (its header file failed, or the run failed
+    // before it could be decoded from memory) stays flagged and comes again.
+    if ((!fetched.inMemory() && !keepHeaderFile(fetched)) || (fetched.inMemory() && !decoding)) {
+        post.settled = false;
+        engine_.release(report.held);
+        return;
+    }
     ++outcome_.counts.postsFetched;
     leaveRows(post);
     makeSubFolder(post.group());
-    FetchedPost fetched{report.seq, announcedName(report), post.group(), post.subject(), std::move(report.data),
-                        report.workingFile};
-    if (!fetched.inMemory()) {
-        Guard step(errors_, NNTP_221Location);
-        toldOnce(step);
-        if (!step.did([&] { writeHeaderFile(fetched); }))
-            failed_ = true;
-        outcome_.take(step);
-    }
-    if (failed_ || !options_.isChecked(Options::AutoDecode) || !decodeFetched) {
+    if (!decoding) {
         engine_.release(report.held);
         return;
     }
     decode(std::move(fetched), report.held);
+}
+
+// A post written to its working file gets its header file beside it; when
+// that fails, the working file goes too and the run ends.
+bool BodyRetrieval::keepHeaderFile(const FetchedPost& post)
+{
+    Guard step(errors_, NNTP_221Location);
+    toldOnce(step);
+    const bool kept = step.did([&] { writeHeaderFile(post); });
+    outcome_.take(step);
+    if (kept)
+        return true;
+    QFile::remove(dataFolder() + u'/' + post.workingFile);
+    failed_ = true;
+    engine_.stop();
+    return false;
 }
 
 // With a folder for each group, the group's is made as its first post comes.

@@ -104,6 +104,7 @@ private:
     void left(Post& post, const PostReport& report);
     void toldOnce(Guard& step) const;
     void read(Post& post, const PostReport& report);
+    bool keepHeaderFile(const FetchedPost& post);
     void makeSubFolder(const QString& group);
     QString announcedName(const PostReport& report) const;
     void writeHeaderFile(const FetchedPost& post);

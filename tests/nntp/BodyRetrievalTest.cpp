@@ -684,6 +684,38 @@ TEST(Bodies, ConnectionsRefusedAtLogOnAreNotDialledAgain)
     EXPECT_EQ(t.rows(), QStringList{"A"});
 }
 
+// A post kept in memory that comes after the run failed (here its decoding
+// was left by the user) is never dropped with its rows gone: it stays flagged.
+TEST(Bodies, APostInMemoryAfterTheRunFailedStaysFlagged)
+{
+    BodyBed t;
+    t.p.options.setChecked(Options::AutoDecode, true);
+    t.p.options.setChecked(Options::DecodeDelete, true);
+    t.bed.serveGroup("alt.a", 1, 9);
+    t.flag("alt.a", 1, "A");
+    t.flag("alt.a", 2, "B");
+    t.serve(1, "A", {"begin 644 a", "M1", "end"});
+    t.serveHead(2, "B");
+    t.bed.server.on("BODY 2", ScriptedNntpServer::chunked(
+                                  ScriptedNntpServer::multiLine("222 2 <2@x> body", {"begin 644 b", "M2", "end"}), 8, 40));
+    t.p.bodies.decodeFetched = [](const FetchedPost&) -> BodyRetrieval::DecodeJob {
+        return []() -> BodyRetrieval::DecodeFinish {
+            return [] {
+                Outcome left;
+                left.failed(QStringLiteral("The disk is full."));
+                return left;
+            };
+        };
+    };
+
+    const Outcome outcome = t.p.bodyCommands.mnuRetrieveArticles_Click();
+
+    EXPECT_EQ(outcome.end, Outcome::End::Failed);
+    EXPECT_EQ(t.rows(), QStringList{"B"});
+    EXPECT_EQ(outcome.counts.postsFetched, 1);
+    EXPECT_EQ(outcome.counts.articlesLeftFlagged, 1);
+}
+
 TEST(Bodies, AStopLeavesWhatWasNotFetchedFlagged)
 {
     BodyBed t;
