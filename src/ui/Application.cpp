@@ -93,7 +93,6 @@ void Application::showPreferences()
         // Over the main window when there is one to sit over; on a first start, centred on the screen.
         QWidget* owner = mainWindow_->isVisible() ? mainWindow_.get() : nullptr;
         preferences_ = new UserForm(program_, dialUpEntries_, *mainWindow_, owner);
-        connect(preferences_, &UserForm::firstStartAbandoned, this, &Application::quitRequested);
     }
     preferences_->show();
     preferences_->raise();
