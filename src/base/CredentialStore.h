@@ -8,7 +8,9 @@ namespace tolvane {
 // Protected storage for secrets (the news-server password).
 class CredentialStore {
 public:
-    enum class Result { Ok, NotFound, Unavailable };
+    // Refused: a keyring answered but kept its secrets locked (its unlock
+    // prompt was cancelled); Unavailable: no keyring answered at all.
+    enum class Result { Ok, NotFound, Refused, Unavailable };
 
     virtual ~CredentialStore() = default;
     virtual Result read(const QString& key, QString& value) = 0;
@@ -36,20 +38,19 @@ private:
     QHash<QString, QString> secrets_;
 };
 
-// The desktop keyring (Secret Service or KWallet) through QtKeychain. A keyring
-// that does not answer within the time-out counts as unavailable: an unlock
-// dialog nobody answers must not freeze the program.
+// The desktop keyring (Secret Service or KWallet) through QtKeychain. Each
+// call waits for the keyring's own answer, however long its unlock prompt
+// stays open; the windows keep painting meanwhile. A missing keyring answers
+// at once through QtKeychain ("no backend").
 class KeychainCredentialStore : public CredentialStore {
 public:
-    explicit KeychainCredentialStore(QString service, int timeoutMs = 5000)
-        : service_(std::move(service)), timeoutMs_(timeoutMs) {}
+    explicit KeychainCredentialStore(QString service) : service_(std::move(service)) {}
 
     Result read(const QString& key, QString& value) override;
     Result write(const QString& key, const QString& value) override;
 
 private:
     QString service_;
-    int timeoutMs_;
 };
 
 }  // namespace tolvane

@@ -3,30 +3,41 @@
 #include <qt6keychain/keychain.h>
 
 #include <QEventLoop>
-#include <QTimer>
 
 namespace tolvane {
 
 namespace {
 
-// Runs a keychain job to its end or to the time-out; true when it finished.
-bool runJob(QKeychain::Job& job, int timeoutMs)
+// Runs a keychain job to its answer. No time-out: a keyring showing its
+// unlock prompt answers once the user has, and telling "no keyring" before
+// that would be wrong and would put a message box under the prompt. False
+// only when the program quits meanwhile.
+bool runJob(QKeychain::Job& job)
 {
     QEventLoop wait;
-    QTimer timeout;
-    timeout.setSingleShot(true);
-    QObject::connect(&timeout, &QTimer::timeout, &wait, &QEventLoop::quit);
     bool finished = false;
     QObject::connect(&job, &QKeychain::Job::finished, &wait, [&] {
         finished = true;
         wait.quit();
     });
     job.setAutoDelete(false);
-    timeout.start(timeoutMs);
     job.start();
     if (!finished)
         wait.exec();
+    if (!finished)
+        job.setAutoDelete(true);  // let it end on its own; nobody waits for it
     return finished;
+}
+
+CredentialStore::Result resultOf(QKeychain::Error error)
+{
+    switch (error) {
+    case QKeychain::NoError: return CredentialStore::Result::Ok;
+    case QKeychain::EntryNotFound: return CredentialStore::Result::NotFound;
+    case QKeychain::AccessDeniedByUser:
+    case QKeychain::AccessDenied: return CredentialStore::Result::Refused;
+    default: return CredentialStore::Result::Unavailable;
+    }
 }
 
 }  // namespace
@@ -35,16 +46,12 @@ CredentialStore::Result KeychainCredentialStore::read(const QString& key, QStrin
 {
     auto* job = new QKeychain::ReadPasswordJob(service_);
     job->setKey(key);
-    if (!runJob(*job, timeoutMs_)) {
-        job->setAutoDelete(true);  // let it end on its own; nobody waits for it
+    if (!runJob(*job))
         return Result::Unavailable;
-    }
-    const auto error = job->error();
     value = job->textData();
+    const Result result = resultOf(job->error());
     delete job;
-    if (error == QKeychain::NoError)
-        return Result::Ok;
-    return error == QKeychain::EntryNotFound ? Result::NotFound : Result::Unavailable;
+    return result;
 }
 
 CredentialStore::Result KeychainCredentialStore::write(const QString& key, const QString& value)
@@ -52,13 +59,11 @@ CredentialStore::Result KeychainCredentialStore::write(const QString& key, const
     auto* job = new QKeychain::WritePasswordJob(service_);
     job->setKey(key);
     job->setTextData(value);
-    if (!runJob(*job, timeoutMs_)) {
-        job->setAutoDelete(true);
+    if (!runJob(*job))
         return Result::Unavailable;
-    }
-    const bool stored = job->error() == QKeychain::NoError;
+    const Result result = resultOf(job->error());
     delete job;
-    return stored ? Result::Ok : Result::Unavailable;
+    return result;
 }
 
 }  // namespace tolvane

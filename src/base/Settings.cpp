@@ -60,10 +60,11 @@ QString Settings::readPassword()
         const QString plain = value(key::Password);
         // Only once it is safely in the keyring does the plain copy go; without
         // a keyring it stays where it is rather than being lost.
-        if (credentials_.write(passwordKey(), plain) == CredentialStore::Result::Ok)
+        const CredentialStore::Result moved = credentials_.write(passwordKey(), plain);
+        if (moved == CredentialStore::Result::Ok)
             removePlainPassword();
         else if (!plain.isEmpty())
-            tellPasswordUnprotected();
+            tellPasswordUnprotected(moved);
         return plain;
     }
     QString secret;
@@ -78,24 +79,31 @@ void Settings::removePlainPassword()
     store_->sync();
 }
 
-void Settings::tellPasswordUnprotected()
+QString Settings::keyringAnswer(CredentialStore::Result result)
+{
+    return result == CredentialStore::Result::Refused ? QStringLiteral("the desktop keyring was not unlocked")
+                                                      : QStringLiteral("no desktop keyring answered");
+}
+
+void Settings::tellPasswordUnprotected(CredentialStore::Result result)
 {
     if (toldPasswordUnprotected_)
         return;
     toldPasswordUnprotected_ = true;
     prompter_.message(QStringLiteral("Your news server password is stored unprotected, as plain text, in the "
-                                     "settings file %1, because no desktop keyring answered.  To protect it, "
-                                     "start a desktop keyring such as GNOME Keyring or KWallet, then enter the "
-                                     "password again in Options > Preferences: Tolvane then moves it into the "
-                                     "keyring and removes it from the settings file.")
-                          .arg(iniPath()),
+                                     "settings file %1, because %2.  To protect it, start (or unlock) a desktop "
+                                     "keyring such as GNOME Keyring or KWallet, then enter the password again in "
+                                     "Options > Preferences: Tolvane then moves it into the keyring and removes "
+                                     "it from the settings file.")
+                          .arg(iniPath(), keyringAnswer(result)),
                       Prompter::programTitle(), Prompter::Icon::Exclamation);
 }
 
 void Settings::savePassword(const QString& password)
 {
     Password = password;
-    if (credentials_.write(passwordKey(), password) == CredentialStore::Result::Ok) {
+    const CredentialStore::Result stored = credentials_.write(passwordKey(), password);
+    if (stored == CredentialStore::Result::Ok) {
         // An older plain copy would otherwise come back at the next start.
         if (contains(key::Password))
             removePlainPassword();
@@ -104,9 +112,13 @@ void Settings::savePassword(const QString& password)
     if (toldKeyringMissing_)
         return;
     toldKeyringMissing_ = true;
-    prompter_.message(QStringLiteral("No desktop keyring answered, so the news server password cannot be "
-                                     "stored safely.  Tolvane keeps it until you quit and will ask the "
-                                     "keyring again next time."),
+    QString told = keyringAnswer(stored);
+    told[0] = told[0].toUpper();
+    prompter_.message(told + QStringLiteral(", so the news server password could not be stored safely.  Until "
+                                            "you quit, Tolvane keeps it in memory only; it is written to no file.  "
+                                            "To keep it for later runs, start (or unlock) a desktop keyring such "
+                                            "as GNOME Keyring or KWallet, then enter the password again in "
+                                            "Options > Preferences."),
                       Prompter::programTitle(), Prompter::Icon::Exclamation);
 }
 

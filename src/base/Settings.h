@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/CredentialStore.h"
 #include "base/Options.h"
 
 #include <QDateTime>
@@ -12,7 +13,6 @@
 
 namespace tolvane {
 
-class CredentialStore;
 class ErrorHandler;
 class Guard;
 class Prompter;
@@ -104,7 +104,9 @@ private:
     void tellPortOutOfRange(const QString& stored);
     void tellUnknownEncryption(const QString& stored);
     void removePlainPassword();
-    void tellPasswordUnprotected();
+    void tellPasswordUnprotected(CredentialStore::Result result);
+    // Why the password is not in the keyring, as part of a sentence.
+    static QString keyringAnswer(CredentialStore::Result result);
 
     std::unique_ptr<QSettings> store_;
     QString programFolder_;

@@ -75,6 +75,22 @@ QString storedUnits(int units)
     return QString::number(std::clamp<int>(units, Stored::min(), Stored::max()));
 }
 
+// Without a browser or mail program to answer, the address is shown to be copied.
+void openOrShow(const QUrl& address, Prompter& prompter)
+{
+    if (QDesktopServices::openUrl(address))
+        return;
+    const QString text =
+        address.scheme() == QLatin1String("mailto")
+            ? QStringLiteral("No mail program answered on this desktop, so no mail was started.  The address to "
+                             "write to:\n\n%1")
+                  .arg(address.path())
+            : QStringLiteral("No web browser answered on this desktop, so the web site did not open.  Its address, "
+                             "to copy into a browser:\n\n%1")
+                  .arg(address.toString());
+    prompter.message(text, Prompter::programTitle(), Prompter::Icon::Information);
+}
+
 }  // namespace
 
 MainForm::MainForm(Program& program, QWidget* parent) : QMainWindow(parent), program_(program)
@@ -155,8 +171,8 @@ void MainForm::wireCommands()
         {QStringLiteral("mnuHelp"), [this] { emit helpRequested(0); }},
         {QStringLiteral("mnu_tutorial"), [this] { emit helpRequested(TutorialTopic); }},
         {QStringLiteral("mnuAbout"), [this] { emit aboutRequested(); }},
-        {QStringLiteral("mnu_www"), [] { QDesktopServices::openUrl(webAddress()); }},
-        {QStringLiteral("mnu_mailto"), [] { QDesktopServices::openUrl(mailAddress()); }},
+        {QStringLiteral("mnu_www"), [this] { openOrShow(webAddress(), program_.prompter); }},
+        {QStringLiteral("mnu_mailto"), [this] { openOrShow(mailAddress(), program_.prompter); }},
         {QStringLiteral("Subscribe"), [&groups] { groups.Subscribe_Click(); }},
         {QStringLiteral("Unsubscribe"), [&groups] { groups.Unsubscribe_Click(); }},
         {QStringLiteral("SubscribeAll"), [&groups] { groups.SubscribeAll_Click(); }},

@@ -55,6 +55,7 @@ void QtPrompter::message(const QString& text, const QString& title, Icon icon)
 {
     QMessageBox box(boxIcon(icon), titleOrProgram(title), text, QMessageBox::Ok, owner());
     box.setDefaultButton(QMessageBox::Ok);
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse);  // addresses and paths can be copied
     box.exec();
 }
 

@@ -85,17 +85,17 @@ Reader::Reader(Prompter& prompter, ErrorHandler& errors, QString articlesFolder,
     file->addSeparator();
     mnuSave = menuItem(file, "mnuSave", "&Save Article As...");
     file->addSeparator();
-    mnuPrintSetup = menuItem(file, "mnuPrintSetup", "Print Set&up");
+    mnuPrintSetup = menuItem(file, "mnuPrintSetup", "Page Set&up...");
     mnuPrint = menuItem(file, "mnuPrint", "&Print Article...");
     file->addSeparator();
     mnuExit = menuItem(file, "mnuExit", "E&xit");
 
     windowMenu_ = menuBar()->addMenu(QStringLiteral("&Window"));
     windowMenu_->setObjectName(QStringLiteral("mnuWindow"));
-    mnuTileH = menuItem(windowMenu_, "mnuTileH", "T&ile Horizontally");
-    mnuTileV = menuItem(windowMenu_, "mnuTileV", "&Tile Vertically");
-    mnuCascade = menuItem(windowMenu_, "mnuCascade", "&Cascade");
-    mnuArrange = menuItem(windowMenu_, "mnuArrange", "&Arrange Icons");
+    mnuTileH = menuItem(windowMenu_, "mnuTileH", "T&ile Windows Horizontally");
+    mnuTileV = menuItem(windowMenu_, "mnuTileV", "&Tile Windows Vertically");
+    mnuCascade = menuItem(windowMenu_, "mnuCascade", "&Cascade Windows");
+    mnuArrange = menuItem(windowMenu_, "mnuArrange", "&Arrange Minimized Windows");
     connect(windowMenu_, &QMenu::aboutToShow, this, &Reader::fillWindowMenu);
 
     connect(mnuOpen, &QAction::triggered, this, &Reader::mnuOpen_Click);

@@ -182,6 +182,7 @@ void UserForm::buildNetworkTab()
     RASPhone = named(new QComboBox, "RASPhone");
     controls->addRow(named(new QLabel(QStringLiteral("Default News Server:")), "Label3"), DefaultNews);
     controls->addRow(named(new QLabel(QStringLiteral("Default Dial-Up Entry:")), "Label6"), RASPhone);
+    networkRows_ = controls;
     ServerPort = named(new QSpinBox, "ServerPort");
     ServerPort->setRange(1, 65535);
     ServerPort->setValue(Settings::defaultPort(Encryption::None));
@@ -208,8 +209,8 @@ void UserForm::buildFilePathsTab()
 {
     QFormLayout* controls =
         addTab(QStringLiteral("File Paths"),
-               QStringLiteral("The file paths stored on this tab may be any valid directory, including local hard "
-                              "drives, mapped network drives, or UNC network paths."));
+               QStringLiteral("The file paths stored on this tab may be any folder you can write to, on a local "
+                              "drive, a mounted drive or a network path."));
     controls->setRowWrapPolicy(QFormLayout::WrapAllRows);  // paths get the frame's whole width
     DataDir = named(new QLineEdit, "DataDir");
     BinaryDir = named(new QLineEdit, "BinaryDir");
@@ -380,8 +381,10 @@ void UserForm::proposeFirstStartSettings()
 
 void UserForm::fillDialUpEntries()
 {
+    // Without a dial-up link set up on this machine the row would only name a feature it lacks.
     if (!program_.startup.DialUpAvailable) {
         RASPhone->setEnabled(false);
+        networkRows_->setRowVisible(RASPhone, false);
         return;
     }
     Guard step(program_.errors, location("Form_Load"));
@@ -501,19 +504,35 @@ void UserForm::Apply_Click()
 void UserForm::Cancel_Click()
 {
     tipBox_->hide();
-    // On a first start there is no other window to go back to.
-    if (program_.startup.FirstRun == 1) {
-        const auto answer = program_.prompter.question(
-            QStringLiteral("Tolvane cannot start until you save your preferences with OK.  Do you want to quit "
-                           "Tolvane?"),
-            Prompter::programTitle(), Prompter::Buttons::YesNo, Prompter::Icon::Question, Prompter::Answer::No);
-        if (answer != Prompter::Answer::Yes)
-            return;
-        hide();
-        emit firstStartAbandoned();
-        return;
-    }
     hide();
+    // A first start left with Cancel goes on to the main window, which the
+    // program cannot use yet: the status line says what is missing, and the
+    // next OK in Options > Preferences completes the start.
+    if (program_.startup.FirstRun == 1) {
+        program_.status.setCurrentStatus(stillMissing());
+        if (auto* window = dynamic_cast<QWidget*>(&mainWindow_))
+            window->show();
+    }
+}
+
+QString UserForm::stillMissing() const
+{
+    struct Needed {
+        const QString& key;
+        const char* what;
+    };
+    const Needed needed[] = {{key::LastHost, "news server"}, {key::DataFileLoc, "data folder"},
+                             {key::BinaryFileLoc, "binary folder"}};
+    QStringList missing;
+    for (const Needed& one : needed)
+        if (program_.settings.value(one.key).trimmed().isEmpty())
+            missing << QLatin1String(one.what);
+    const QString toStart = QStringLiteral("press OK in Options > Preferences to start.");
+    if (missing.isEmpty())
+        return QStringLiteral("Tolvane is not set up yet: ") + toStart;
+    const QString last = missing.takeLast();
+    const QString list = missing.isEmpty() ? last : missing.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+    return QStringLiteral("Tolvane is not set up yet: it still needs a %1.  Enter it and ").arg(list) + toStart;
 }
 
 void UserForm::reject()

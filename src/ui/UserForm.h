@@ -37,10 +37,8 @@ public:
     bool saveSettings();
     // Ends the dialog's part: the main window takes over (the first start completes here).
     void ReturnToMain();
-
-signals:
-    // Cancel on a first start, confirmed by the user: the program ends.
-    void firstStartAbandoned();
+    // What a first start still lacks before the program can start, for the status line.
+    QString stillMissing() const;
 
 protected:
     void reject() override;
@@ -82,6 +80,7 @@ private:
     QTabWidget* SSTab1;
     QLineEdit* DefaultNews;
     QComboBox* RASPhone;
+    QFormLayout* networkRows_ = nullptr;  // the Network tab's, to hide the dial-up row
     QSpinBox* ServerPort;
     QSpinBox* Connections;
     QComboBox* EncryptionChoice;

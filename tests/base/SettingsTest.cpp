@@ -296,6 +296,42 @@ TEST(Settings, APlainPasswordLeftUnprotectedIsToldOnceWithTheWayOut)
     EXPECT_EQ(t.prompter.shown.size(), 1);
 }
 
+// A keyring that answers with one result, as a locked or a missing one does.
+struct AnsweringKeyring : CredentialStore {
+    Result answer;
+    explicit AnsweringKeyring(Result r) : answer(r) {}
+    Result read(const QString&, QString&) override { return answer; }
+    Result write(const QString&, const QString&) override { return answer; }
+};
+
+TEST(Settings, APasswordTheKeyringDidNotTakeIsToldWithTheReasonWhereItIsAndTheWayOut)
+{
+    const struct {
+        CredentialStore::Result answer;
+        const char* reason;
+        const char* notSaid;
+    } cases[] = {{CredentialStore::Result::Refused, "keyring was not unlocked", "No desktop keyring"},
+                 {CredentialStore::Result::Unavailable, "No desktop keyring answered", "not unlocked"}};
+    for (const auto& c : cases) {
+        TestProgram t;
+        AnsweringKeyring keyring(c.answer);
+        Settings settings(t->paths.settingsFile, t->paths.programFolder, keyring, t.prompter);
+        settings.savePassword("typed-in");
+        EXPECT_EQ(settings.Password, "typed-in");
+        ASSERT_EQ(t.prompter.shown.size(), 1) << c.reason;
+        const QString text = t.prompter.shown[0].text;
+        for (const char* part : {c.reason, "in memory only", "written to no file", "Options > Preferences"})
+            EXPECT_TRUE(text.contains(QLatin1String(part))) << part << " in: " << text.toStdString();
+        EXPECT_FALSE(text.contains(QLatin1String(c.notSaid))) << text.toStdString();
+
+        settings.setValue("Password", "left-plain");  // from an earlier version
+        settings.readPassword();
+        ASSERT_EQ(t.prompter.shown.size(), 2) << c.reason;
+        EXPECT_TRUE(t.prompter.shown[1].text.contains(QString::fromLatin1(c.reason), Qt::CaseInsensitive))
+            << t.prompter.shown[1].text.toStdString();
+    }
+}
+
 TEST(Settings, NoPasswordNothingToTell)
 {
     TestProgram t;

@@ -111,6 +111,7 @@ private slots:
     void optionsToggleAndStore();
     void optionSwitchesRunTheirCleanUps();
     void helpAndAboutCommands();
+    void anAddressNoProgramOpensIsShownToCopy();
     void firstStartAsksForPreferences();
     void selectiveRetrievalDialogIsModeless();
     void closingAndExit();
@@ -738,6 +739,23 @@ void TestMainForm::helpAndAboutCommands()
         QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
     QCOMPARE(opened, (QList<QUrl>{MainForm::webAddress(), MainForm::mailAddress()}));
     QCOMPARE(MainForm::mailAddress().scheme(), QStringLiteral("mailto"));
+}
+
+void TestMainForm::anAddressNoProgramOpensIsShownToCopy()
+{
+    // The offscreen platform has no desktop handler: nothing answers.
+    MainFormFixture f;
+    const struct {
+        const char* item;
+        QString shown;
+    } cases[] = {{"mnu_www", MainForm::webAddress().toString()}, {"mnu_mailto", MainForm::mailAddress().path()}};
+    for (const auto& c : cases) {
+        f.program.prompter.shown.clear();
+        f.child<QAction>(c.item)->trigger();
+        QCOMPARE(f.program.prompter.shown.size(), 1);
+        QVERIFY2(f.program.prompter.lastText().contains(c.shown), qPrintable(f.program.prompter.lastText()));
+        QVERIFY(!f.program.prompter.lastText().contains("mailto:"));
+    }
 }
 
 void TestMainForm::firstStartAsksForPreferences()

@@ -102,11 +102,11 @@ void TestReader::menusAndCaptions()
     QCOMPARE(menus.size(), 2);
     QCOMPARE(menus[0]->text(), QStringLiteral("&File"));
     QCOMPARE(menuEntries(menus[0]->menu()),
-             (QStringList{"&Open...", "-", "&Save Article As...", "-", "Print Set&up", "&Print Article...", "-",
+             (QStringList{"&Open...", "-", "&Save Article As...", "-", "Page Set&up...", "&Print Article...", "-",
                           "E&xit"}));
     QCOMPARE(menus[1]->text(), QStringLiteral("&Window"));
     QCOMPARE(menuEntries(menus[1]->menu()),
-             (QStringList{"T&ile Horizontally", "&Tile Vertically", "&Cascade", "&Arrange Icons"}));
+             (QStringList{"T&ile Windows Horizontally", "&Tile Windows Vertically", "&Cascade Windows", "&Arrange Minimized Windows"}));
     QVERIFY(!reader.mnuSave->isEnabled());
     QVERIFY(!reader.mnuPrint->isEnabled());
 

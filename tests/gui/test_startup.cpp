@@ -73,7 +73,7 @@ private slots:
     void anUnwritableSettingsFileStillOffersTheTutorial();
     void yesToTheTutorialStartsAndOpensIt();
     void firstStartEndToEnd();
-    void cancelOnTheFirstStartEndsTheProgram();
+    void cancelOnTheFirstStartGoesOnToTheMainWindow();
     void aLaterStartGoesStraightToTheMainWindow();
     void preferencesFromTheMenuKeepCancelledEdits();
     void aboutBoxAndHelpFromTheMenu();
@@ -178,15 +178,18 @@ void TestStartup::firstStartEndToEnd()
     QCOMPARE(run.quit.size(), 0);
 }
 
-void TestStartup::cancelOnTheFirstStartEndsTheProgram()
+void TestStartup::cancelOnTheFirstStartGoesOnToTheMainWindow()
 {
     Run run;
     run.start({Prompter::Answer::No});
     run.splashButton()->click();
-    run.t.prompter.answers = {Prompter::Answer::Yes};
+    const qsizetype asked = run.t.prompter.shown.size();
     run.clickPreference("Cancel");
-    QVERIFY(run.t.prompter.shown.last().isQuestion);
-    QCOMPARE(run.quit.size(), 1);
+    QCOMPARE(run.t.prompter.shown.size(), asked);  // no question to quit
+    QCOMPARE(run.quit.size(), 0);
+    QVERIFY(run.app.mainWindow() && run.app.mainWindow()->isVisible());
+    QVERIFY(run.t->status.currentStatus().contains("data folder"));
+    QVERIFY(!run.t->startup.StartupComplete);
     QVERIFY(!run.t->settings.contains("DataFileLoc"));
     QVERIFY(!run.anyDatabaseExists());
 }

@@ -4,7 +4,11 @@
 #include "base/Settings.h"
 #include "support/ScriptedPrompter.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QTimer>
+#include <csignal>
+#include <cstdlib>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -76,4 +80,24 @@ TEST(Keyring, APlainPasswordFromAnEarlierVersionMovesIntoTheKeyring)
     ASSERT_EQ(store.keyring.read(QStringLiteral("UserSettings/Password"), inKeyring), CredentialStore::Result::Ok);
     EXPECT_EQ(inKeyring, QStringLiteral("left-in-clear"));
     EXPECT_EQ(store.open()->readPassword(), QStringLiteral("left-in-clear"));
+}
+
+// A keyring that answers late, as one does while its unlock prompt waits for
+// the user, is waited for: nothing is told before its answer.
+TEST(Keyring, AnAnswerLongInComingIsWaitedForAndNothingIsToldMeanwhile)
+{
+    const char* daemon = std::getenv("TOLVANE_TEST_KEYRING_PID");
+    ASSERT_NE(daemon, nullptr) << "run through run.sh";
+    const pid_t pid = std::atoi(daemon);
+    Store store;
+    auto settings = store.open();
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    QTimer::singleShot(7000, [pid] { ::kill(pid, SIGCONT); });
+    QElapsedTimer waited;
+    waited.start();
+    settings->savePassword(QStringLiteral("answered-late"));
+    EXPECT_GE(waited.elapsed(), 6000);  // past the five seconds a keyring once had
+    EXPECT_TRUE(store.prompter.shown.isEmpty()) << store.prompter.lastText().toStdString();
+    EXPECT_EQ(store.open()->readPassword(), QStringLiteral("answered-late"));
+    EXPECT_FALSE(store.file().contains("answered-late"));
 }

@@ -6,6 +6,7 @@ test_program=$1
 printf '%s' 'keyring-test-password' \
   | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null &
 daemon=$!
+export TOLVANE_TEST_KEYRING_PID=$daemon  # lets a test hold the keyring back, as its unlock prompt does
 trap 'kill "$daemon" 2>/dev/null || true; wait "$daemon" 2>/dev/null || true' EXIT
 
 # The Secret Service is there once its name is owned on the bus.
