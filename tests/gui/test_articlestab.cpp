@@ -346,9 +346,12 @@ void TestArticlesTab::screenshot()
     for (const QString& name : pictures)
         for (int part = 1; part <= 3; ++part)
             rows.append({QStringLiteral("%1 (%2/3) %3.jpg").arg(name).arg(part, 2, 10, QLatin1Char('0')).arg(name.toLower()),
-                         QStringLiteral("Y"), QStringLiteral("alt.binaries.tolvane.pictures"), 7680 + part * 131});
-    rows.append({"Holiday archive - \"holiday.part1.rar\" yEnc (01/2)", "Y", "alt.binaries.tolvane.misc", 6000});
-    rows.append({"Holiday archive - \"holiday.part2.rar\" yEnc (01/2)", "Y", "alt.binaries.tolvane.misc", 6000});
+                         QStringLiteral("Y"), QStringLiteral("alt.binaries.tolvane.pictures"), 7680 + part * 131,
+                         QStringLiteral("2024-03-02T10:%1:00").arg(part * 7, 2, 10, QLatin1Char('0'))});
+    rows.append({"Holiday archive - \"holiday.part1.rar\" yEnc (01/2)", "Y", "alt.binaries.tolvane.misc", 6000,
+                 "2024-03-01T21:40:00"});
+    rows.append({"Holiday archive - \"holiday.part2.rar\" yEnc (01/2)", "Y", "alt.binaries.tolvane.misc", 6000,
+                 "2024-03-01T21:40:00"});
     for (int i = 0; i < 40; ++i)
         rows.append({QStringLiteral("Unflagged %1").arg(i), "N"});
     f.add(rows);
