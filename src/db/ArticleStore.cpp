@@ -67,13 +67,13 @@ ArticleStore::MatchFlagging ArticleStore::flagMatches(const QString& condition, 
 void ArticleStore::forEachFlagged(const std::function<void(const FlaggedRow& row)>& row)
 {
     QSqlQuery query = sql::prepare(databases_.ArticlesDb(),
-                                   QStringLiteral("SELECT Subject, NewsGroup, ArticleNumber, ByteSize FROM Articles "
+                                   QStringLiteral("SELECT Subject, NewsGroup, ArticleNumber, ByteSize, DateRetrieved FROM Articles "
                                                   "WHERE Download = 'Y' ORDER BY NewsGroup, Subject"));
     query.setForwardOnly(true);  // a long list is not held twice
     sql::exec(query, {});
     while (query.next())
         row({query.value(0).toString(), query.value(1).toString(), query.value(2).toLongLong(),
-             query.value(3).toLongLong()});
+             query.value(3).toLongLong(), QDateTime::fromString(query.value(4).toString(), Qt::ISODate)});
 }
 
 QList<ArticleStore::FlaggedRow> ArticleStore::flaggedRows()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QList>
 #include <QSqlQuery>
 #include <QString>
@@ -57,6 +58,7 @@ public:
         QString newsGroup;
         qint64 articleNumber = 0;
         qint64 byteSize = 0;
+        QDateTime retrieved;  // invalid when the row has no date
     };
     void forEachFlagged(const std::function<void(const FlaggedRow& row)>& row);
     QList<FlaggedRow> flaggedRows();

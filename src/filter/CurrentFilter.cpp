@@ -123,10 +123,7 @@ bool CurrentFilter::readFilterFile(const QString& file, Told told)
     const int checked = limitExtensions(*loaded);
     set(*loaded);
     if (checked > FilterDefinition::MaxExtensions) {
-        QStringList kept;
-        for (int i = 0; i < FilterDefinition::ExtensionCount; ++i)
-            if (loaded->extensions[i])
-                kept << QString::fromLatin1(FilterDefinition::ExtensionCaptions[i]);
+        const QStringList kept = loaded->checkedExtensions();
         report(told,
                QStringLiteral("The filter file %1 checks %2 file extensions.  A filter uses six at most: %3 are "
                               "checked, the others are not.")
@@ -151,22 +148,39 @@ bool CurrentFilter::Ext_Click(int index, bool checked)
         return false;
     FilterDefinition next = value_;
     next.extensions[index] = checked;
-    bool stood = true;
-    int count = 0;
-    for (int i = 0; i < FilterDefinition::ExtensionCount && stood; ++i) {
-        count += next.extensions[i];
-        if (count > FilterDefinition::MaxExtensions) {
-            step([&] {
-                prompter_.message(QStringLiteral("You have already selected six file extensions.  Uncheck one of the "
-                                                 "other extensions, or use another filter."),
-                                  QStringLiteral("Filter Too Complex"), Prompter::Icon::None);
-            });
-            next.extensions[index] = false;
-            stood = false;
-        }
-    }
+    const bool stood = withinLimit(step, next);
+    if (!stood)
+        next.extensions[index] = false;
     set(next);
     return stood;
+}
+
+bool CurrentFilter::typeExtension(const QString& text)
+{
+    Guard step(errors_, QStringLiteral("Form: MainForm (Ext_Click)"));
+    const QString extension = FilterDefinition::extensionText(text);
+    if (extension.isEmpty() && !text.trimmed().isEmpty())
+        return false;
+    FilterDefinition next = value_;
+    next.typedExtension.clear();
+    // One that has a box checks the box instead.
+    next.checkExtension(extension);
+    if (!withinLimit(step, next))
+        return false;
+    set(next);
+    return true;
+}
+
+bool CurrentFilter::withinLimit(Guard& step, const FilterDefinition& next)
+{
+    if (next.checkedExtensions().size() <= FilterDefinition::MaxExtensions)
+        return true;
+    step([&] {
+        prompter_.message(QStringLiteral("You have already selected six file extensions.  Uncheck one of the "
+                                         "other extensions, or use another filter."),
+                          QStringLiteral("Filter Too Complex"), Prompter::Icon::None);
+    });
+    return false;
 }
 
 int CurrentFilter::limitExtensions(FilterDefinition& filter)
@@ -175,6 +189,8 @@ int CurrentFilter::limitExtensions(FilterDefinition& filter)
     for (bool& extension : filter.extensions)
         if (extension && ++count > FilterDefinition::MaxExtensions)
             extension = false;
+    if (!filter.typedExtension.isEmpty() && ++count > FilterDefinition::MaxExtensions)
+        filter.typedExtension.clear();
     return count;
 }
 

@@ -8,6 +8,7 @@
 namespace tolvane {
 
 class ErrorHandler;
+class Guard;
 class Prompter;
 class StatusModel;
 
@@ -38,6 +39,12 @@ public:
     // Extension box `index` was checked or unchecked. A seventh checked box is
     // refused with a message and unchecked again; returns whether the change stood.
     bool Ext_Click(int index, bool checked);
+    // The user typed an extension that may have no box (`text` as
+    // FilterDefinition::extensionText takes it; empty removes the typed one).
+    // It replaces the one typed before; one that has a box checks that box. A
+    // seventh extension is refused with the same message as a seventh box, a
+    // text that is no extension without one; returns whether the filter took it.
+    bool typeExtension(const QString& text);
 
     QString filtersFolder() const;
     static QString fileTypes() { return QStringLiteral("Tolvane Filter (*.flt)"); }
@@ -46,7 +53,10 @@ signals:
     void changed();
 
 private:
-    // Keeps the first six checked extensions in index order, the ones a submit uses; returns how many were checked.
+    // Whether `next` names at most six extensions; if not, says so.
+    bool withinLimit(Guard& step, const FilterDefinition& next);
+    // Keeps the first six checked extensions in index order, then the typed
+    // one: the ones a submit uses. Returns how many were checked.
     static int limitExtensions(FilterDefinition& filter);
     // Where a problem with a filter file is told: nobody watches the batch run.
     enum class Told { InStatus, InMessage };

@@ -179,7 +179,7 @@ void FilterEngine::FillFilterList()
             articles_.forEachFlagged([&](const ArticleStore::FlaggedRow& row) {
                 if (row.newsGroup != group)
                     group = row.newsGroup;
-                lines.push_back({row.subject, group, row.byteSize});
+                lines.push_back({row.subject, group, row.byteSize, row.retrieved});
                 if (sincePainted.elapsed() >= paintEveryMs) {
                     letWindowPaint();
                     sincePainted.restart();

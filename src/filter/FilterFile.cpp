@@ -13,6 +13,7 @@ namespace {
 
 const QString KeyWords = QStringLiteral("KeyWords=");
 const QString AvoidKeyWords = QStringLiteral("AvoidKeyWords=");
+const QString ExtensionKey = QStringLiteral("Extension=");
 const QByteArray LineEnd = QByteArrayLiteral("\r\n");
 const QByteArray Utf8Bom = QByteArrayLiteral("\xEF\xBB\xBF");
 
@@ -74,6 +75,12 @@ QString withoutFirstCharacters(const QString& line, qsizetype count)
     return line.mid(at);
 }
 
+bool hasOwnLine(const QString& extension)
+{
+    const int box = FilterDefinition::boxOf(extension);
+    return box >= 0 && box < FilterDefinition::OwnLineExtensions;
+}
+
 Failure notAFilterFile(const QString& why)
 {
     return Failure(Err::General, why);
@@ -103,7 +110,7 @@ QString FilterFile::problem(const QString& path)
         lines.removeLast();
     if (lines.isEmpty())
         return QStringLiteral("it is empty");
-    for (int i = 0; i < lines.size(); ++i) {
+    for (int i = 0; i < std::min<int>(lines.size(), LineCount); ++i) {
         if (!lines[i].startsWith(keyOfLine(i), Qt::CaseInsensitive))
             return QStringLiteral("line %1 does not begin with %2, so it is no Tolvane filter file")
                 .arg(i + 1)
@@ -118,8 +125,11 @@ QByteArray FilterFile::text(const FilterDefinition& filter)
     lines << KeyWords + oneLine(filter.keywords) << AvoidKeyWords + oneLine(filter.avoidKeywords);
     lines << (filter.conditionAnd ? QStringLiteral("ConditionAnd=1") : QStringLiteral("ConditionAnd=0"));
     lines << (filter.conditionAnd ? QStringLiteral("ConditionOr=0") : QStringLiteral("ConditionOr=1"));
-    for (int n = 0; n < FilterDefinition::ExtensionCount; ++n)
+    for (int n = 0; n < FilterDefinition::OwnLineExtensions; ++n)
         lines << QStringLiteral("Ext(%1)=%2").arg(n).arg(filter.extensions[n] ? 1 : 0);
+    for (const QString& extension : filter.checkedExtensions())
+        if (!hasOwnLine(extension))
+            lines << ExtensionKey + extension;
     QByteArray bytes;
     for (const QString& line : std::as_const(lines)) {
         const QByteArray encoded = line.toUtf8();
@@ -155,6 +165,9 @@ FilterDefinition FilterFile::parse(const QStringList& lines)
             filter.extensions[number - 5] = lastDigitSet(line);
         }
     }
+    for (int i = count; i < std::min<int>(lines.size(), MostLines); ++i)
+        if (lines[i].startsWith(ExtensionKey, Qt::CaseInsensitive))
+            filter.checkExtension(FilterDefinition::extensionText(lines[i].mid(ExtensionKey.size())));
     // Lines 3 and 4 both 0 leave neither button selected, which the filter
     // joins with OR: read as OR, so that it is written back as it was meant.
     filter.conditionOr = !filter.conditionAnd;
@@ -192,12 +205,23 @@ QStringList FilterFile::readLines(const QString& path)
     QByteArray line;
     bool inLine = false;   // a line has begun and not ended
     bool afterCr = false;  // an LF right after a CR belongs to the same line end
+    bool ended = false;    // what follows is no line to read
     auto endLine = [&] {
         lines.append(line);
         line.clear();
         inLine = false;
+        ended = lines.size() == MostLines;
     };
-    while (lines.size() < LineCount) {
+    // Past the nineteenth line, where the earlier program wrote nothing and
+    // read nothing, what cannot be text ends the file instead of failing it.
+    auto notText = [&](const QString& why) {
+        if (lines.size() < LineCount)
+            throw notAFilterFile(why);
+        line.clear();
+        inLine = false;
+        ended = true;
+    };
+    while (!ended) {
         const QByteArray chunk = file.read(64 * 1024);
         if (chunk.isEmpty()) {
             if (file.error() != QFileDevice::NoError)
@@ -205,7 +229,7 @@ QStringList FilterFile::readLines(const QString& path)
             break;
         }
         for (const char c : chunk) {
-            if (lines.size() == LineCount)
+            if (ended)
                 break;
             if (c == '\n' && afterCr) {
                 afterCr = false;
@@ -214,26 +238,25 @@ QStringList FilterFile::readLines(const QString& path)
             afterCr = c == '\r';
             if (c == '\r' || c == '\n') {
                 endLine();
-                continue;
+            } else if (c == '\0') {
+                notText(QStringLiteral("It holds binary data, not the lines of a filter."));
+            } else if (line.size() == MaxLineBytes) {
+                notText(QStringLiteral("Line %1 is longer than a filter line can be.").arg(lines.size() + 1));
+            } else {
+                line.append(c);
+                inLine = true;
             }
-            if (c == '\0')
-                throw notAFilterFile(QStringLiteral("It holds binary data, not the lines of a filter."));
-            if (line.size() == MaxLineBytes)
-                throw notAFilterFile(
-                    QStringLiteral("Line %1 is longer than a filter line can be.").arg(lines.size() + 1));
-            line.append(c);
-            inLine = true;
         }
     }
-    if (inLine && lines.size() < LineCount)
+    if (inLine)
         endLine();
     if (lines.isEmpty())
         throw notAFilterFile(QStringLiteral("The file is empty."));
 
     if (lines.first().startsWith(Utf8Bom))
         lines.first().remove(0, Utf8Bom.size());
-    const QByteArray all = lines.join('\n');
-    const bool utf8 = isUtf8(all);
+    // The lines the earlier program wrote decide: later ones are plain ASCII.
+    const bool utf8 = isUtf8(lines.mid(0, LineCount).join('\n'));
     QStringList decoded;
     for (const QByteArray& bytes : std::as_const(lines))
         decoded.append(utf8 ? QString::fromUtf8(bytes) : fromWindows1252(bytes));

@@ -14,6 +14,13 @@ namespace tolvane {
 //   ConditionAnd=1 or 0
 //   ConditionOr=0 or 1
 //   Ext(0)=1 or 0  ...  Ext(14)=1 or 0
+// then one line for each named extension that has no line of its own (a box
+// past the fifteenth, or the typed one), in the order of
+// FilterDefinition::checkedExtensions():
+//   Extension=.RAR
+// The earlier program reads nineteen lines and ignores the rest, so it still
+// loads such a file, without those extensions; its own files have no such
+// lines and load as before.
 //
 // Tolvane writes UTF-8 without a byte-order mark. Files of the earlier Windows
 // program are Windows-1252; so a file is read as UTF-8 when its bytes are valid
@@ -27,6 +34,9 @@ public:
     // longer line means the file is something else.
     static constexpr qsizetype MaxLineBytes = 1024 * 1024;
     static constexpr int LineCount = 19;
+    // Room for an extension line for every box without a line, and the typed one.
+    static constexpr int MostLines =
+        LineCount + FilterDefinition::ExtensionCount - FilterDefinition::OwnLineExtensions + 1;
 
     // The file's text. A line break inside a keyword text becomes a blank:
     // lines are positions, so a break would shift every later line, and the
@@ -34,10 +44,13 @@ public:
     // text longer than the reader takes.
     static QByteArray text(const FilterDefinition& filter);
 
-    // The filter the lines give, counted from the first; lines past the
-    // nineteenth are ignored and missing ones leave their part cleared. Lines
-    // 1 and 2 lose their first 9 and 14 characters, whatever they say. Exactly
-    // one condition comes out selected: lines that select neither mean OR.
+    // The filter the lines give, counted from the first; missing ones leave
+    // their part cleared. Lines 1 and 2 lose their first 9 and 14 characters,
+    // whatever they say. Exactly one condition comes out selected: lines that
+    // select neither mean OR. Of the lines past the nineteenth only those
+    // beginning "Extension=" (any letter case) count, each checking the box of
+    // its extension or, for the first without a box, typing it; the others,
+    // and extensions that are no extension text, are ignored.
     static FilterDefinition parse(const QStringList& lines);
 
     // Bytes as the reader sees them: UTF-8 when valid, else Windows-1252.
@@ -52,13 +65,14 @@ public:
     // line longer than MaxLineBytes); the description says which.
     static FilterDefinition read(const QString& path);
 
-    // The first `LineCount` lines of `path`, decoded; the rest is not read.
+    // The first `MostLines` lines of `path`, decoded; the rest is not read.
     // Throws Failure as read() does.
     static QStringList readLines(const QString& path);
 
     // Why the file at `path` is no filter file to run unattended: it cannot be
-    // read, is empty, or a line does not begin with the key of its place (a
-    // file that was not written as a filter file). Empty when it is one.
+    // read, is empty, or one of the first nineteen lines does not begin with
+    // the key of its place (a file that was not written as a filter file).
+    // Empty when it is one.
     static QString problem(const QString& path);
 };
 

@@ -11,14 +11,10 @@ constexpr int MaxWords = 4;
 const QString Like = QStringLiteral("Subject LIKE ? ESCAPE '\\'");
 const QString NotLike = QStringLiteral("Subject NOT LIKE ? ESCAPE '\\'");
 
-// The checked extension captions in index order, at most six: a filter file may check more.
+// The checked extensions in index order, then the typed one, at most six: a filter file may check more.
 QStringList checkedExtensions(const FilterDefinition& filter)
 {
-    QStringList captions;
-    for (int i = 0; i < FilterDefinition::ExtensionCount && captions.size() < FilterDefinition::MaxExtensions; ++i)
-        if (filter.extensions[i])
-            captions.append(QString::fromLatin1(FilterDefinition::ExtensionCaptions[i]));
-    return captions;
+    return filter.checkedExtensions().mid(0, FilterDefinition::MaxExtensions);
 }
 
 // A word inside a quoted pattern of the shown text.

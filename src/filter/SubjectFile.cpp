@@ -27,8 +27,9 @@ QString ParseSubjectFile(SubjectFileMode mode, const QString& subject, qint64 bo
     if (QString quoted = yencFileName(subject); !quoted.isEmpty())
         return quoted;
     // One pass over the full stops: the first occurrence of each caption, of
-    // which the lowest index decides.
-    constexpr int None = FilterDefinition::ExtensionCount;
+    // which the lowest index decides. Only the boxes of the earlier program
+    // count: a newer caption such as .BIN also stands in "alt.binaries".
+    constexpr int None = FilterDefinition::OwnLineExtensions;
     int found = None;
     qsizetype e = -1;
     for (qsizetype at = subject.indexOf(u'.'); at >= 0 && found > 0; at = subject.indexOf(u'.', at + 1)) {

@@ -11,7 +11,8 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QListView>
+#include <QHeaderView>
+#include <QTableView>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -30,6 +31,48 @@ QLabel* countPanel(const QString& name, const LayoutUnits& units, QWidget* paren
     return panel;
 }
 
+// Rows one line high and columns of set widths: a list of a hundred thousand
+// lines is never measured.
+QTableView* flaggedList(QWidget* parent)
+{
+    auto* list = new QTableView(parent);
+    list->setObjectName(QStringLiteral("FilterReturnList"));
+    list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->setShowGrid(false);
+    list->setWordWrap(false);
+    list->setCornerButtonEnabled(false);
+    QHeaderView* rows = list->verticalHeader();
+    rows->hide();
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    rows->setDefaultSectionSize(list->fontMetrics().height() + 4);
+
+    list->horizontalHeader()->setHighlightSections(false);
+    list->horizontalHeader()->setSortIndicator(FlaggedArticles::GroupColumn, Qt::AscendingOrder);
+    list->setSortingEnabled(true);
+    return list;
+}
+
+// Set widths once the columns are there; the subject takes what is left.
+void arrangeColumns(QTableView& list)
+{
+    QHeaderView* columns = list.horizontalHeader();
+    const QFontMetrics metrics = list.fontMetrics();
+    const auto width = [&](const QString& sample) { return metrics.horizontalAdvance(sample) + 24; };
+    const std::pair<int, QString> samples[] = {
+        {FlaggedArticles::PartsColumn, QStringLiteral("0000/0000")},
+        {FlaggedArticles::SizeColumn, QStringLiteral("0000.0 MB")},
+        {FlaggedArticles::DateColumn, QLocale().toString(QDateTime(QDate(2000, 12, 28), QTime(23, 58)),
+                                                         QLocale::ShortFormat)},
+        {FlaggedArticles::GroupColumn, QStringLiteral("alt.binaries.pictures.misc")},
+    };
+    columns->setSectionResizeMode(QHeaderView::Interactive);
+    for (const auto& [column, sample] : samples)
+        columns->resizeSection(column, width(sample));
+    columns->setSectionResizeMode(FlaggedArticles::SubjectColumn, QHeaderView::Stretch);
+}
+
 }  // namespace
 
 ArticlesTab::ArticlesTab(StatusModel& status, CurrentFilter& filter, QMenu& filterMenu, QMenu& flagsMenu,
@@ -44,12 +87,7 @@ ArticlesTab::ArticlesTab(StatusModel& status, CurrentFilter& filter, QMenu& filt
     ResultFrame->setObjectName(QStringLiteral("ResultFrame"));
     ArticleData = countPanel(QStringLiteral("ArticleData"), units, ResultFrame);
     FilterInfo = countPanel(QStringLiteral("FilterInfo"), units, ResultFrame);
-    FilterReturnList = new QListView(ResultFrame);
-    FilterReturnList->setObjectName(QStringLiteral("FilterReturnList"));
-    FilterReturnList->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    FilterReturnList->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    FilterReturnList->setUniformItemSizes(true);  // thousands of lines stay quick
-    FilterReturnList->setLayoutMode(QListView::Batched);
+    FilterReturnList = flaggedList(ResultFrame);
     FilterReturnList->installEventFilter(this);
 
     auto* counts = new QHBoxLayout;
@@ -76,6 +114,9 @@ ArticlesTab::ArticlesTab(StatusModel& status, CurrentFilter& filter, QMenu& filt
 void ArticlesTab::showFlagged(FlaggedArticles& flagged)
 {
     FilterReturnList->setModel(&flagged);
+    arrangeColumns(*FilterReturnList);
+    const QHeaderView* columns = FilterReturnList->horizontalHeader();
+    FilterReturnList->sortByColumn(columns->sortIndicatorSection(), columns->sortIndicatorOrder());
 }
 
 QList<int> ArticlesTab::selectedLines() const
@@ -98,7 +139,8 @@ void ArticlesTab::selectLine(int row)
     if (!model || row < 0 || row >= model->rowCount())
         return;
     FilterReturnList->selectionModel()->setCurrentIndex(model->index(row, 0),
-                                                        QItemSelectionModel::ClearAndSelect);
+                                                        QItemSelectionModel::ClearAndSelect
+                                                            | QItemSelectionModel::Rows);
 }
 
 bool ArticlesTab::eventFilter(QObject* watched, QEvent* event)

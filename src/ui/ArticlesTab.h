@@ -5,7 +5,7 @@
 
 class QGroupBox;
 class QLabel;
-class QListView;
+class QTableView;
 class QMenu;
 
 namespace tolvane {
@@ -21,7 +21,8 @@ public:
     // The filter area pops up `filterMenu`, the flagged list and its counts `flagsMenu`.
     ArticlesTab(StatusModel& status, CurrentFilter& filter, QMenu& filterMenu, QMenu& flagsMenu, QWidget* parent);
 
-    // The list shows the flagged articles of `flagged`.
+    // The list shows the flagged articles of `flagged`, in the order of the
+    // column last chosen (at first by group).
     void showFlagged(FlaggedArticles& flagged);
     // The selected lines of the list, in list order.
     QList<int> selectedLines() const;
@@ -30,7 +31,7 @@ public:
 
     QGroupBox* FilterFrame;
     QGroupBox* ResultFrame;
-    QListView* FilterReturnList;
+    QTableView* FilterReturnList;
     QLabel* FilterInfo;
     QLabel* ArticleData;
 

@@ -8,7 +8,9 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QRadioButton>
+#include <QRegularExpressionValidator>
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -20,18 +22,22 @@ namespace tolvane {
 
 namespace {
 
-// The extension tabs and their boxes as they stand on screen, left to right.
-// The indexes are the filter's, whose order every loop over the boxes keeps.
+// The extension tabs and their boxes as they stand on screen, left to right
+// in rows. The indexes are the filter's, whose order every loop over the
+// boxes keeps.
 struct ExtensionPage {
     const char* caption;
     std::initializer_list<int> boxes;
 };
 const ExtensionPage ExtensionPages[] = {
-    {"Pictures", {1, 0, 2, 4, 3}},
-    {"Video", {5, 6, 7, 8}},
-    {"Sound", {9, 11, 10}},
-    {"Other", {12, 13, 14}},
+    {"Pictures", {1, 0, 2, 4, 3, 15, 16}},
+    {"Video", {5, 6, 7, 8, 17, 18}},
+    {"Sound", {9, 11, 10, 19, 20}},
+    {"Other", {12, 13, 14, 21, 22, 23, 24, 25, 26}},
 };
+const int OtherPage = 3;
+// Two short rows keep the tab strip narrow beside the keywords.
+constexpr int BoxesInARow = 5;
 
 QLabel* caption(const char* name, const char* text, QWidget* parent)
 {
@@ -103,6 +109,7 @@ FilterFrame::FilterFrame(CurrentFilter& filter, QMenu& popup, QWidget* parent)
     connect(ConditionOr, &QRadioButton::clicked, this, [this] { conditionClicked(false); });
     for (int i = 0; i < int(Ext.size()); ++i)
         connect(Ext[i], &QCheckBox::clicked, this, [this, i](bool checked) { Ext_Click(i, checked); });
+    connect(ExtTyped, &QLineEdit::editingFinished, this, &FilterFrame::extensionTyped);
     connect(&filter_, &CurrentFilter::changed, this, &FilterFrame::showFilter);
     showFilter();
 }
@@ -155,19 +162,37 @@ QWidget* FilterFrame::extensionPages()
     ExtTab->setObjectName(QStringLiteral("ExtTab"));
     for (const ExtensionPage& tab : ExtensionPages) {
         auto* page = new QWidget;
-        auto* row = new QHBoxLayout(page);
-        tighten(row, 6, 2);
+        auto* grid = new QGridLayout(page);
+        tighten(grid, 6, 2);
+        grid->setVerticalSpacing(0);
+        int place = 0;
         for (int index : tab.boxes) {
             auto* box = new QCheckBox(QString::fromLatin1(FilterDefinition::ExtensionCaptions[index]), page);
             box->setObjectName(QStringLiteral("Ext(%1)").arg(index));
             Ext[index] = box;
-            row->addWidget(box);
+            grid->addWidget(box, place / BoxesInARow, place % BoxesInARow);
+            ++place;
         }
-        row->addStretch(1);
+        if (ExtTab->count() == OtherPage)
+            grid->addWidget(typedExtensionBox(page), place / BoxesInARow, place % BoxesInARow);
+        grid->setColumnStretch(BoxesInARow, 1);
+        grid->setRowStretch(2, 1);
         ExtTab->addTab(page, QString::fromLatin1(tab.caption));
     }
     ExtTab->setCurrentIndex(0);
     return ExtTab;
+}
+
+QLineEdit* FilterFrame::typedExtensionBox(QWidget* page)
+{
+    ExtTyped = new QLineEdit(page);
+    ExtTyped->setObjectName(QStringLiteral("ExtTyped"));
+    ExtTyped->setPlaceholderText(QStringLiteral(".ext"));
+    ExtTyped->setToolTip(QStringLiteral("An extension that has no box, such as .cbr; Enter takes it"));
+    ExtTyped->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("\\.?[A-Za-z0-9]{0,%1}").arg(FilterDefinition::MaxTypedLength)), ExtTyped));
+    ExtTyped->setMaximumWidth(ExtTyped->fontMetrics().horizontalAdvance(QStringLiteral(".WWWWWWWW")));
+    return ExtTyped;
 }
 
 QFrame* FilterFrame::conditionPanel()
@@ -205,6 +230,8 @@ void FilterFrame::showFilter()
     conditions_->setExclusive(true);
     for (int i = 0; i < int(Ext.size()); ++i)
         Ext[i]->setChecked(filter.extensions[i]);
+    if (ExtTyped->text() != filter.typedExtension)
+        ExtTyped->setText(filter.typedExtension);
     showing_ = false;
 }
 
@@ -230,6 +257,13 @@ void FilterFrame::Ext_Click(int index, bool checked)
 {
     filter_.Ext_Click(index, checked);
     // A refused box goes back to unchecked, though the filter itself did not change.
+    showFilter();
+}
+
+void FilterFrame::extensionTyped()
+{
+    filter_.typeExtension(ExtTyped->text());
+    // A refused text goes, and one that has a box shows as that box.
     showFilter();
 }
 

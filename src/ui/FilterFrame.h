@@ -1,5 +1,7 @@
 #pragma once
 
+#include "filter/FilterDefinition.h"
+
 #include <QGroupBox>
 #include <array>
 
@@ -7,6 +9,7 @@ class QButtonGroup;
 class QCheckBox;
 class QFrame;
 class QLabel;
+class QLineEdit;
 class QMenu;
 class QRadioButton;
 class QTabWidget;
@@ -17,7 +20,8 @@ namespace tolvane {
 class CurrentFilter;
 
 // The "Filter Options" frame of the Articles tab: the keywords to avoid and to
-// find, AND or OR, and the fifteen extension boxes. It shows the current
+// find, AND or OR, the extension boxes and, on the "Other" tab, a box to type
+// an extension that has none. It shows the current
 // filter and changes it as the user types and clicks; a file opened or a
 // clear shows at once.
 class FilterFrame : public QGroupBox {
@@ -42,17 +46,20 @@ public:
     QFrame* SSPanel1;
     QRadioButton* ConditionAnd;
     QRadioButton* ConditionOr;
-    std::array<QCheckBox*, 15> Ext{};
+    std::array<QCheckBox*, FilterDefinition::ExtensionCount> Ext{};
+    QLineEdit* ExtTyped;
 
 private:
     QWidget* findPage();
     QWidget* avoidPage();  // after the find page, whose widths it takes
     QWidget* extensionPages();
+    QLineEdit* typedExtensionBox(QWidget* page);
     QFrame* conditionPanel();
     void showFilter();
     void keywordsTyped();
     void conditionClicked(bool conditionAnd);
     void Ext_Click(int index, bool checked);
+    void extensionTyped();
 
     CurrentFilter& filter_;
     QButtonGroup* conditions_ = nullptr;

@@ -26,7 +26,7 @@
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QItemSelectionModel>
-#include <QListView>
+#include <QTableView>
 #include <QResizeEvent>
 #include <QTabWidget>
 #include <QToolBar>
@@ -288,7 +288,8 @@ QStringList MainForm::selectedSubjects() const
     std::sort(lines.begin(), lines.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
     QStringList subjects;
     for (const QModelIndex& line : std::as_const(lines))
-        subjects.append(line.data().toString().section(u'\t', 0, 0));  // a line is the subject, a tab, then more
+        if (line.column() == 0)  // a row is selected in every column; the first holds the subject
+            subjects.append(line.data().toString().section(u'\t', 0, 0));
     return subjects;
 }
 

@@ -17,6 +17,8 @@ namespace {
 const QString TooComplex = QStringLiteral("You have already selected six file extensions.  Uncheck one of the other "
                                           "extensions, or use another filter.");
 
+using Boxes = std::array<bool, FilterDefinition::ExtensionCount>;
+
 struct Filter {
     CurrentFilter& filter() { return t->filter; }
     QString folder() { return filter().filtersFolder(); }
@@ -28,7 +30,7 @@ struct Filter {
         file.write(bytes);
         return file.fileName();
     }
-    std::array<bool, 15> checkedAfter(std::initializer_list<int> clicks)
+    Boxes checkedAfter(std::initializer_list<int> clicks)
     {
         for (int i : clicks)
             filter().Ext_Click(i, true);
@@ -47,9 +49,9 @@ struct Filter {
     TestProgram t;
 };
 
-std::array<bool, 15> checked(std::initializer_list<int> indexes)
+Boxes checked(std::initializer_list<int> indexes)
 {
-    std::array<bool, 15> boxes{};
+    Boxes boxes{};
     for (int i : indexes)
         boxes[i] = true;
     return boxes;
@@ -76,7 +78,7 @@ TEST(CurrentFilter, ASeventhExtensionIsRefusedWithAMessageAndUnchecked)
     EXPECT_TRUE(f.filter().Ext_Click(14, true));
     EXPECT_EQ(f.filter().value().extensions, checked({0, 1, 3, 4, 5, 14}));
     EXPECT_EQ(f.t.prompter.count("Filter Too Complex"), 2);
-    EXPECT_FALSE(f.filter().Ext_Click(15, true));  // no such box
+    EXPECT_FALSE(f.filter().Ext_Click(FilterDefinition::ExtensionCount, true));  // no such box
 }
 
 TEST(CurrentFilter, ClearingEmptiesBothTextsAndTheBoxesAndSelectsOr)
@@ -210,4 +212,41 @@ TEST(CurrentFilter, AFileWithMoreThanSixExtensionsKeepsTheFirstSix)
     EXPECT_TRUE(f.filter().loadFilterFile(f.folder() + "/eight.flt"));
     EXPECT_EQ(f.filter().value().extensions, checked({0, 2, 4, 6, 8, 10}));
     EXPECT_TRUE(f.t->status.currentStatus().contains("checks 8 file extensions"));
+}
+
+TEST(CurrentFilter, ATypedExtensionCountsAsOneOfTheSix)
+{
+    Filter f;
+    EXPECT_TRUE(f.filter().typeExtension(" cbr"));
+    EXPECT_EQ(f.filter().value().typedExtension, ".CBR");
+    EXPECT_TRUE(f.filter().typeExtension(".Cbz"));  // replaces the one typed before
+    EXPECT_EQ(f.filter().value().checkedExtensions(), QStringList{".CBZ"});
+    EXPECT_TRUE(f.filter().typeExtension("rar"));  // has a box: checks it
+    EXPECT_EQ(f.filter().value().checkedExtensions(), QStringList{".RAR"});
+    EXPECT_FALSE(f.filter().typeExtension("no way"));
+    EXPECT_EQ(f.filter().value().checkedExtensions(), QStringList{".RAR"});
+    EXPECT_TRUE(f.t.prompter.shown.isEmpty());
+
+    EXPECT_TRUE(f.filter().typeExtension(".cbr"));
+    f.checkedAfter({0, 1, 2, 3});  // six with .RAR and .CBR
+    EXPECT_FALSE(f.filter().Ext_Click(4, true));
+    EXPECT_TRUE(f.filter().typeExtension(".cb7"));  // in place of .CBR: still six
+    EXPECT_TRUE(f.filter().typeExtension(""));      // removes it
+    EXPECT_TRUE(f.filter().Ext_Click(4, true));
+    EXPECT_FALSE(f.filter().typeExtension(".cbr"));  // a seventh
+    EXPECT_EQ(f.filter().value().checkedExtensions(), (QStringList{".GIF", ".JPG", ".BMP", ".TIF", ".PCX", ".RAR"}));
+    EXPECT_EQ(f.t.prompter.count("Filter Too Complex"), 2);
+    EXPECT_EQ(f.t.prompter.lastText(), TooComplex);
+}
+
+TEST(CurrentFilter, AFileWithSixBoxesAndATypedExtensionKeepsTheBoxes)
+{
+    Filter f;
+    QByteArray text = "KeyWords=\r\nAvoidKeyWords=\r\nConditionAnd=0\r\nConditionOr=1\r\n";
+    for (int n = 0; n < 15; ++n)
+        text += "Ext(" + QByteArray::number(n) + ")=" + (n < 5 ? "1" : "0") + "\r\n";
+    text += "Extension=.cbr\r\nExtension=.RAR\r\n";
+    EXPECT_TRUE(f.filter().loadFilterFile(f.put("seven.flt", text)));
+    EXPECT_EQ(f.filter().value().checkedExtensions(), (QStringList{".GIF", ".JPG", ".BMP", ".TIF", ".PCX", ".RAR"}));
+    EXPECT_TRUE(f.t->status.currentStatus().contains("checks 7 file extensions"));
 }

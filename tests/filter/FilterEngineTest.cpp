@@ -247,7 +247,7 @@ TEST(FilterEngine, TheListShowsTheFlaggedRowsByGroupAndSubject)
     EXPECT_EQ(e.lines(), (QStringList{"Apple\t[alt.a - 7 Bytes]", "banana\t[ALT.A - 9 Bytes]",
                                       "zebra\t[alt.a - 5 Bytes]", "ABC\t[alt.test - 1200 Bytes]"}));
     EXPECT_EQ(FlaggedArticles::subjectOf(e.lines().last()), "ABC");
-    EXPECT_EQ(e.p().flagged.index(3).data(FlaggedArticles::SubjectRole).toString(), "ABC");
+    EXPECT_EQ(e.p().flagged.index(3, 0).data(FlaggedArticles::SubjectRole).toString(), "ABC");
     EXPECT_EQ(e.p().status.filterInfo(), "4 articles flagged");
     EXPECT_EQ(e.p().status.articleData(), "6 total articles");
     EXPECT_EQ(e.p().status.articleStatus(), "");

@@ -127,15 +127,14 @@ TEST(FilterFile, ExtensionLinesFollowTheLastDigitInIndexOrder)
     for (const char* line : ext)
         lines << line;
     const FilterDefinition f = FilterFile::parse(lines);
-    const std::array<bool, 15> expected{true, false, true, false, false, false, true, false,
-                                        true, false, false, true, true, false, true};
-    EXPECT_EQ(f.extensions, expected);
+    EXPECT_EQ(f, withExtensions({0, 2, 6, 8, 11, 12, 14}));
 }
 
 TEST(FilterFile, ReadsNineteenLinesAndClearsWhatAShortFileLacks)
 {
     Files files;
-    // 25 lines: the six after the nineteenth are not even looked at.
+    // 25 lines: the six after the nineteenth are no extension lines, and what
+    // cannot be text among them ends the file.
     const QByteArray full = "KeyWords=sun\r\nAvoidKeyWords=rain\r\nConditionAnd=1\r\nConditionOr=0\r\n"
                             + extLines(0, 14, '1') + "Ext(15)=1\r\n" + QByteArray("binary\0\0\0\r\n", 11)
                             + "more\r\nmore\r\nmore\r\nmore\r\n";
@@ -144,7 +143,7 @@ TEST(FilterFile, ReadsNineteenLinesAndClearsWhatAShortFileLacks)
     expected.avoidKeywords = "rain";
     expected.conditionAnd = true;
     expected.conditionOr = false;
-    expected.extensions.fill(true);
+    std::fill_n(expected.extensions.begin(), FilterDefinition::OwnLineExtensions, true);
     EXPECT_EQ(FilterFile::read(files.put("long.flt", full)), expected);
 
     // 3 lines, the last without its line end: keywords and condition, no extensions.
@@ -325,4 +324,46 @@ TEST(FilterFile, WhatIsReadIsWrittenBackWithTheSameMeaning)
             EXPECT_EQ(files.get("again.flt"), c.text) << c.what;
         }
     }
+}
+
+// Boxes past the fifteenth and the typed extension have no line of their own:
+// each is a line "Extension=" after the nineteen, which the earlier program
+// never reads.
+TEST(FilterFile, ExtensionsWithoutALineOfTheirOwnFollowTheNineteenLines)
+{
+    FilterDefinition filter = withExtensions({1, 21, 26});  // .JPG, .RAR, .BIN
+    filter.typedExtension = ".CBR";
+    const QByteArray text = FilterFile::text(filter);
+    EXPECT_EQ(text, "KeyWords=\r\nAvoidKeyWords=\r\nConditionAnd=0\r\nConditionOr=1\r\nExt(0)=0\r\nExt(1)=1\r\n"
+                        + extLines(2, 14, '0') + "Extension=.RAR\r\nExtension=.BIN\r\nExtension=.CBR\r\n");
+    EXPECT_EQ(FilterFile::parse(FilterFile::decode(text).split("\r\n")), filter);
+    Files files;
+    EXPECT_EQ(FilterFile::read(files.put("new.flt", text)), filter);
+    EXPECT_EQ(FilterFile::problem(files.put("new.flt", text)), QString());
+}
+
+TEST(FilterFile, ExtensionLinesAreReadByTheirKeyAndText)
+{
+    const QStringList nineteen = FilterFile::decode(FilterFile::text(withExtensions({0}))).split("\r\n").mid(0, 19);
+    struct Case {
+        const char* what;
+        QStringList extra;
+        std::initializer_list<int> boxes;
+        QString typed;
+    };
+    const Case cases[] = {
+        {"none: a file of the earlier program", {}, {0}, ""},
+        {"letter case and a missing dot", {"extension= rar ", "EXTENSION=mkv"}, {0, 21, 17}, ""},
+        {"an old box by its text", {"Extension=.ZIP"}, {0, 13}, ""},
+        {"the first without a box is typed", {"Extension=.cbr", "Extension=.cbz"}, {0}, ".CBR"},
+        {"no extension text or other keys", {"Extension=", "Extension=a b", "Extension=.toolongname", "Ext(15)=1",
+                                             "note"}, {0}, ""},
+    };
+    for (const Case& c : cases) {
+        FilterDefinition expected = withExtensions(c.boxes);
+        expected.typedExtension = c.typed;
+        EXPECT_EQ(FilterFile::parse(nineteen + c.extra), expected) << c.what;
+    }
+    // Fewer than nineteen lines: what follows them is still an old line, not an extension line.
+    EXPECT_EQ(FilterFile::parse({"KeyWords=", "AvoidKeyWords=", "Extension=.RAR"}), FilterDefinition{});
 }

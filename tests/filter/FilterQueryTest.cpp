@@ -73,3 +73,14 @@ TEST(FilterQuery, KeywordsReachTheDatabaseAsBoundPatterns)
     EXPECT_EQ(buildFilterQuery(filter(""), false).condition, "(Subject IS NOT NULL)");
     EXPECT_TRUE(buildFilterQuery(filter(""), false).patterns.isEmpty());
 }
+
+TEST(FilterQuery, NewerBoxesAndTheTypedExtensionComeAfterTheOldBoxesAndCountToSix)
+{
+    FilterDefinition f = filter("", "", false, {21, Gif, 23, Jpg});  // .RAR, .PAR2
+    f.typedExtension = ".CBR";
+    EXPECT_EQ(buildFilterQuery(f, false).patterns, (QStringList{"%.GIF%", "%.JPG%", "%.RAR%", "%.PAR2%", "%.CBR%"}));
+    // Six boxes leave the typed one out, as a file with more than six is cut.
+    f.extensions[Bmp] = f.extensions[Tif] = true;
+    EXPECT_EQ(buildFilterQuery(f, false).patterns,
+              (QStringList{"%.GIF%", "%.JPG%", "%.BMP%", "%.TIF%", "%.RAR%", "%.PAR2%"}));
+}

@@ -6,8 +6,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
-#include <QListView>
+#include <QTableView>
 #include <QMenu>
 #include <QScrollBar>
 #include <QSqlQuery>
@@ -32,6 +33,7 @@ struct Row {
     QString download = QStringLiteral("Y");
     QString group = QStringLiteral("alt.binaries.pictures");
     qint64 bytes = 4000;
+    QString retrieved = {};  // as stored; none when empty
 };
 
 class ArticlesFixture : public MainFormFixture {
@@ -43,9 +45,10 @@ public:
         QSqlDatabase& db = program->databases.ArticlesDb();
         sql::beginTransaction(db);
         QSqlQuery insert = sql::prepare(db, QStringLiteral("INSERT INTO Articles (Subject, Download, NewsGroup, "
-                                                           "ByteSize, AllParts) VALUES (?, ?, ?, ?, 1)"));
+                                                           "ByteSize, DateRetrieved, AllParts) VALUES (?, ?, ?, ?, ?, 1)"));
         for (const Row& row : rows)
-            sql::exec(insert, {row.subject, row.download, row.group, row.bytes});
+            sql::exec(insert, {row.subject, row.download, row.group, row.bytes,
+                               row.retrieved.isEmpty() ? QVariant() : QVariant(row.retrieved)});
         insert.finish();
         sql::commit(db);
     }
@@ -56,19 +59,25 @@ public:
         program->filterEngine.FillFilterList();
     }
 
-    QListView* list() const { return child<QListView>(QStringLiteral("FilterReturnList")); }
+    QTableView* list() const { return child<QTableView>(QStringLiteral("FilterReturnList")); }
+    // Each row as its columns show it, joined by bars.
     QStringList lines() const
     {
+        const QAbstractItemModel* model = list()->model();
         QStringList shown;
-        for (int row = 0; row < list()->model()->rowCount(); ++row)
-            shown.append(list()->model()->index(row, 0).data().toString());
+        for (int row = 0; row < model->rowCount(); ++row) {
+            QStringList columns;
+            for (int column = 0; column < model->columnCount(); ++column)
+                columns.append(model->index(row, column).data().toString());
+            shown.append(columns.join(u'|'));
+        }
         return shown;
     }
     QStringList subjects() const
     {
         QStringList shown;
         for (const QString& line : lines())
-            shown.append(line.section(u'\t', 0, 0));
+            shown.append(line.section(u'|', 0, 0));
         return shown;
     }
     QList<int> selected() { return form.articlesTab().selectedLines(); }
@@ -92,7 +101,11 @@ QString screenshotFolder()
 class TestArticlesTab : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { quietOffscreenNotes(); }
+    void initTestCase()
+    {
+        quietOffscreenNotes();
+        QLocale::setDefault(QLocale::c());  // sizes and dates as the expected texts write them
+    }
     void theListHalfOfTheTab();
     void submittingFillsTheList();
     void theFirstSetUpFillsTheListAndALaterTabSwitchDoesNot();
@@ -100,6 +113,7 @@ private slots:
     void commandsOfThePopupAndTheMenu();
     void changesAreRefusedWhileBodiesAreRetrieved();
     void theListFollowsChangedFlags();
+    void theColumnsShowAndSortTheArticles();
     void aHundredThousandLines();
     void screenshot();
 };
@@ -126,8 +140,8 @@ void TestArticlesTab::submittingFillsTheList()
            {"cow.bmp", "N", "alt.a", 3}});
     f.program->filter.set(withKeywords("jpg gif"));
     f.run("mnuSubmitFilter");
-    QCOMPARE(f.lines(), (QStringList{"dog.gif\t[alt.a - 7 Bytes]", "cat.jpg\t[alt.b - 10 Bytes]",
-                                     "zebra.jpg\t[alt.b - 1200 Bytes]"}));
+    QCOMPARE(f.lines(), (QStringList{"dog.gif||7 bytes||alt.a", "cat.jpg||10 bytes||alt.b",
+                                     "zebra.jpg||1.2 kB||alt.b"}));
     QTRY_COMPARE(f.label("FilterInfo"), QStringLiteral("3 articles flagged"));
     QCOMPARE(f.label("ArticleData"), QStringLiteral("4 total articles"));
 
@@ -238,6 +252,60 @@ void TestArticlesTab::theListFollowsChangedFlags()
     QTRY_COMPARE(f.label("FilterInfo"), QStringLiteral("2 articles flagged"));
 }
 
+void TestArticlesTab::theColumnsShowAndSortTheArticles()
+{
+    ArticlesFixture f;
+    f.add({{"cat (02/12) cat.jpg", "Y", "alt.b", 900, "2024-03-02T10:00:00"},
+           {"dog (1/3) dog.jpg", "Y", "alt.a", 20480, "2024-03-01T09:30:00"},
+           {"Single.gif", "Y", "alt.c", 5000000, "2024-03-03T08:00:00"},
+           {"bird (01/12) bird.jpg", "Y", "alt.b", 10240}});
+    f.program->filterEngine.FillFilterList();
+    QTableView* list = f.list();
+    const QAbstractItemModel* model = list->model();
+    const QStringList captions{"Subject", "Parts", "Size", "Date", "Group"};
+    for (int column = 0; column < captions.size(); ++column)
+        QCOMPARE(model->headerData(column, Qt::Horizontal).toString(), captions[column]);
+    // At first by group, as the store gives them.
+    QCOMPARE(f.lines(), (QStringList{"dog (1/3) dog.jpg|1/3|20.0 kB|1 Mar 2024 09:30:00|alt.a",
+                                     "bird (01/12) bird.jpg|1/12|10.0 kB||alt.b",
+                                     "cat (02/12) cat.jpg|2/12|900 bytes|2 Mar 2024 10:00:00|alt.b",
+                                     "Single.gif||4.8 MB|3 Mar 2024 08:00:00|alt.c"}));
+
+    // Clicking a caption sorts by it, by value, and again the other way round.
+    const auto sortedBy = [&](int column) {
+        const QHeaderView* header = list->horizontalHeader();
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(column) + 5, header->height() / 2));
+        return f.subjects();
+    };
+    QCOMPARE(sortedBy(2), (QStringList{"cat (02/12) cat.jpg", "bird (01/12) bird.jpg", "dog (1/3) dog.jpg",
+                                       "Single.gif"}));
+    QCOMPARE(sortedBy(2), (QStringList{"Single.gif", "dog (1/3) dog.jpg", "bird (01/12) bird.jpg",
+                                       "cat (02/12) cat.jpg"}));
+    QCOMPARE(sortedBy(1), (QStringList{"Single.gif", "dog (1/3) dog.jpg", "bird (01/12) bird.jpg",
+                                       "cat (02/12) cat.jpg"}));
+    QCOMPARE(sortedBy(3), (QStringList{"bird (01/12) bird.jpg", "dog (1/3) dog.jpg", "cat (02/12) cat.jpg",
+                                       "Single.gif"}));
+    QCOMPARE(sortedBy(0), (QStringList{"bird (01/12) bird.jpg", "cat (02/12) cat.jpg", "dog (1/3) dog.jpg",
+                                       "Single.gif"}));
+
+    // The selection goes with its article, a refill keeps the order, and the
+    // commands take the lines as shown.
+    f.form.articlesTab().selectLine(1);  // cat
+    sortedBy(0);  // descending: cat is third
+    QCOMPARE(f.selected(), QList<int>{2});
+    QCOMPARE(f.form.selectedSubjects(), QStringList{"cat (02/12) cat.jpg"});
+    f.program->filterEngine.FillFilterList();
+    QCOMPARE(f.subjects(), (QStringList{"Single.gif", "dog (1/3) dog.jpg", "cat (02/12) cat.jpg",
+                                        "bird (01/12) bird.jpg"}));
+    f.form.articlesTab().selectLine(1);
+    QTest::keyClick(list, Qt::Key_Delete);
+    QCOMPARE(f.subjects(), (QStringList{"Single.gif", "cat (02/12) cat.jpg", "bird (01/12) bird.jpg"}));
+    QCOMPARE(sql::scalar(f.program->databases.ArticlesDb(), "SELECT count(*) FROM Articles WHERE Subject LIKE 'dog%'")
+                 .toInt(),
+             0);
+}
+
 void TestArticlesTab::aHundredThousandLines()
 {
     ArticlesFixture f;
@@ -255,7 +323,7 @@ void TestArticlesTab::aHundredThousandLines()
     QVERIFY(!f.form.grab().isNull());
     qInfo("100000 lines filled, scrolled and painted in %lld ms", clock.elapsed());
     QCOMPARE(f.list()->model()->index(99999, 0).data().toString(),
-             QStringLiteral("Picture 099999 of a long series (1/1) pic099999.jpg\t[alt.binaries.pictures - 4000 Bytes]"));
+             QStringLiteral("Picture 099999 of a long series (1/1) pic099999.jpg"));
 
     f.list()->selectAll();
     QCOMPARE(f.selected().size(), 100000);
@@ -278,9 +346,12 @@ void TestArticlesTab::screenshot()
     for (const QString& name : pictures)
         for (int part = 1; part <= 3; ++part)
             rows.append({QStringLiteral("%1 (%2/3) %3.jpg").arg(name).arg(part, 2, 10, QLatin1Char('0')).arg(name.toLower()),
-                         QStringLiteral("Y"), QStringLiteral("alt.binaries.tolvane.pictures"), 7680 + part * 131});
-    rows.append({"Holiday archive - \"holiday.part1.rar\" yEnc (01/2)", "Y", "alt.binaries.tolvane.misc", 6000});
-    rows.append({"Holiday archive - \"holiday.part2.rar\" yEnc (01/2)", "Y", "alt.binaries.tolvane.misc", 6000});
+                         QStringLiteral("Y"), QStringLiteral("alt.binaries.tolvane.pictures"), 7680 + part * 131,
+                         QStringLiteral("2024-03-02T10:%1:00").arg(part * 7, 2, 10, QLatin1Char('0'))});
+    rows.append({"Holiday archive - \"holiday.part1.rar\" yEnc (01/2)", "Y", "alt.binaries.tolvane.misc", 6000,
+                 "2024-03-01T21:40:00"});
+    rows.append({"Holiday archive - \"holiday.part2.rar\" yEnc (01/2)", "Y", "alt.binaries.tolvane.misc", 6000,
+                 "2024-03-01T21:40:00"});
     for (int i = 0; i < 40; ++i)
         rows.append({QStringLiteral("Unflagged %1").arg(i), "N"});
     f.add(rows);

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMenu>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -51,7 +52,7 @@ Shown shown(MainFormFixture& f)
 {
     Shown s{f.child<QTextEdit>("Keyword")->toPlainText(), f.child<QTextEdit>("AvoidKeyword")->toPlainText(),
             f.child<QRadioButton>("ConditionAnd")->isChecked(), f.child<QRadioButton>("ConditionOr")->isChecked(), {}};
-    for (int i = 0; i < 15; ++i)
+    for (int i = 0; i < FilterDefinition::ExtensionCount; ++i)
         if (f.child<QCheckBox>(QStringLiteral("Ext(%1)").arg(i))->isChecked())
             s.extensions << i;
     return s;
@@ -84,6 +85,7 @@ private slots:
     void typingAndClickingChangeTheFilter();
     void openingAFileShowsIt();
     void aSeventhExtensionIsRefused();
+    void theOtherTabTakesATypedExtension();
     void rightClickPopsUpTheFilterMenu();
     void clearAndSaveCommands();
     void enteringTheTabShowsFind();
@@ -118,10 +120,10 @@ void TestFilterFrame::controlsCaptionsAndTabs()
     auto* extTab = f.child<QTabWidget>("ExtTab");
     QCOMPARE(extTab->currentIndex(), 0);
     const std::pair<QString, QStringList> pages[] = {
-        {"Pictures", {".JPG", ".GIF", ".BMP", ".PCX", ".TIF"}},
-        {"Video", {".MPG", ".AVI", ".MOV", ".FLI"}},
-        {"Sound", {".MID", ".AU", ".WAV"}},
-        {"Other", {".EXE", ".ZIP", ".ARJ"}}};
+        {"Pictures", {".JPG", ".GIF", ".BMP", ".PCX", ".TIF", ".PNG", ".WEBP"}},
+        {"Video", {".MPG", ".AVI", ".MOV", ".FLI", ".MKV", ".MP4"}},
+        {"Sound", {".MID", ".AU", ".WAV", ".FLAC", ".MP3"}},
+        {"Other", {".EXE", ".ZIP", ".ARJ", ".RAR", ".7Z", ".PAR2", ".NZB", ".ISO", ".BIN"}}};
     QCOMPARE(extTab->count(), 4);
     for (int page = 0; page < 4; ++page) {
         QCOMPARE(extTab->tabText(page), pages[page].first);
@@ -132,7 +134,7 @@ void TestFilterFrame::controlsCaptionsAndTabs()
                 leftToRight << box->text();
         QCOMPARE(leftToRight, pages[page].second);
     }
-    for (int i = 0; i < 15; ++i)
+    for (int i = 0; i < FilterDefinition::ExtensionCount; ++i)
         QCOMPARE(ext(f, i)->text(), QString::fromLatin1(FilterDefinition::ExtensionCaptions[i]));
 
     // Whole captions on every page at the window's smallest size (the Find page
@@ -168,8 +170,8 @@ void TestFilterFrame::typingAndClickingChangeTheFilter()
 
     QTest::mouseClick(ext(f, 1), Qt::LeftButton);  // .JPG, first on screen
     ext(f, 13)->click();
-    QCOMPARE(filter.extensions, (std::array<bool, 15>{false, true, false, false, false, false, false, false, false,
-                                                      false, false, false, false, true, false}));
+    QCOMPARE(shown(f).extensions, (QList<int>{1, 13}));
+    QCOMPARE(filter.checkedExtensions(), (QStringList{".JPG", ".ZIP"}));
     ext(f, 1)->click();
     QVERIFY(!filter.extensions[1]);
     QCOMPARE(f.program.prompter.shown.size(), 0);
@@ -214,6 +216,45 @@ void TestFilterFrame::aSeventhExtensionIsRefused()
     QVERIFY(!ext(f, 6)->isChecked());
     QCOMPARE(shown(f).extensions, (QList<int>{0, 1, 2, 3, 4, 5}));
     QVERIFY(!f.program->filter.value().extensions[6]);
+}
+
+void TestFilterFrame::theOtherTabTakesATypedExtension()
+{
+    MainFormFixture f;
+    auto* extTab = f.child<QTabWidget>("ExtTab");
+    extTab->setCurrentIndex(3);
+    auto* typed = f.child<QLineEdit>("ExtTyped");
+    QVERIFY(extTab->widget(3)->isAncestorOf(typed));
+    const FilterDefinition& filter = f.program->filter.value();
+
+    QTest::keyClicks(typed, "cb r!");  // the box takes no blank or sign
+    QCOMPARE(typed->text(), "cbr");
+    QVERIFY(filter.typedExtension.isEmpty());  // not before Enter
+    QTest::keyClick(typed, Qt::Key_Return);
+    QCOMPARE(filter.typedExtension, ".CBR");
+    QCOMPARE(typed->text(), ".CBR");
+
+    typed->clear();
+    QTest::keyClicks(typed, ".rar");  // has a box: the box is checked
+    QTest::keyClick(typed, Qt::Key_Return);
+    QVERIFY(ext(f, 21)->isChecked());
+    QCOMPARE(typed->text(), "");
+    QCOMPARE(filter.checkedExtensions(), QStringList{".RAR"});
+
+    for (int i : {0, 1, 2, 3, 4})
+        ext(f, i)->click();
+    QTest::keyClicks(typed, "nzb2");  // a seventh: refused, and the box is emptied
+    QTest::keyClick(typed, Qt::Key_Return);
+    QCOMPARE(f.program.prompter.count("Filter Too Complex"), 1);
+    QCOMPARE(typed->text(), "");
+    QVERIFY(filter.typedExtension.isEmpty());
+
+    // A file's typed extension shows in the box.
+    f.program.prompter.replies.push_back(putFilterFile(
+        f, "typed.flt", FilterFile::text(FilterDefinition{}) + "Extension=.CBZ\r\n"));
+    f.child<QAction>("mnuOpenFilter")->trigger();
+    QCOMPARE(typed->text(), ".CBZ");
+    QCOMPARE(shown(f).extensions, QList<int>{});
 }
 
 void TestFilterFrame::rightClickPopsUpTheFilterMenu()

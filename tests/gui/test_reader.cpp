@@ -11,7 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QIcon>
-#include <QListView>
+#include <QTableView>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -359,7 +359,7 @@ void TestReader::readingSelectedArticlesFromTheMainWindow()
     for (const QString& s : subjects)
         lines.append(s + QStringLiteral("\t[alt.tolvane.text - 900 Bytes]"));
     QStringListModel list(lines);
-    QListView* flagged = f.form.articlesTab().FilterReturnList;
+    QAbstractItemView* flagged = f.form.articlesTab().FilterReturnList;
     flagged->setModel(&list);
     flagged->selectionModel()->select(list.index(0), QItemSelectionModel::Select);
     flagged->selectionModel()->select(list.index(1), QItemSelectionModel::Select);
