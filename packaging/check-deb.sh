@@ -51,22 +51,26 @@ version=$("$root/usr/bin/tolvane-batch" --version) || fail "tolvane-batch --vers
 echo "installed tolvane-batch --version: $version"
 zcat "$root/usr/share/man/man1/tolvane-batch.1.gz" | grep -q -- '\\-\\-filter FILE' \
   || fail "the manual page does not describe --filter"
-grep -qx "ExecStart=/usr/bin/tolvane-batch" "$root/usr/lib/systemd/user/tolvane-batch.service" \
-  || fail "the service does not start /usr/bin/tolvane-batch"
+grep -qx "ExecStart=tolvane-batch" "$root/usr/lib/systemd/user/tolvane-batch.service" \
+  || fail "the service does not start tolvane-batch"
 
 desktop-file-validate "$root/usr/share/applications/tolvane.desktop" || fail "desktop-file-validate failed"
 appstreamcli validate --no-net "$root/usr/share/metainfo/org.example.tolvane.metainfo.xml" \
   || fail "appstreamcli validate failed"
 
 if [ "${TOLVANE_DEB_CHROOT:-0}" = 1 ]; then
+  # Inside mmdebstrap's hooks the root still has its package lists and mounts.
   chroot=$work/debian12
-  mmdebstrap --variant=apt --include=ca-certificates bookworm "$chroot" >"$work/mmdebstrap.log" 2>&1 \
-    || { tail -n 20 "$work/mmdebstrap.log" >&2; fail "mmdebstrap could not make a Debian 12 root"; }
-  cp "$deb" "$chroot/tmp/"
-  chroot "$chroot" env DEBIAN_FRONTEND=noninteractive apt-get install -y "/tmp/$(basename "$deb")" \
-    >"$work/apt.log" 2>&1 || { tail -n 30 "$work/apt.log" >&2; fail "apt could not install the package in Debian 12"; }
-  version=$(chroot "$chroot" tolvane-batch --version) || fail "tolvane-batch --version failed in the Debian 12 root"
+  name=$(basename "$deb")
+  mmdebstrap --variant=apt bookworm "$chroot" \
+    --customize-hook="copy-in $deb /tmp" \
+    --customize-hook="chroot \"\$1\" env DEBIAN_FRONTEND=noninteractive apt-get install -y /tmp/$name" \
+    --customize-hook="chroot \"\$1\" tolvane-batch --version >$work/version" \
+    >"$work/mmdebstrap.log" 2>&1 \
+    || { tail -n 30 "$work/mmdebstrap.log" >&2; fail "apt could not install the package in a fresh Debian 12 root"; }
+  version=$(cat "$work/version")
   [ "$version" = "tolvane-batch 1.0" ] || fail "tolvane-batch --version in the Debian 12 root said: $version"
-  echo "Debian 12 root: apt installed the package; tolvane-batch --version: $version"
+  grep -E '^(Setting up|Unpacking) ' "$work/mmdebstrap.log" | grep -c 'Setting up' | sed 's/^/packages set up in the Debian 12 root: /'
+  echo "Debian 12 root: apt installed $name with its dependencies; tolvane-batch --version: $version"
 fi
 echo "check-deb: the package is sound"

@@ -1,5 +1,5 @@
 # Writes the manual page of tolvane-batch from its own --help, so the two never
-# drift apart. Run as: cmake -DCOMMAND=<tolvane-batch> -DOUTPUT=<file.1> -DVERSION=<v> -P help-to-man.cmake
+# drift apart. Run as: cmake -DCOMMAND=<tolvane-batch> -DOUTPUT=<file.1.gz> -DVERSION=<v> -P help-to-man.cmake
 execute_process(COMMAND ${COMMAND} --help OUTPUT_VARIABLE help RESULT_VARIABLE status)
 if(NOT status EQUAL 0 OR help STREQUAL "")
   message(FATAL_ERROR "${COMMAND} --help failed (${status})")
@@ -12,7 +12,8 @@ string(REPLACE "-" "\\-" help "${help}")
 string(REGEX REPLACE "(^|\n)([.'])" "\\1\\\\&\\2" help "${help}")
 
 string(TIMESTAMP month "%Y-%m" UTC)
-file(WRITE ${OUTPUT}
+string(REGEX REPLACE "\\.gz$" "" page ${OUTPUT})
+file(WRITE ${page}
 ".TH TOLVANE-BATCH 1 \"${month}\" \"tolvane-batch ${VERSION}\" \"User Commands\"
 .SH NAME
 tolvane\\-batch \\- run Tolvane's Usenet download without a window
@@ -26,3 +27,5 @@ ${help}.fi
 .BR tolvane (1)
 for the window program, where Tolvane is set up first.
 ")
+# Gzipped, as Debian keeps its manual pages.
+file(ARCHIVE_CREATE OUTPUT ${OUTPUT} PATHS ${page} FORMAT raw COMPRESSION GZip)

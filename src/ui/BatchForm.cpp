@@ -48,8 +48,7 @@ BatchForm::BatchForm(Program& program, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                           | Qt::WindowCloseButtonHint),
       program_(program),
-      run_(new BatchRun(program, this)),
-      notice_(std::make_unique<DesktopNotice>())
+      run_(new BatchRun(program, this))
 {
     setObjectName(QStringLiteral("BatchForm"));
     setWindowTitle(QStringLiteral("Global Batch Processing"));
@@ -192,8 +191,10 @@ void BatchForm::setDesktopNotice(std::unique_ptr<DesktopNotice> notice)
 // A run that ends while the user is in another program is told on the desktop.
 void BatchForm::noticeRunEnd()
 {
-    if (QApplication::activeWindow() || !notice_)
+    if (QApplication::activeWindow())
         return;
+    if (!notice_)
+        notice_ = std::make_unique<DesktopNotice>();
     const BatchNotice notice = BatchNotice::of(run_->lastOutcome());
     notice_->show(notice.title, notice.line);
 }

@@ -31,7 +31,7 @@ public:
     // The scheduler while it is open.
     Schedule* scheduler() const;
 
-    // Where the end of a run is told when no Tolvane window is active (the session bus by default).
+    // Where the end of a run is told when no Tolvane window is active (the session bus unless set).
     void setDesktopNotice(std::unique_ptr<DesktopNotice> notice);
 
     void cmdSchedule_Click();
