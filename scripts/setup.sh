@@ -11,6 +11,7 @@ packages=(
   qt6-base-dev libqt6sql6-sqlite qt6-image-formats-plugins libsqlite3-dev
   qtkeychain-qt6-dev gnome-keyring dbus dbus-x11 libgtest-dev zlib1g-dev libdeflate-dev
   xvfb xauth fonts-dejavu-core openssl
+  dpkg-dev file desktop-file-utils appstream mmdebstrap
 )
 
 missing=()

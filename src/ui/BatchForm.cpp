@@ -1,12 +1,15 @@
 #include "ui/BatchForm.h"
 
+#include "base/DesktopNotice.h"
 #include "base/DialUp.h"
 #include "base/Guard.h"
+#include "batch/BatchNotice.h"
 #include "batch/BatchRun.h"
 #include "program/Program.h"
 #include "ui/Schedule.h"
 #include "ui/WindowPlacement.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -160,18 +163,41 @@ BatchForm::BatchForm(Program& program, QWidget* parent)
         repaint();
     });
     connect(run_, &BatchRun::minimiseRequested, this, &QWidget::showMinimized);
+    // Told before the window goes and the main window comes to the front.
     connect(run_, &BatchRun::finished, this, [this] {
+        noticeRunEnd();
         hide();
         emit mainWindowWanted();
         close();
     });
     connect(run_, &BatchRun::runEnded, this, [this] {
+        // A run that went through was told as it finished; one cancelled was ended by the user here.
+        if (run_->state() != BatchRun::State::Closed)
+            noticeRunEnd();
         if (closeWhenRunEnds_)
             close();
     });
 
     sync();
     setFixedSize(sizeHint());
+}
+
+BatchForm::~BatchForm() = default;
+
+void BatchForm::setDesktopNotice(std::unique_ptr<DesktopNotice> notice)
+{
+    notice_ = std::move(notice);
+}
+
+// A run that ends while the user is in another program is told on the desktop.
+void BatchForm::noticeRunEnd()
+{
+    if (QApplication::activeWindow())
+        return;
+    if (!notice_)
+        notice_ = std::make_unique<DesktopNotice>();
+    const BatchNotice notice = BatchNotice::of(run_->lastOutcome());
+    notice_->show(notice.title, notice.line);
 }
 
 Schedule* BatchForm::scheduler() const

@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <memory>
 
 class QCheckBox;
 class QComboBox;
@@ -13,6 +14,7 @@ class QRadioButton;
 namespace tolvane {
 
 class BatchRun;
+class DesktopNotice;
 class Program;
 class Schedule;
 
@@ -23,10 +25,14 @@ class BatchForm : public QWidget {
     Q_OBJECT
 public:
     explicit BatchForm(Program& program, QWidget* parent = nullptr);
+    ~BatchForm() override;
 
     BatchRun& run() { return *run_; }
     // The scheduler while it is open.
     Schedule* scheduler() const;
+
+    // Where the end of a run is told when no Tolvane window is active (the session bus unless set).
+    void setDesktopNotice(std::unique_ptr<DesktopNotice> notice);
 
     void cmdSchedule_Click();
     void cmdDialProps_Click();
@@ -68,10 +74,12 @@ protected:
 
 private:
     void sync();
+    void noticeRunEnd();
 
     Program& program_;
     BatchRun* run_;
     QPointer<Schedule> schedule_;
+    std::unique_ptr<DesktopNotice> notice_;
     bool closeWhenRunEnds_ = false;
 };
 

@@ -1,3 +1,4 @@
+#include "base/DesktopNotice.h"
 #include "batch/BatchRun.h"
 #include "batch/Scheduler.h"
 #include "gui/support/CaptionFit.h"
@@ -7,6 +8,7 @@
 #include "ui/BatchForm.h"
 #include "ui/Schedule.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -47,6 +49,13 @@ struct DialUpSession {
     std::unique_ptr<BatchForm> form;
 };
 
+// Keeps the notices a batch window gives instead of showing them.
+struct KeptNotices : DesktopNotice {
+    explicit KeptNotices(QStringList& kept) : kept_(kept) {}
+    void show(const QString& title, const QString& line) override { kept_ << title + QStringLiteral(" | ") + line; }
+    QStringList& kept_;
+};
+
 BatchForm* openBatch(MainFormFixture& f)
 {
     f.form.runCommand(QStringLiteral("GlobalBatch"));
@@ -67,6 +76,7 @@ private slots:
     void aRunThatFellShortKeepsItsSummaryInTheWindow();
     void anEverydayRunMinimisesAndKeepsItsBoxes();
     void cancelDuringTheDialStopsTheRunAndCloses();
+    void aRunEndingWhileNoWindowIsActiveIsToldOnTheDesktop();
 };
 
 void TestBatchForm::opensFromTheMainWindowOnceWithItsCaptions()
@@ -300,3 +310,32 @@ void TestBatchForm::cancelDuringTheDialStopsTheRunAndCloses()
 
 QTEST_MAIN(TestBatchForm)
 #include "test_batchform.moc"
+
+void TestBatchForm::aRunEndingWhileNoWindowIsActiveIsToldOnTheDesktop()
+{
+    MainFormFixture f;
+    QStringList notices;
+    QPointer<BatchForm> batch = openBatch(f);
+    batch->setDesktopNotice(std::make_unique<KeptNotices>(notices));
+
+    QDateTime now(QDate(2026, 3, 14), QTime(11, 0, 0));
+    batch->run().clock = [&] { return now; };
+    QTest::mouseClick(batch->BatchDecode, Qt::LeftButton);
+    QVERIFY(batch->run().scheduleRun("11", "00", "00", true));
+
+    // The user is at the window: the summary is there to read, nothing more is told.
+    batch->showNormal();
+    batch->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(batch));
+    batch->run().countdownTick();
+    QCOMPARE(batch->run().lastOutcome().steps.size(), 1);
+    QVERIFY(notices.isEmpty());
+
+    // The next day's run while the user is in another program: one notice, how it ended and what it did.
+    QApplication::setActiveWindow(nullptr);
+    QVERIFY(!QApplication::activeWindow());
+    now = now.addDays(1);
+    batch->run().countdownTick();
+    QCOMPARE(notices, QStringList{QStringLiteral("Tolvane batch done | Summary: 0 headers stored, 0 articles flagged, "
+                                                 "0 posts fetched, 0 files decoded.")});
+}
