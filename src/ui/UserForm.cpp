@@ -504,35 +504,19 @@ void UserForm::Apply_Click()
 void UserForm::Cancel_Click()
 {
     tipBox_->hide();
-    hide();
-    // A first start left with Cancel goes on to the main window, which the
-    // program cannot use yet: the status line says what is missing, and the
-    // next OK in Options > Preferences completes the start.
+    // On a first start there is no other window to go back to.
     if (program_.startup.FirstRun == 1) {
-        program_.status.setCurrentStatus(stillMissing());
-        if (auto* window = dynamic_cast<QWidget*>(&mainWindow_))
-            window->show();
+        const auto answer = program_.prompter.question(
+            QStringLiteral("Tolvane cannot start until you save your preferences with OK.  Do you want to quit "
+                           "Tolvane?"),
+            Prompter::programTitle(), Prompter::Buttons::YesNo, Prompter::Icon::Question, Prompter::Answer::No);
+        if (answer != Prompter::Answer::Yes)
+            return;
+        hide();
+        emit firstStartAbandoned();
+        return;
     }
-}
-
-QString UserForm::stillMissing() const
-{
-    struct Needed {
-        const QString& key;
-        const char* what;
-    };
-    const Needed needed[] = {{key::LastHost, "news server"}, {key::DataFileLoc, "data folder"},
-                             {key::BinaryFileLoc, "binary folder"}};
-    QStringList missing;
-    for (const Needed& one : needed)
-        if (program_.settings.value(one.key).trimmed().isEmpty())
-            missing << QLatin1String(one.what);
-    const QString toStart = QStringLiteral("press OK in Options > Preferences to start.");
-    if (missing.isEmpty())
-        return QStringLiteral("Tolvane is not set up yet: ") + toStart;
-    const QString last = missing.takeLast();
-    const QString list = missing.isEmpty() ? last : missing.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
-    return QStringLiteral("Tolvane is not set up yet: it still needs a %1.  Enter it and ").arg(list) + toStart;
+    hide();
 }
 
 void UserForm::reject()

@@ -37,12 +37,15 @@ public:
     bool saveSettings();
     // Ends the dialog's part: the main window takes over (the first start completes here).
     void ReturnToMain();
-    // What a first start still lacks before the program can start, for the status line.
-    QString stillMissing() const;
 
 protected:
     void reject() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+
+signals:
+    // Cancel on a first start, confirmed by the user: the program ends.
+    void firstStartAbandoned();
 
 private:
     QFormLayout* addTab(const QString& caption, const QString& explanation);

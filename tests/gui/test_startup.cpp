@@ -73,7 +73,7 @@ private slots:
     void anUnwritableSettingsFileStillOffersTheTutorial();
     void yesToTheTutorialStartsAndOpensIt();
     void firstStartEndToEnd();
-    void cancelOnTheFirstStartGoesOnToTheMainWindow();
+    void cancelOnTheFirstStartEndsTheProgram();
     void aLaterStartGoesStraightToTheMainWindow();
     void preferencesFromTheMenuKeepCancelledEdits();
     void aboutBoxAndHelpFromTheMenu();
@@ -178,18 +178,15 @@ void TestStartup::firstStartEndToEnd()
     QCOMPARE(run.quit.size(), 0);
 }
 
-void TestStartup::cancelOnTheFirstStartGoesOnToTheMainWindow()
+void TestStartup::cancelOnTheFirstStartEndsTheProgram()
 {
     Run run;
     run.start({Prompter::Answer::No});
     run.splashButton()->click();
-    const qsizetype asked = run.t.prompter.shown.size();
+    run.t.prompter.answers = {Prompter::Answer::Yes};
     run.clickPreference("Cancel");
-    QCOMPARE(run.t.prompter.shown.size(), asked);  // no question to quit
-    QCOMPARE(run.quit.size(), 0);
-    QVERIFY(run.app.mainWindow() && run.app.mainWindow()->isVisible());
-    QVERIFY(run.t->status.currentStatus().contains("data folder"));
-    QVERIFY(!run.t->startup.StartupComplete);
+    QVERIFY(run.t.prompter.shown.last().isQuestion);
+    QCOMPARE(run.quit.size(), 1);
     QVERIFY(!run.t->settings.contains("DataFileLoc"));
     QVERIFY(!run.anyDatabaseExists());
 }

@@ -129,7 +129,7 @@ private slots:
     void authorizationOffKeepsTheStoredCredentials();
     void emptiedNumbersAreSavedAsZero();
     void cancelHidesAndKeepsTheEdits();
-    void cancelOnAFirstStartGoesOnAndTellsWhatIsMissing();
+    void cancelOnAFirstStartAsksWhetherToQuit();
     void withoutDialUpEntriesTheListIsDisabledAndNotSaved();
     void dialUpEntriesAreSortedAndTheStoredOneChosen();
     void changesEnableApply_data();
@@ -392,35 +392,27 @@ void TestUserForm::cancelHidesAndKeepsTheEdits()
     QCOMPARE(s.box("DefaultNews")->text(), QStringLiteral("news.elsewhere.org"));
 }
 
-void TestUserForm::cancelOnAFirstStartGoesOnAndTellsWhatIsMissing()
+void TestUserForm::cancelOnAFirstStartAsksWhetherToQuit()
 {
     Session s;
     s.open(true);
+    QSignalSpy abandoned(s.form.data(), &UserForm::firstStartAbandoned);
     s.box("DefaultNews")->setText("news.example.com");
+
+    s.t.prompter.answers = {Prompter::Answer::No};
+    s.click("Cancel");
+    QCOMPARE(s.t.prompter.shown.size(), 1);
+    QVERIFY(s.t.prompter.shown.last().isQuestion);
+    QVERIFY(s.form->isVisible());
+    QCOMPARE(abandoned.size(), 0);
+
+    s.t.prompter.answers = {Prompter::Answer::Yes};
     QTest::keyClick(s.form.data(), Qt::Key_Escape);  // Escape is Cancel
-    QVERIFY(s.t.prompter.shown.isEmpty());  // no question to quit
+    QCOMPARE(s.t.prompter.shown.size(), 2);
     QVERIFY(!s.form->isVisible());
-    QVERIFY(s.mainWindow.isVisible());
-    const QString told = s.t->status.currentStatus();
-    for (const char* missing : {"news server", "data folder", "binary folder", "Options > Preferences"})
-        QVERIFY2(told.contains(QLatin1String(missing)), qPrintable(told));
+    QCOMPARE(abandoned.size(), 1);
     QCOMPARE(s.stored("LastHost"), QStringLiteral("<absent>"));
     QCOMPARE(s.stored("DataFileLoc"), QStringLiteral("<absent>"));
-    QCOMPARE(s.t->startup.FirstRun, 1);
-
-    // A news server saved already is not asked for.
-    Session known;
-    known.t.storeSetting("LastHost", "news.example.com");
-    known.open(true);
-    known.click("Cancel");
-    QVERIFY(!known.t->status.currentStatus().contains("news server"));
-    QVERIFY(known.t->status.currentStatus().contains("data folder"));
-
-    // The start completes at the next OK.
-    s.form->show();
-    s.click("UpdateRegistry");
-    QCOMPARE(s.t->startup.FirstRun, 0);
-    QVERIFY(s.mainWindow.calls.contains("articles"));
 }
 
 void TestUserForm::withoutDialUpEntriesTheListIsDisabledAndNotSaved()
