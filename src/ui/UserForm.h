@@ -42,7 +42,6 @@ protected:
     void reject() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-
 signals:
     // Cancel on a first start, confirmed by the user: the program ends.
     void firstStartAbandoned();
