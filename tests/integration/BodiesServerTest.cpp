@@ -159,8 +159,9 @@ TEST_P(BodiesOverConnections, EveryFlaggedPostArrivesWholeInItsWorkingFile)
     QStringList order;
     for (int n = 1; n <= 3; ++n)
         order.append(uudecode(working(QString("in%1.uue").arg(n))).first);
-    if (GetParam() == 1)
+    if (GetParam() == 1) {
         EXPECT_EQ(order, subjectOrder);
+    }
     QStringList sorted = order;
     sorted.sort();
     ASSERT_EQ(sorted, subjectOrder);

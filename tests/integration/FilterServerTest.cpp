@@ -67,7 +67,7 @@ protected:
                                       "AND NewsGroup = ?",
                                       {number, Pictures});
             EXPECT_TRUE(row.next()) << number;
-            articles.append({row.value(0).toString(), row.value(1).toString(), row.value(2).toLongLong()});
+            articles.append({row.value(0).toString(), row.value(1).toString(), row.value(2).toLongLong(), {}});
         }
         std::sort(articles.begin(), articles.end(), [](const auto& a, const auto& b) {
             return a.subject.compare(b.subject, Qt::CaseInsensitive) < 0;

@@ -191,10 +191,10 @@ TEST_F(TlsNewsServer, ACertificateTrustedOnceServesEveryConnectionOfTheBodies)
     const QDir binaries(t->settings.BinaryFileLoc);
     EXPECT_EQ(binaries.entryList(QDir::Files),
               (QStringList{"broken.bin.damaged", "duo1.bin", "duo2.bin", "solo.bin", "trio.bin"}));
-    for (const QString& name : {"duo1.bin", "duo2.bin", "solo.bin", "trio.bin"}) {
+    for (const char* name : {"duo1.bin", "duo2.bin", "solo.bin", "trio.bin"}) {
         QFile decoded(binaries.filePath(name));
-        ASSERT_TRUE(decoded.open(QIODevice::ReadOnly)) << name.toStdString();
-        EXPECT_EQ(crc32Text(decoded.readAll()), posted[name].crc) << name.toStdString();
+        ASSERT_TRUE(decoded.open(QIODevice::ReadOnly)) << name;
+        EXPECT_EQ(crc32Text(decoded.readAll()), posted[name].crc) << name;
     }
     EXPECT_EQ(sql::scalar(t->databases.BinariesDb(), "SELECT count(*) FROM Binaries").toInt(), 4);
     EXPECT_EQ(flaggedRows(t), 0);

@@ -153,8 +153,9 @@ protected:
         QStringList order;
         for (int n = 1; n <= count; ++n)
             order.append(QString::fromUtf8(working(QString("in%1.hdr").arg(n)).split('\n').value(0).trimmed()));
-        if (GetParam() == 1)
+        if (GetParam() == 1) {
             EXPECT_EQ(order, subjectOrder);
+        }
         QStringList sorted = order, expected = subjectOrder;
         sorted.sort();
         expected.sort();

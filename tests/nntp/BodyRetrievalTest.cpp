@@ -1131,7 +1131,7 @@ TEST(Bodies, TheLoggedStreamHoldsWhatEveryConnectionReceived)
     QFile log(t.p.settings.programFolder() + "/Data.log");
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     const QByteArray text = log.readAll();
-    for (const QByteArray& line : {"222 1 <1@x> body\r\n", "MA1\r\n", "222 2 <2@x> body\r\n", "MB1\r\n"})
-        EXPECT_TRUE(text.contains(line)) << line.constData();
+    for (const char* line : {"222 1 <1@x> body\r\n", "MA1\r\n", "222 2 <2@x> body\r\n", "MB1\r\n"})
+        EXPECT_TRUE(text.contains(line)) << line;
     EXPECT_TRUE(t.rows().isEmpty());
 }
