@@ -43,7 +43,7 @@ public:
 
     // Memory the posts kept in memory may hold at once, waiting for decoding
     // included; a post beyond it goes to its working file.
-    static constexpr qint64 MemoryBudget = 32 * 1024 * 1024;
+    static constexpr qint64 MemoryBudget = 24 * 1024 * 1024;
 
     explicit BodyEngine(QObject* parent = nullptr);
     ~BodyEngine() override;
