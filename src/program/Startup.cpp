@@ -31,6 +31,24 @@ Outcome Startup::InitMainForm(MainWindowHooks& window)
         return outcome;
     }
     FirstRun = 0;
+    return openProgram(window, step);
+}
+
+Outcome Startup::startWithoutPreferences(MainWindowHooks& window)
+{
+    Outcome outcome;
+    if (StartupComplete)
+        return outcome;
+    FirstRun = 0;
+    Guard step(program_.errors, QStringLiteral("Module: SharedCode (InitMainForm)"));
+    outcome.take(openProgram(window, step));
+    outcome.partly(QStringLiteral("Tolvane is not set up yet: choose your news server in Options > Preferences."));
+    return outcome;
+}
+
+Outcome Startup::openProgram(MainWindowHooks& window, Guard& step)
+{
+    Program& p = program_;
     // A step after one that left the sequence is skipped by the guard.
     step([&] { p.settings.loadSettings(p.errors, p.options, [&](const QRect& r) { window.placeMainWindow(r); }); });
     step([&] { p.dialUp.DialUpEntry = p.settings.DialUpEntry; });
@@ -43,6 +61,7 @@ Outcome Startup::InitMainForm(MainWindowHooks& window)
         if (p.options.isChecked(Options::Thumbs))
             window.showImageWindow();
     });
+    Outcome outcome;
     outcome.take(step);
     StartupComplete = outcome.done();
     return outcome;

@@ -8,6 +8,7 @@
 
 namespace tolvane {
 
+class Guard;
 class MainWindowHooks;
 class Program;
 
@@ -20,6 +21,11 @@ public:
     // whose steps failed (passed over or not) is not complete, and the next
     // call runs the sequence again; the window goes on with what did start.
     Outcome InitMainForm(MainWindowHooks& window);
+    // A first start whose preferences were cancelled: the program starts with
+    // no news server and the default folders (the program folder's Data and
+    // Binaries); the preferences are asked for again at the next start, until
+    // they are saved. Partly done, saying what is missing.
+    Outcome startWithoutPreferences(MainWindowHooks& window);
 
     bool StartupComplete = false;  // the last InitMainForm was done, every step of it
     qint16 FirstRun = 0;
@@ -27,6 +33,8 @@ public:
     QList<QPointer<QObject>> ArticleWindows;
 
 private:
+    Outcome openProgram(MainWindowHooks& window, Guard& step);
+
     Program& program_;
 };
 

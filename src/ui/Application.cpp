@@ -94,7 +94,6 @@ void Application::showPreferences()
         // Over the main window when there is one to sit over; on a first start, centred on the screen.
         QWidget* owner = mainWindow_->isVisible() ? mainWindow_.get() : nullptr;
         preferences_ = new UserForm(program_, dialUpEntries_, *mainWindow_, owner);
-        connect(preferences_, &UserForm::firstStartAbandoned, this, &Application::quitRequested);
         WindowPlacement::keep(*preferences_, program_.settings, program_.errors, QStringLiteral("UserForm"),
                               mainWindow_.get());
     }

@@ -326,10 +326,13 @@ void UserForm::fitSize()
 
 void UserForm::Form_Load()
 {
-    if (program_.startup.FirstRun == 0)
+    if (program_.startup.FirstRun == 0) {
         loadStoredSettings();
-    else
+        // A start whose preferences were cancelled stored no folders yet: the ones it runs on are proposed.
+        proposeDefaultFolders();
+    } else {
         proposeFirstStartSettings();
+    }
     fillDialUpEntries();
     Apply->setEnabled(false);
 }
@@ -375,8 +378,17 @@ void UserForm::proposeFirstStartSettings()
         step([&] { s.setValue(QLatin1String(key), QStringLiteral("1")); });
     step([&] { s.setValue(key::ShowThumbs, QStringLiteral("0")); });
     s.makeProgramFolders(program_.errors, location("Form_Load"));
-    DataDir->setText(s.programFolder() + QStringLiteral("/Data"));
-    BinaryDir->setText(s.programFolder() + QStringLiteral("/Binaries"));
+    proposeDefaultFolders();
+}
+
+// The program folder's Data and Binaries, where no folder is chosen yet.
+void UserForm::proposeDefaultFolders()
+{
+    const QString folder = program_.settings.programFolder();
+    if (DataDir->text().trimmed().isEmpty())
+        DataDir->setText(folder + QStringLiteral("/Data"));
+    if (BinaryDir->text().trimmed().isEmpty())
+        BinaryDir->setText(folder + QStringLiteral("/Binaries"));
 }
 
 void UserForm::fillDialUpEntries()
@@ -490,6 +502,7 @@ void UserForm::OK_Click()
     if (!saveSettings())
         return;
     reloadSettings();
+    program_.status.setCurrentStatus(QStringLiteral("Preferences saved."));  // in place of what they lacked
     ReturnToMain();
 }
 
@@ -504,19 +517,17 @@ void UserForm::Apply_Click()
 void UserForm::Cancel_Click()
 {
     tipBox_->hide();
-    // On a first start there is no other window to go back to.
-    if (program_.startup.FirstRun == 1) {
-        const auto answer = program_.prompter.question(
-            QStringLiteral("Tolvane cannot start until you save your preferences with OK.  Do you want to quit "
-                           "Tolvane?"),
-            Prompter::programTitle(), Prompter::Buttons::YesNo, Prompter::Icon::Question, Prompter::Answer::No);
-        if (answer != Prompter::Answer::Yes)
-            return;
-        hide();
-        emit firstStartAbandoned();
-        return;
-    }
     hide();
+    if (program_.startup.FirstRun != 1)
+        return;
+    // A first start left with Cancel still starts, on the default folders and
+    // without a news server; the status line says what is missing, and the
+    // preferences come back at the next start until they are saved.
+    const Outcome started = program_.startup.startWithoutPreferences(mainWindow_);
+    program_.status.setCurrentStatus(started.reasons.constLast());
+    if (auto* window = dynamic_cast<QWidget*>(&mainWindow_))  // the hooks are the main window's
+        window->show();
+    deleteLater();
 }
 
 void UserForm::reject()

@@ -42,10 +42,6 @@ protected:
     void reject() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-signals:
-    // Cancel on a first start, confirmed by the user: the program ends.
-    void firstStartAbandoned();
-
 private:
     QFormLayout* addTab(const QString& caption, const QString& explanation);
     void buildNetworkTab();
@@ -61,6 +57,7 @@ private:
     void Form_Load();
     void loadStoredSettings();
     void proposeFirstStartSettings();
+    void proposeDefaultFolders();
     void fillDialUpEntries();
     bool failsACheck();
     void saveEachSetting(Guard& step);

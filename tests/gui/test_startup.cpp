@@ -73,7 +73,7 @@ private slots:
     void anUnwritableSettingsFileStillOffersTheTutorial();
     void yesToTheTutorialStartsAndOpensIt();
     void firstStartEndToEnd();
-    void cancelOnTheFirstStartEndsTheProgram();
+    void cancelOnTheFirstStartStartsWithoutPreferences();
     void aLaterStartGoesStraightToTheMainWindow();
     void preferencesFromTheMenuKeepCancelledEdits();
     void aboutBoxAndHelpFromTheMenu();
@@ -178,17 +178,20 @@ void TestStartup::firstStartEndToEnd()
     QCOMPARE(run.quit.size(), 0);
 }
 
-void TestStartup::cancelOnTheFirstStartEndsTheProgram()
+void TestStartup::cancelOnTheFirstStartStartsWithoutPreferences()
 {
     Run run;
     run.start({Prompter::Answer::No});
     run.splashButton()->click();
-    run.t.prompter.answers = {Prompter::Answer::Yes};
+    const qsizetype asked = run.t.prompter.shown.size();
     run.clickPreference("Cancel");
-    QVERIFY(run.t.prompter.shown.last().isQuestion);
-    QCOMPARE(run.quit.size(), 1);
-    QVERIFY(!run.t->settings.contains("DataFileLoc"));
-    QVERIFY(!run.anyDatabaseExists());
+    QCOMPARE(run.t.prompter.shown.size(), asked);  // no question to quit
+    QCOMPARE(run.quit.size(), 0);
+    QVERIFY(run.app.mainWindow() && run.app.mainWindow()->isVisible());
+    QVERIFY(run.t->startup.StartupComplete);
+    QVERIFY(run.exists("GROUPS.MDB"));
+    QVERIFY(run.t->status.currentStatus().contains("news server"));
+    QVERIFY(!run.t->settings.contains("DataFileLoc"));  // asked for again at the next start
 }
 
 void TestStartup::aLaterStartGoesStraightToTheMainWindow()

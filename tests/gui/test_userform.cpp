@@ -129,7 +129,7 @@ private slots:
     void authorizationOffKeepsTheStoredCredentials();
     void emptiedNumbersAreSavedAsZero();
     void cancelHidesAndKeepsTheEdits();
-    void cancelOnAFirstStartAsksWhetherToQuit();
+    void cancelOnAFirstStartStartsWithoutPreferences();
     void withoutDialUpEntriesTheListIsDisabledAndNotSaved();
     void dialUpEntriesAreSortedAndTheStoredOneChosen();
     void changesEnableApply_data();
@@ -392,27 +392,31 @@ void TestUserForm::cancelHidesAndKeepsTheEdits()
     QCOMPARE(s.box("DefaultNews")->text(), QStringLiteral("news.elsewhere.org"));
 }
 
-void TestUserForm::cancelOnAFirstStartAsksWhetherToQuit()
+void TestUserForm::cancelOnAFirstStartStartsWithoutPreferences()
 {
     Session s;
     s.open(true);
-    QSignalSpy abandoned(s.form.data(), &UserForm::firstStartAbandoned);
     s.box("DefaultNews")->setText("news.example.com");
-
-    s.t.prompter.answers = {Prompter::Answer::No};
-    s.click("Cancel");
-    QCOMPARE(s.t.prompter.shown.size(), 1);
-    QVERIFY(s.t.prompter.shown.last().isQuestion);
-    QVERIFY(s.form->isVisible());
-    QCOMPARE(abandoned.size(), 0);
-
-    s.t.prompter.answers = {Prompter::Answer::Yes};
     QTest::keyClick(s.form.data(), Qt::Key_Escape);  // Escape is Cancel
-    QCOMPARE(s.t.prompter.shown.size(), 2);
-    QVERIFY(!s.form->isVisible());
-    QCOMPARE(abandoned.size(), 1);
+    QVERIFY(s.t.prompter.shown.isEmpty());  // no question to quit
+    QVERIFY(!s.form || !s.form->isVisible());
+    QVERIFY(s.mainWindow.isVisible());
+    QVERIFY(s.mainWindow.calls.contains("articles"));  // the program started
+    QCOMPARE(s.t->startup.FirstRun, 0);
+    QVERIFY2(s.t->status.currentStatus().contains("news server"), qPrintable(s.t->status.currentStatus()));
+    // What was cancelled is not saved: the next start asks again.
     QCOMPARE(s.stored("LastHost"), QStringLiteral("<absent>"));
     QCOMPARE(s.stored("DataFileLoc"), QStringLiteral("<absent>"));
+
+    // Preferences opened later propose the folders the program runs on, so that OK needs only the server.
+    s.open(false);
+    QCOMPARE(s.box("DataDir")->text(), s.t->settings.programFolder() + "/Data");
+    QCOMPARE(s.box("BinaryDir")->text(), s.t->settings.programFolder() + "/Binaries");
+    s.box("DefaultNews")->setText("news.example.com");
+    s.click("UpdateRegistry");
+    QCOMPARE(s.stored("DataFileLoc"), s.t->settings.programFolder() + "/Data");
+    QCOMPARE(s.stored("LastHost"), QStringLiteral("news.example.com"));
+    QCOMPARE(s.t->status.currentStatus(), QStringLiteral("Preferences saved."));
 }
 
 void TestUserForm::withoutDialUpEntriesTheListIsDisabledAndNotSaved()
