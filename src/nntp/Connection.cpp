@@ -6,10 +6,10 @@
 #include "base/Prompter.h"
 #include "base/Settings.h"
 #include "base/StatusModel.h"
+#include "nntp/ServerTexts.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QSslCipher>
 #include <QSslConfiguration>
 
 #include <netinet/in.h>
@@ -29,17 +29,7 @@ constexpr qint64 ReadChunk = 256 * 1024;
 // however long a reply is.
 constexpr qint64 SocketBuffer = 1024 * 1024;
 
-const QString ConnectionLost = QStringLiteral("News server connection has been lost");
-const QString NotAnswering = QStringLiteral("News server is not answering.  Try again later.");
 const QString Unavailable = QStringLiteral("News server unavailable.  Try again later.");
-const QString LogOnRefused = QStringLiteral("News server refused the user name or password.");
-const QString NotTrusted =
-    QStringLiteral("The news server's certificate was not trusted: the connection was closed.");
-const QString StartTlsRefused =
-    QStringLiteral("News server did not start encryption (STARTTLS answered \"%1\"): the connection was closed "
-                   "and nothing was sent.");
-const QString HandshakeFailed = QStringLiteral("Encryption with the news server could not be set up (%1).  Check "
-                                               "the port and the encryption in Options > Preferences.");
 
 }  // namespace
 
@@ -58,7 +48,7 @@ Connection::Connection(Settings& settings, StatusModel& status, ErrorHandler& er
     // A certificate that fails holds the handshake until the user has decided.
     socket_.setPauseMode(QAbstractSocket::PauseOnSslErrors);
     answerTimer_.setSingleShot(true);
-    connect(&answerTimer_, &QTimer::timeout, this, [this] { interrupt(NotAnswering); });
+    connect(&answerTimer_, &QTimer::timeout, this, [this] { interrupt(server::NotAnswering); });
     connect(&socket_, &QTcpSocket::connected, this, &Connection::connectionOpened);
     connect(&socket_, &QTcpSocket::readyRead, this, &Connection::connectionDataIn);
     connect(&socket_, &QTcpSocket::bytesWritten, this, &Connection::connectionSendReady);
@@ -162,7 +152,7 @@ void Connection::greetAndAuthorize(Guard& step)
     if (!socket_.isEncrypted()) {
         status_.setConnectionIndicator(true);
     } else {
-        status_.setConnectionIndicator(true, encryptionDescription());
+        status_.setConnectionIndicator(true, server::encryptionDescription(socket_));
         status_.setCurrentStatus(QStringLiteral("News server connected (encrypted)!"));
     }
     if (settings_.Authorization == QLatin1String("1"))
@@ -181,7 +171,7 @@ bool Connection::startTls(Guard& step)
     if (reply.code != 382) {
         const QString answer = reply.statusLine.isEmpty() ? QStringLiteral("nothing")
                                                           : QString::fromLatin1(reply.statusLine.left(200));
-        interrupt(StartTlsRefused.arg(answer));
+        interrupt(server::StartTlsRefused.arg(answer));
         return false;
     }
     handshaking_ = true;
@@ -214,18 +204,6 @@ bool Connection::waitEncrypted()
     return isConnected() && socket_.isEncrypted();
 }
 
-QString Connection::encryptionDescription() const
-{
-    QString protocol;
-    switch (socket_.sessionProtocol()) {
-    case QSsl::TlsV1_2: protocol = QStringLiteral("TLS 1.2"); break;
-    case QSsl::TlsV1_3: protocol = QStringLiteral("TLS 1.3"); break;
-    default: protocol = QStringLiteral("TLS"); break;
-    }
-    const QString cipher = socket_.sessionCipher().name();
-    return cipher.isEmpty() ? protocol : protocol + QStringLiteral(", ") + cipher;
-}
-
 QString Connection::serverName() const
 {
     return CertificateTrust::server(settings_.LastHost, settings_.NNTPPort);
@@ -256,7 +234,7 @@ void Connection::askTrust(const QList<QSslError>& errors, const QSslCertificate&
     if (!isConnected())
         return;
     if (!trusted) {
-        interrupt(NotTrusted);
+        interrupt(server::NotTrusted);
         return;
     }
     step([&] { trust_.trust(server, certificate); });
@@ -276,7 +254,7 @@ void Connection::authorize(Guard& step)
     if (reply.outcome == ReplyEnd::Complete && reply.code == 381)
         step([&] { reply = sendAndWait("AUTHINFO PASS " + settings_.Password.toUtf8(), {{281}}); });
     if (reply.code != 281 && isConnected())
-        interrupt(LogOnRefused);
+        interrupt(server::LogOnRefused);
 }
 
 void Connection::DisconnectServer(Disconnect mode)
@@ -294,7 +272,7 @@ void Connection::DisconnectServer(Disconnect mode)
 void Connection::handOver()
 {
     interruption_.clear();
-    const QString encryption = socket_.isEncrypted() ? encryptionDescription() : QString();
+    const QString encryption = socket_.isEncrypted() ? server::encryptionDescription(socket_) : QString();
     closeSocket();
     status_.setStopEnabled(true);
     status_.setConnectionIndicator(true, encryption);
@@ -487,10 +465,10 @@ void Connection::connectionClosed()
     EnableOnline();
     emit closed();
     if (lost)
-        connectionLost(inHandshake ? HandshakeFailed.arg(socketError_.isEmpty()
+        connectionLost(inHandshake ? server::HandshakeFailed.arg(socketError_.isEmpty()
                                                              ? QStringLiteral("the server closed the connection")
                                                              : socketError_)
-                                   : ConnectionLost);
+                                   : server::ConnectionLost);
 }
 
 void Connection::connectionLost(const QString& reason)

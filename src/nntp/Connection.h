@@ -99,7 +99,6 @@ private:
     bool startTls(Guard& step);
     bool waitEncrypted();
     void execUnderAnswerTimer(QEventLoop& loop);
-    QString encryptionDescription() const;
     QString serverName() const;
     void askTrust(const QList<QSslError>& errors, const QSslCertificate& certificate);
     void authorize(Guard& step);

@@ -4,9 +4,9 @@
 #include "nntp/CertificateTrust.h"
 #include "nntp/ReceivedLog.h"
 #include "nntp/ReplyLines.h"
+#include "nntp/ServerTexts.h"
 
 #include <QElapsedTimer>
-#include <QSslCipher>
 #include <QSslConfiguration>
 #include <QSslSocket>
 
@@ -24,11 +24,6 @@ constexpr int WaitStepMs = 100;  // how soon a wait sees the stop
 constexpr qsizetype ReadChunk = 512 * 1024;  // the read buffer's first size; it grows for a longer line
 constexpr qint64 SocketBuffer = 1024 * 1024;
 
-const QString ConnectionLost = QStringLiteral("News server connection has been lost");
-const QString NotAnswering = QStringLiteral("News server is not answering.  Try again later.");
-const QString LogOnRefused = QStringLiteral("News server refused the user name or password.");
-const QString NotTrusted =
-    QStringLiteral("The news server's certificate was not trusted: the connection was closed.");
 
 QString lineText(QByteArrayView line)
 {
@@ -80,11 +75,7 @@ QString ServerSession::encryptionDescription() const
 {
     if (!isEncrypted())
         return {};
-    const QString protocol = socket_->sessionProtocol() == QSsl::TlsV1_3   ? QStringLiteral("TLS 1.3")
-                             : socket_->sessionProtocol() == QSsl::TlsV1_2 ? QStringLiteral("TLS 1.2")
-                                                                           : QStringLiteral("TLS");
-    const QString cipher = socket_->sessionCipher().name();
-    return cipher.isEmpty() ? protocol : protocol + QStringLiteral(", ") + cipher;
+    return server::encryptionDescription(*socket_);
 }
 
 void ServerSession::end(const QString& why)
@@ -162,13 +153,12 @@ bool ServerSession::waitEncrypted()
         }
         if (socket_->state() != QAbstractSocket::ConnectedState) {
             end(socket_->sslHandshakeErrors().isEmpty()
-                    ? QStringLiteral("Encryption with the news server could not be set up (%1).")
-                          .arg(socket_->errorString())
-                    : NotTrusted);
+                    ? server::HandshakeFailed.arg(socket_->errorString())
+                    : server::NotTrusted);
             return false;
         }
         if (elapsed.hasExpired(login_.answerTimeoutMs)) {
-            end(NotAnswering);
+            end(server::NotAnswering);
             return false;
         }
         socket_->waitForEncrypted(WaitStepMs);
@@ -183,9 +173,7 @@ bool ServerSession::startTls()
     if (!reply)
         return false;
     if (codeOf(*reply) != 382) {
-        end(QStringLiteral("News server did not start encryption (STARTTLS answered \"%1\"): the connection was "
-                           "closed and nothing was sent.")
-                .arg(lineText(*reply)));
+        end(server::StartTlsRefused.arg(lineText(*reply)));
         return false;
     }
     socket_->startClientEncryption();
@@ -201,7 +189,7 @@ QString ServerSession::logOn()
     if (!reply)
         return why_;
     if (codeOf(*reply) != 281)
-        end(LogOnRefused);
+        end(server::LogOnRefused);
     return why_;
 }
 
@@ -219,14 +207,14 @@ bool ServerSession::send(QByteArrayView command)
             return false;  // a command cannot hold control characters
     }
     if (!socket_ || socket_->state() != QAbstractSocket::ConnectedState) {
-        end(ConnectionLost);
+        end(server::ConnectionLost);
         return false;
     }
     QByteArray line;
     line.reserve(command.size() + 2);
     line.append(command.data(), command.size()).append("\r\n", 2);
     if (socket_->write(line) != line.size()) {
-        end(ConnectionLost);
+        end(server::ConnectionLost);
         return false;
     }
     socket_->flush();
@@ -305,13 +293,13 @@ bool ServerSession::waitForData()
         if (socket_->bytesAvailable() > 0)
             return true;
         if (socket_->state() != QAbstractSocket::ConnectedState) {
-            end(ConnectionLost);
+            end(server::ConnectionLost);
             return false;
         }
         if (socket_->waitForReadyRead(WaitStepMs))
             return true;
         if (silence.hasExpired(login_.answerTimeoutMs)) {
-            end(NotAnswering);
+            end(server::NotAnswering);
             return false;
         }
     }
