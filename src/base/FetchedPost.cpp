@@ -49,11 +49,16 @@ void writeNew(const QString& path, const QByteArray& bytes)
 
 }  // namespace
 
+void writeHeaderFile(const FetchedPost& post, const QString& dataFolder)
+{
+    writeNew(dataFolder + u'/' + working::headerName(post.seq),
+             post.announcedName.toUtf8() + "\r\n" + post.group.toUtf8() + "\r\n" + post.subject.toUtf8() + "\r\n");
+}
+
 void writeWorkingFiles(const FetchedPost& post, const QString& dataFolder)
 {
+    writeHeaderFile(post, dataFolder);
     const QString header = dataFolder + u'/' + working::headerName(post.seq);
-    writeNew(header, post.announcedName.toUtf8() + "\r\n" + post.group.toUtf8() + "\r\n" + post.subject.toUtf8()
-                         + "\r\n");
     try {
         writeNew(dataFolder + u'/' + working::dataName(post.seq), post.data);
     } catch (const Failure&) {

@@ -22,6 +22,9 @@ struct FetchedPost {
     bool inMemory() const { return workingFile.isEmpty(); }
 };
 
+// Writes a post's in<N>.hdr in `dataFolder`: the announced file name, the
+// group and the subject, a line each (made anew, as below).
+void writeHeaderFile(const FetchedPost& post, const QString& dataFolder);
 // Writes a post kept in memory to its working files in `dataFolder` (made
 // anew: a name already taken is never written through), so that a post that
 // gave no whole file is kept to be decoded again. A failure is thrown as the

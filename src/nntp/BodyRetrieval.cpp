@@ -14,7 +14,6 @@
 #include "nntp/Operation.h"
 #include "nntp/ReplyLines.h"
 #include "nntp/UsenetText.h"
-#include "nntp/WorkingFile.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -318,7 +317,7 @@ bool BodyRetrieval::keepHeaderFile(const FetchedPost& post)
 {
     Guard step(errors_, NNTP_221Location);
     toldOnce(step);
-    const bool kept = step.did([&] { writeHeaderFile(post); });
+    const bool kept = step.did([&] { writeHeaderFile(post, dataFolder()); });
     outcome_.take(step);
     if (kept)
         return true;
@@ -354,16 +353,6 @@ QString BodyRetrieval::announcedName(const PostReport& report) const
     if (name.isEmpty())
         name = plainFileName(report.yencName);
     return name.isEmpty() ? working::standInName(report.seq) : name;
-}
-
-void BodyRetrieval::writeHeaderFile(const FetchedPost& post)
-{
-    WorkingFile header;
-    header.create(dataFolder() + u'/' + working::headerName(post.seq));
-    header.appendLine(post.announcedName.toUtf8());
-    header.appendLine(post.group.toUtf8());
-    header.appendLine(post.subject.toUtf8());
-    header.close();
 }
 
 void BodyRetrieval::decode(FetchedPost post, qint64 held)

@@ -107,7 +107,6 @@ private:
     bool keepHeaderFile(const FetchedPost& post);
     void makeSubFolder(const QString& group);
     QString announcedName(const PostReport& report) const;
-    void writeHeaderFile(const FetchedPost& post);
     void decode(FetchedPost post, qint64 held);
     void decoded(const DecodeFinish& finish, int seq, qint64 held);
     void leaveRows(const Post& post);

@@ -376,7 +376,6 @@ void FetchWorker::finish(Post& post, PostReport::End end)
     post.report.data = QByteArray();
     if (post.report.seq != 0) {
         post.file.remove();
-        QFile::remove(engine_.run().dataFolder + u'/' + working::dataName(post.report.seq));
         engine_.writing(post.report.seq, false);
         engine_.giveBackSeq(post.report.seq);
         post.report.seq = 0;

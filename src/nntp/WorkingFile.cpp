@@ -22,7 +22,7 @@ void WorkingFile::create(const QString& path)
 {
     close();
     buffer_.clear();
-    path_ = path;
+    path_.clear();  // a name already taken is never ours to remove
     file_.setFileName(path);
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                           0644);
@@ -32,6 +32,7 @@ void WorkingFile::create(const QString& path)
                       QStringLiteral("The working file %1 cannot be made: %2")
                           .arg(path, QString::fromLocal8Bit(std::strerror(error))));
     }
+    path_ = path;
     // Unbuffered: the buffer here is the only one, so a flush reaches the system at once.
     if (!file_.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
@@ -80,10 +81,11 @@ void WorkingFile::close()
 void WorkingFile::remove()
 {
     buffer_.resize(0);
-    if (!file_.isOpen())
+    if (path_.isEmpty())
         return;
     file_.close();
     QFile::remove(path_);
+    path_.clear();
 }
 
 }  // namespace tolvane

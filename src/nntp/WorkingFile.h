@@ -28,7 +28,8 @@ public:
     void flush();
     // Flushes and closes; nothing happens when it is not open.
     void close();
-    // Closes an open file without writing what is buffered, and deletes it.
+    // Closes an open file without writing what is buffered, and deletes the
+    // file it made, open or closed (a close that failed leaves it on disk).
     void remove();
 
     bool isOpen() const { return file_.isOpen(); }
