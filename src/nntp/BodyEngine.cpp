@@ -48,7 +48,8 @@ void BodyEngine::start(const Run& run, std::vector<PlannedPost> posts, std::func
         ends_.clear();
         refusedEnds_ = 0;
     }
-    const int connections = int(std::min<qsizetype>(std::clamp(run.connections, 1, 50), qsizetype(posts_.size())));
+    const int connections = int(std::min<qsizetype>(std::clamp(run.connections, 1, Settings::MostConnections), qsizetype(posts_.size())));
+    connectionsStarted_ = connections;
     running_ = connections;
     if (connections == 0) {
         QMetaObject::invokeMethod(this, [this] { allEnded(); }, Qt::QueuedConnection);
@@ -138,7 +139,7 @@ QStringList BodyEngine::connectionEnds() const
 bool BodyEngine::allConnectionsLost() const
 {
     const std::lock_guard lock(mutex_);
-    return !stop_ && !ends_.isEmpty() && ends_.size() >= qsizetype(std::min<size_t>(std::clamp(run_.connections, 1, 50), posts_.size()));
+    return !stop_ && !ends_.isEmpty() && ends_.size() >= connectionsStarted_;
 }
 
 BodyEngine::Taken BodyEngine::takePost()

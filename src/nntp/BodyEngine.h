@@ -130,6 +130,7 @@ private:
     std::atomic<qint64> bodiesDone_ = 0;
     std::atomic<int> open_ = 0;
     std::atomic<int> running_ = 0;
+    int connectionsStarted_ = 0;
 
     mutable std::mutex mutex_;
     std::condition_variable postsBack_;  // a post was handed back, or the last one out ended
