@@ -73,7 +73,7 @@ void ArticleStore::forEachFlagged(const std::function<void(const FlaggedRow& row
     sql::exec(query, {});
     while (query.next())
         row({query.value(0).toString(), query.value(1).toString(), query.value(2).toLongLong(),
-             query.value(3).toLongLong(), QDateTime::fromString(query.value(4).toString(), Qt::ISODate)});
+             query.value(3).toLongLong(), QDateTime::fromString(query.value(4).toString(), Qt::ISODate), QByteArray()});
 }
 
 QList<ArticleStore::FlaggedRow> ArticleStore::flaggedRows()

@@ -59,6 +59,7 @@ public:
         qint64 articleNumber = 0;
         qint64 byteSize = 0;
         QDateTime retrieved;  // invalid when the row has no date
+        QByteArray messageId;  // "<...>", or empty when the row has none
     };
     void forEachFlagged(const std::function<void(const FlaggedRow& row)>& row);
     QList<FlaggedRow> flaggedRows();

@@ -574,7 +574,7 @@ void BodyRetrieval::planPosts(const QList<ArticleStore::FlaggedRow>& rows)
         post.plan.group = rows[i].newsGroup;
         post.plan.firstRow = i;
         const auto add = [&](const ArticleStore::FlaggedRow& row) {
-            post.plan.parts.append({row.articleNumber, row.subject, row.byteSize});
+            post.plan.parts.append({row.articleNumber, row.subject, row.byteSize, row.messageId});
         };
         add(rows[i++]);
         while (post.plan.parts.size() < parts && i < rows.size() && rows[i].newsGroup == post.group()

@@ -13,13 +13,18 @@ namespace tolvane {
 // group, in part order.
 struct PlannedPost {
     struct Part {
-        qint64 articleNumber = 0;
+        qint64 articleNumber = 0;  // 0: asked for by its message-id
         QString subject;
         qint64 byteSize = 0;
+        QByteArray messageId;      // "<...>", or empty when not known
+        // What the commands name: its number in the post's group, else its message-id.
+        QByteArray asked() const { return articleNumber > 0 ? QByteArray::number(articleNumber) : messageId; }
     };
     QString group;
     QList<Part> parts;
     qsizetype firstRow = 0;  // its place among the flagged rows, for the progress count
+    // A post asked for by message-ids alone needs no group.
+    bool needsGroup() const { return !parts.isEmpty() && parts.constFirst().articleNumber > 0; }
     qint64 bytes() const
     {
         qint64 sum = 0;

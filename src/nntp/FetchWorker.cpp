@@ -79,7 +79,7 @@ bool FetchWorker::sendMore()
         if (!post)
             return true;
         const PlannedPost& planned = engine_.post(post->index);
-        if (post->commandsSent == 0 && planned.group != group_) {
+        if (post->commandsSent == 0 && planned.needsGroup() && planned.group != group_) {
             // One GROUP at a time, once the replies before it are read: its refusal is then known to be its own.
             if (!sent_.empty())
                 return true;
@@ -89,8 +89,8 @@ bool FetchWorker::sendMore()
                 continue;
         }
         const int step = post->commandsSent;
-        const qint64 article = planned.parts[step == 0 ? 0 : step - 1].articleNumber;
-        if (!session_.send((step == 0 ? "HEAD " : "BODY ") + QByteArray::number(article)))
+        const QByteArray article = planned.parts[step == 0 ? 0 : step - 1].asked();
+        if (!session_.send((step == 0 ? "HEAD " : "BODY ") + article))
             return false;
         ++post->commandsSent;
         sent_.push_back({post, step});
@@ -116,8 +116,8 @@ FetchWorker::Post* FetchWorker::postToSend()
         post->report.forReader = taken.forReader;
         posts_.push_back(std::move(post));
         Post& added = *posts_.back();
-        const QString& group = engine_.post(added.index).group;
-        if (const auto refusal = engine_.groupRefusal(group)) {
+        const PlannedPost& planned = engine_.post(added.index);
+        if (const auto refusal = planned.needsGroup() ? engine_.groupRefusal(planned.group) : std::nullopt) {
             added.report.groupRefused = true;
             refuse(added, refusal->first, refusal->second, false);
             continue;
@@ -162,7 +162,7 @@ FetchWorker::Reading FetchWorker::readReply(const Command& command)
     const int part = command.step == 0 ? 0 : command.step - 1;
     const int code = codeOf(*line);
     const int expected = command.step == 0 ? 221 : 222;
-    if (code == expected && namesAsked(*line, QByteArray::number(planned.parts[part].articleNumber))) {
+    if (code == expected && namesAsked(*line, planned.parts[part].asked())) {
         if (post.dead)
             return dropData();
         if (command.step == 0)
