@@ -520,7 +520,9 @@ TEST(Bodies, APostWhoseHeaderNamesNoFileIsNamedByItsYencBeginLine)
         t.serve(1, c.subject, {c.begin, "=ypart begin=1 end=4", "abcd", "=yend size=4 part=1"}, c.headers);
         t.serve(2, c.subject, {"=ybegin part=2 line=128 size=9 name=second.rar", "efgh", "=yend size=4 part=2"});
         t.p.bodyCommands.mnuRetrieveArticles_Click();
-        EXPECT_EQ(t.file("in1.hdr"), c.name + "\r\nalt.y\r\nPost (01/02)\r\n") << c.begin.constData();
+        // The header's MIME fields follow its three lines.
+        const QByteArray mime = c.headers.isEmpty() ? QByteArray() : c.headers.join("\r\n") + "\r\n";
+        EXPECT_EQ(t.file("in1.hdr"), c.name + "\r\nalt.y\r\nPost (01/02)\r\n" + mime) << c.begin.constData();
         EXPECT_TRUE(t.file("in1.uue").startsWith(c.begin + "\r\n")) << c.begin.constData();
     }
 }
