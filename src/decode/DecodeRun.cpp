@@ -304,11 +304,11 @@ DecodedPost decodeMime(const PostData& data, const QByteArray& mimeFields, const
                                                                     : decoder.decode(data.path, mimeFields, target);
         QStringList damages;
         for (const MimeDecoder::File& file : files) {
-            if (!file.whole()) {
-                if (damages.isEmpty()) {
-                    decoded.damagedName = file.name;
-                    decoded.path = file.path;
-                }
+            if (!file.whole() && damages.isEmpty()) {
+                decoded.damagedName = file.name;
+                decoded.path = file.path;
+                damages << file.damage;
+            } else if (!file.whole()) {
                 damages << file.name + QStringLiteral(": ") + file.damage;
             } else {
                 decoded.otherFiles.append({file.path, file.nameTaken});
