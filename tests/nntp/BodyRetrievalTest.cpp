@@ -426,7 +426,9 @@ TEST(Bodies, TheNameOfTheFileComesFromTheLastSubjectOrFileNameLine)
         t.flag("alt.a", 1, "Cat cat.jpg");
         t.serve(1, "Cat cat.jpg", {"begin 644 x", "M1"}, c.headers);
         t.p.bodyCommands.mnuRetrieveArticles_Click();
-        EXPECT_EQ(t.file("in1.hdr"), c.name + "\r\nalt.a\r\nCat cat.jpg\r\n") << c.name.constData();
+        // Its MIME fields follow its three lines.
+        const QByteArray hdr = t.file("in1.hdr");
+        EXPECT_TRUE(hdr.startsWith(c.name + "\r\nalt.a\r\nCat cat.jpg\r\n")) << hdr.constData();
     }
 }
 
