@@ -7,6 +7,7 @@
 #include "decode/YencDecoder.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QStringDecoder>
 
 #include <optional>
@@ -33,6 +34,25 @@ QByteArrayView withoutTrailingBlanks(QByteArrayView line)
     while (line.endsWith(' ') || line.endsWith('\t'))
         line.chop(1);
     return line;
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f')
+        return (c | 0x20) - 'a' + 10;
+    return -1;
+}
+
+// The byte of the "=XX" escape at `at`, or -1 when none starts there.
+int escapedByte(QByteArrayView text, qsizetype at)
+{
+    if (text[at] != '=' || at + 2 >= text.size())
+        return -1;
+    const int high = hexValue(text[at + 1]);
+    const int low = hexValue(text[at + 2]);
+    return high >= 0 && low >= 0 ? high << 4 | low : -1;
 }
 
 struct Parameter {
@@ -101,6 +121,43 @@ QString textIn(const QByteArray& bytes, const QByteArray& charset)
     return textFromBytes(bytes);
 }
 
+// The bytes of an encoded word's text: base64 ("B"), or quoted-printable
+// with "_" for a blank ("Q").
+QByteArray wordBytes(char coding, QByteArrayView text)
+{
+    if (coding == 'B' || coding == 'b')
+        return QByteArray::fromBase64(text.toByteArray());
+    QByteArray bytes;
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        if (const int byte = escapedByte(text, at); byte >= 0) {
+            bytes.append(char(byte));
+            at += 2;
+        } else {
+            bytes.append(text[at] == '_' ? ' ' : text[at]);
+        }
+    }
+    return bytes;
+}
+
+// A value with RFC 2047 encoded words (=?charset?B?...?=), as many mail
+// programs send a file name; the blanks between two words are no text.
+QString wordsDecoded(const QByteArray& value)
+{
+    static const QRegularExpression word(QStringLiteral(R"(=\?([^?\s]+)\?([BbQq])\?([^?\s]*)\?=)"));
+    const QString latin = QString::fromLatin1(value);
+    QString text;
+    qsizetype after = 0;
+    for (const QRegularExpressionMatch& match : word.globalMatch(latin)) {
+        const QByteArray between = value.mid(after, match.capturedStart() - after);
+        if (after == 0 || !between.trimmed().isEmpty())
+            text += textFromBytes(between);
+        const QByteArray charset = match.captured(1).section(u'*', 0, 0).toLatin1();  // without its language
+        text += textIn(wordBytes(match.captured(2).at(0).toLatin1(), match.captured(3).toLatin1()), charset);
+        after = match.capturedEnd();
+    }
+    return text + textFromBytes(value.mid(after));
+}
+
 // An RFC 2231 extended value without its charset'language' opening, which goes to `charset`.
 QByteArray afterCharset(const QByteArray& value, QByteArray& charset)
 {
@@ -134,7 +191,7 @@ QString parameterText(const QList<Parameter>& parameters, const QByteArray& name
         }
     }
     const Parameter* plain = find(parameters, name);
-    return plain ? textFromBytes(plain->value) : QString();
+    return plain ? wordsDecoded(plain->value) : QString();
 }
 
 // The name a part gives its file: its disposition's filename, else its type's name.
@@ -171,15 +228,6 @@ int base64Value(char c)
         return 62;
     if (c == '/')
         return 63;
-    return -1;
-}
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f')
-        return (c | 0x20) - 'a' + 10;
     return -1;
 }
 
@@ -282,10 +330,8 @@ private:
         if (soft)
             line.chop(1);
         for (qsizetype at = 0; at < line.size(); ++at) {
-            const int high = line[at] == '=' && at + 2 < line.size() ? hexValue(line[at + 1]) : -1;
-            const int low = high >= 0 ? hexValue(line[at + 2]) : -1;
-            if (low >= 0) {
-                bytes_.append(char(high << 4 | low));
+            if (const int byte = escapedByte(line, at); byte >= 0) {
+                bytes_.append(char(byte));
                 at += 2;
             } else {
                 bytes_.append(line[at]);  // a "=" that starts no escape stands for itself

@@ -88,6 +88,8 @@ TEST(MimeDecoder, TheFileNameComesFromTheDispositionElseTheTypeElseTheFallback)
         {"image/jpeg", "attachment; filename*=UTF-8''%E2%82%AC%20price.jpg", u"\u20ac price.jpg"_qs},
         {"image/jpeg", "attachment; filename*=iso-8859-1'de'M%E4rz.jpg", u"M\u00e4rz.jpg"_qs},
         {"image/jpeg", "attachment; filename*0*=UTF-8''%C3%A5ngstr; filename*1=\"om.jpg\"", u"\u00e5ngstrom.jpg"_qs},
+        {"image/jpeg", "attachment; filename=\"=?UTF-8?B?w6VuZ3N0cm9tLmpwZw==?=\"", u"\u00e5ngstrom.jpg"_qs},
+        {"image/jpeg; name=\"=?iso-8859-1?Q?M=E4rz_2024?= =?utf-8?q?.jpg?=\"", "", u"M\u00e4rz 2024.jpg"_qs},
         {"image/jpeg", "attachment; filename=\"../../x.jpg\"", "x.jpg"},
         {"image/jpeg", "attachment; filename=\"/etc/passwd\"", "passwd"},
         {"image/jpeg", "attachment; filename=\"C:\\\\x\\\\y.jpg\"", "y.jpg"},
