@@ -295,9 +295,11 @@ DecodedPost decodeYenc(const PostData& data, const YencDecoder::Target& target, 
 
 // Its attachments: the first whole one is the post's file when all came
 // whole; else the first damaged one is told, and the whole ones are kept.
-DecodedPost decodeMime(const PostData& data, const QByteArray& mimeFields, const MimeDecoder::Target& target)
+DecodedPost decodeMime(const PostData& data, const QByteArray& mimeFields, const MimeDecoder::Target& target,
+                       const Progress& progress)
 {
     MimeDecoder decoder;
+    decoder.progress = progress;
     DecodedPost decoded;
     keepFailure(decoded, [&] {
         const QList<MimeDecoder::File> files = data.path.isEmpty() ? decoder.decode(data.bytes, mimeFields, target)
@@ -347,7 +349,7 @@ DecodedPost decodePost(const PostData& data, const QString& file, const DecodeRu
     if (fallback.isEmpty())
         fallback = working::standInNameOf(file);
     if (mime)
-        return decodeMime(data, post.mimeFields, {places.binaryFolder, subFolder, fallback});
+        return decodeMime(data, post.mimeFields, {places.binaryFolder, subFolder, fallback}, progress);
     return decodeYenc(data, {places.binaryFolder, subFolder, fallback}, progress);
 }
 

@@ -17,6 +17,8 @@ namespace tolvane {
 namespace {
 
 constexpr qsizetype WriteSize = 1 << 20;
+// A longer line is read in pieces of this size, so that memory use does not grow with the input.
+constexpr qsizetype LinePiece = 64 << 10;
 // More continuations of one parameter than any name needs.
 constexpr int MostPieces = 1000;
 // The header at the top of a body that holdsMime() looks through.
@@ -244,19 +246,20 @@ public:
             out_.emplace(target.folder, target.subFolder, name);
     }
 
-    void line(QByteArrayView line)
+    // A line, or a piece of a long one; `ends`: the line ends with it.
+    void line(QByteArrayView line, bool ends)
     {
         switch (coding_) {
         case Coding::Base64:
             base64Line(line);
             break;
         case Coding::QuotedPrintable:
-            quotedLine(line);
+            quotedLine(line, ends);
             break;
         case Coding::Plain:
             breakLine();
             bytes_.append(line);
-            lineBreak_ = true;
+            lineBreak_ = ends;
             break;
         case Coding::Unknown:
             return;
@@ -322,11 +325,12 @@ private:
     }
 
     // Blanks at the end of a line are not data; a "=" there joins the next line.
-    void quotedLine(QByteArrayView line)
+    void quotedLine(QByteArrayView line, bool ends)
     {
         breakLine();
-        line = withoutTrailingBlanks(line);
-        const bool soft = line.endsWith('=');
+        if (ends)
+            line = withoutTrailingBlanks(line);
+        const bool soft = ends && line.endsWith('=');
         if (soft)
             line.chop(1);
         for (qsizetype at = 0; at < line.size(); ++at) {
@@ -337,7 +341,7 @@ private:
                 bytes_.append(line[at]);  // a "=" that starts no escape stands for itself
             }
         }
-        lineBreak_ = !soft;
+        lineBreak_ = ends && !soft;
     }
 
     void breakLine()
@@ -393,8 +397,15 @@ public:
             open(fields);
     }
 
-    void line(QByteArrayView line)
+    // A line, or a piece of a long one: `starts` and `ends` say which.
+    // Only a piece that starts a line can be a boundary or a header field.
+    void line(QByteArrayView line, bool starts, bool ends)
     {
+        if (!starts) {
+            if (state_ == State::Data)
+                part_->line(line, ends);
+            return;
+        }
         if (atBoundary(line))
             return;
         switch (state_) {
@@ -405,7 +416,7 @@ public:
                 fields_.take(line);
             break;
         case State::Data:
-            part_->line(line);
+            part_->line(line, ends);
             break;
         case State::Text:
             break;
@@ -498,10 +509,11 @@ bool topSaysCodedData(const std::function<bool(QByteArray& line)>& next)
     return fields.sayCodedData();
 }
 
+// The lines of a file, the long ones in pieces, each piece that ends its line with its line feed.
 std::function<bool(QByteArray& line)> linesOf(QFile& file)
 {
     return [&file](QByteArray& line) {
-        line = file.readLine();
+        line = file.readLine(LinePiece);
         return !line.isEmpty();
     };
 }
@@ -511,8 +523,8 @@ std::function<bool(QByteArray& line)> linesOf(QByteArrayView& input)
     return [&input](QByteArray& line) {
         if (input.isEmpty())
             return false;
-        const qsizetype feed = input.indexOf('\n');
-        const qsizetype length = feed < 0 ? input.size() : feed + 1;
+        const qsizetype feed = input.first(std::min(input.size(), LinePiece)).indexOf('\n');
+        const qsizetype length = feed < 0 ? std::min(input.size(), LinePiece) : feed + 1;
         line = input.first(length).toByteArray();
         input = input.sliced(length);
         return true;
@@ -527,7 +539,21 @@ QList<MimeDecoder::File> MimeDecoder::decode(const QString& inputPath, QByteArra
     if (!file.open(QIODevice::ReadOnly))
         throw Failure(Err::DecoderCannotRead,
                       QStringLiteral("The file %1 cannot be read: %2").arg(inputPath, file.errorString()));
-    return run(linesOf(file), headerFields, target);
+    const qint64 size = file.size();
+    int told = -1;
+    const NextLine lines = linesOf(file);
+    const auto report = [&] {
+        const int percent = size > 0 ? int(file.pos() * 100 / size) : 100;
+        if (progress && percent != told)
+            progress(told = percent);
+    };
+    return run(
+        [&](QByteArray& line) {
+            const bool more = lines(line);
+            report();
+            return more;
+        },
+        headerFields, target);
 }
 
 QList<MimeDecoder::File> MimeDecoder::decode(QByteArrayView input, QByteArrayView headerFields, const Target& target)
@@ -539,8 +565,16 @@ QList<MimeDecoder::File> MimeDecoder::run(const NextLine& next, QByteArrayView h
 {
     Message message(target, headerFields);
     QByteArray line;
-    while (next(line))
-        message.line(withoutLineEnd(line));
+    QByteArray following;
+    bool more = next(line);
+    bool starts = true;
+    while (more) {
+        more = next(following);
+        const bool ends = line.endsWith('\n') || !more;  // the last line may lack its line feed
+        message.line(withoutLineEnd(line), starts, ends);
+        starts = ends;
+        line.swap(following);
+    }
     return message.finish();
 }
 

@@ -24,7 +24,11 @@ namespace tolvane {
 // ignored, except that a line holding any character that is neither in the
 // alphabet nor "=" nor a blank is taken for text among the data (a
 // signature, a note) and skipped whole; after the padding the part holds no
-// more data. A quoted-printable part keeps its hard line breaks as CR LF.
+// more data. The hard line breaks of a quoted-printable (or plain) part are
+// written as line feeds, this system's line end: a carriage return that was
+// meant is sent as "=0D" and kept. The line break before a boundary belongs
+// to the boundary. Lines are read in pieces of at most 64 KiB, so memory use
+// does not grow with the input.
 //
 // A part is damaged when its decoded length cannot be right (base64 data that
 // ends inside a group of four characters, or goes on after its padding), when
@@ -47,6 +51,9 @@ public:
         QString nameTaken;  // the name it wanted when another file held it, so that it took a free one
         bool whole() const { return damage.isEmpty(); }
     };
+
+    // Percent of the input file read, 0 to 100; each value is reported at most once a decode.
+    std::function<void(int percent)> progress;
 
     // Each attachment in the order of the message; none when it held only text.
     QList<File> decode(const QString& inputPath, QByteArrayView headerFields, const Target& target);

@@ -2,6 +2,7 @@
 #include "decode/TestFiles.h"
 #include "support/QtPrinters.h"
 
+#include <QSet>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -150,6 +151,9 @@ TEST(MimeDecoder, QuotedPrintableKeepsWhatItsEscapesSayAndASoftBreakAtTheEndEnds
         {crlf({"two", "lines"}), "two\nlines\n"},
         {crlf({"=ZZ and =4 stay", "x=3d"}), "=ZZ and =4 stay\nx=\n"},
         {crlf({"joined =", "=", "end="}), "joined end"},
+        {"the last line without its line feed=", "the last line without its line feed"},
+        {"ends  \r\nhere", "ends\nhere\n"},  // on the wire every line has its end
+        {QByteArray(70000, 'a') + "=41  \r\n", QByteArray(70000, 'a') + "A\n"},
     };
     for (const Case& c : cases) {
         MimePlace place;
@@ -157,6 +161,32 @@ TEST(MimeDecoder, QuotedPrintableKeepsWhatItsEscapesSayAndASoftBreakAtTheEndEnds
         ASSERT_EQ(files.size(), 1);
         EXPECT_TRUE(files[0].whole());
         EXPECT_EQ(place.file(QStringLiteral("q.bin")), c.data) << c.body.constData();
+    }
+}
+
+// A line longer than any piece read, a percent of the file after another.
+TEST(MimeDecoder, Base64OnOneLongLineIsDecodedWhole)
+{
+    const QByteArray data = binaryData(300000);
+    for (const bool fromFile : {true, false}) {
+        MimePlace place;
+        QDir().mkpath(place.out());
+        writeFile(place.in(), data.toBase64());
+        MimeDecoder decoder;
+        QList<int> told;
+        decoder.progress = [&](int percent) { told << percent; };
+        const MimeDecoder::Target target{place.out(), QString(), QStringLiteral("fallback.bin")};
+        const QList<MimeDecoder::File> files = fromFile ? decoder.decode(place.in(), Base64Fields, target)
+                                                        : decoder.decode(QByteArrayView(data.toBase64()), Base64Fields, target);
+        ASSERT_EQ(files.size(), 1);
+        EXPECT_TRUE(files[0].whole()) << files[0].damage.toStdString();
+        EXPECT_TRUE(place.file(QStringLiteral("data.bin")) == data) << fromFile;
+        if (fromFile) {
+            ASSERT_FALSE(told.isEmpty());
+            EXPECT_EQ(told.last(), 100);
+            EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+            EXPECT_EQ(QSet<int>(told.begin(), told.end()).size(), told.size()) << "each percent once";
+        }
     }
 }
 
