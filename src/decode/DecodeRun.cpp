@@ -333,8 +333,8 @@ DecodedPost decodeMime(const PostData& data, const QByteArray& mimeFields, const
 // A post whose first "=ybegin " line comes before any uuencode begin line is
 // a yEnc post; one with neither is a MIME post when it says so, else it goes
 // to the uudecoder, which tells what it lacks.
-DecodedPost decodePost(const PostData& data, const QString& file, const DecodeRun::PostHeader& post, const DecodePlaces& places,
-                       const Progress& progress)
+DecodedPost decodePost(const PostData& data, const QString& file, const DecodeRun::PostHeader& post,
+                       const DecodePlaces& places, const Progress& progress)
 {
     const QString subFolder = places.groupSubFolders ? post.group : QString();
     const YencDecoder::Begin begin =

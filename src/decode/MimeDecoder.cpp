@@ -533,7 +533,8 @@ std::function<bool(QByteArray& line)> linesOf(QByteArrayView& input)
 
 }  // namespace
 
-QList<MimeDecoder::File> MimeDecoder::decode(const QString& inputPath, QByteArrayView headerFields, const Target& target)
+QList<MimeDecoder::File> MimeDecoder::decode(const QString& inputPath, QByteArrayView headerFields,
+                                             const Target& target)
 {
     QFile file(inputPath);
     if (!file.open(QIODevice::ReadOnly))

@@ -100,7 +100,8 @@ TEST(MimeDecoder, TheFileNameComesFromTheDispositionElseTheTypeElseTheFallback)
     };
     for (const Case& c : cases) {
         MimePlace place;
-        QByteArray fields = "MIME-Version: 1.0\r\nContent-Type: " + c.type + "\r\nContent-Transfer-Encoding: base64\r\n";
+        QByteArray fields = "MIME-Version: 1.0\r\nContent-Type: " + c.type + "\r\n"
+                            "Content-Transfer-Encoding: base64\r\n";
         if (!c.disposition.isEmpty())
             fields += "Content-Disposition: " + c.disposition + "\r\n";
         const QList<MimeDecoder::File> files = place.decode(base64Lines("picture"), fields);
@@ -171,13 +172,14 @@ TEST(MimeDecoder, Base64OnOneLongLineIsDecodedWhole)
     for (const bool fromFile : {true, false}) {
         MimePlace place;
         QDir().mkpath(place.out());
-        writeFile(place.in(), data.toBase64());
+        writeFile(place.in(), data.toBase64());  // no line break at all
         MimeDecoder decoder;
         QList<int> told;
         decoder.progress = [&](int percent) { told << percent; };
         const MimeDecoder::Target target{place.out(), QString(), QStringLiteral("fallback.bin")};
+        const QByteArray coded = data.toBase64();
         const QList<MimeDecoder::File> files = fromFile ? decoder.decode(place.in(), Base64Fields, target)
-                                                        : decoder.decode(QByteArrayView(data.toBase64()), Base64Fields, target);
+                                                        : decoder.decode(QByteArrayView(coded), Base64Fields, target);
         ASSERT_EQ(files.size(), 1);
         EXPECT_TRUE(files[0].whole()) << files[0].damage.toStdString();
         EXPECT_TRUE(place.file(QStringLiteral("data.bin")) == data) << fromFile;

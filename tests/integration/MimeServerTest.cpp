@@ -33,7 +33,8 @@ QByteArray fileBytes(const QString& path)
 // A file the seeder attached; none is empty.
 QByteArray seedFile(const char* path)
 {
-    const QByteArray bytes = fileBytes(QStringLiteral(TOLVANE_SOURCE_DIR "/tests/integration/inn2/") + QLatin1String(path));
+    const QByteArray bytes =
+        fileBytes(QStringLiteral(TOLVANE_SOURCE_DIR "/tests/integration/inn2/") + QLatin1String(path));
     EXPECT_FALSE(bytes.isEmpty()) << path;
     return bytes;
 }
