@@ -985,6 +985,13 @@ TEST(DecodeRun, AMimePostGivesEachAttachment)
         EXPECT_TRUE(readAll(bed.binaries + "/cat.jpg") == Cat);
         EXPECT_EQ(readAll(bed.binaries + "/note.txt"), "see you!");
         EXPECT_EQ(everything(bed.data), QStringList()) << "decoded whole: its working files go";
+        if (c.fromMemory) {
+            FetchedPost again = inMemory(5, c.data, "Two files", "Two files (1/1)");
+            again.mimeFields = c.hdrFields;
+            EXPECT_EQ(decodeAndRecord(bed, again).counts.filesDecoded, 2);
+            EXPECT_EQ(everything(bed.binaries), (QStringList{"cat.jpg", "note.txt"})) << "the same files, once";
+            EXPECT_EQ(bed.rows().size(), 2);
+        }
     }
 }
 
