@@ -52,7 +52,8 @@ void writeNew(const QString& path, const QByteArray& bytes)
 void writeHeaderFile(const FetchedPost& post, const QString& dataFolder)
 {
     writeNew(dataFolder + u'/' + working::headerName(post.seq),
-             post.announcedName.toUtf8() + "\r\n" + post.group.toUtf8() + "\r\n" + post.subject.toUtf8() + "\r\n");
+             post.announcedName.toUtf8() + "\r\n" + post.group.toUtf8() + "\r\n" + post.subject.toUtf8() + "\r\n"
+                 + post.mimeFields);
 }
 
 void writeWorkingFiles(const FetchedPost& post, const QString& dataFolder)

@@ -18,12 +18,15 @@ struct FetchedPost {
     // The working file's name in the data folder ("in12.uue") when the post
     // was written there; empty when it was kept in memory only.
     QString workingFile;
+    // The MIME fields of its header (base/MimeFields), one a line; empty when it had none.
+    QByteArray mimeFields;
 
     bool inMemory() const { return workingFile.isEmpty(); }
 };
 
 // Writes a post's in<N>.hdr in `dataFolder`: the announced file name, the
-// group and the subject, a line each (made anew, as below).
+// group and the subject, a line each, then its MIME fields, when it has
+// any, a line each (made anew, as below).
 void writeHeaderFile(const FetchedPost& post, const QString& dataFolder);
 // Writes a post kept in memory to its working files in `dataFolder` (made
 // anew: a name already taken is never written through), so that a post that

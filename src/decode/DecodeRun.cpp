@@ -3,6 +3,7 @@
 #include "base/ErrorMapping.h"
 #include "base/FetchedPost.h"
 #include "base/Guard.h"
+#include "base/MimeFields.h"
 #include "base/Options.h"
 #include "base/Settings.h"
 #include "base/StatusModel.h"
@@ -10,6 +11,7 @@
 #include "base/WorkingNames.h"
 #include "db/BinaryStore.h"
 #include "decode/DecodedFile.h"
+#include "decode/MimeDecoder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -90,7 +92,6 @@ Outcome DecodeRun::decodeWorkingFiles(DecodeMode mode, const QString& name)
             return;
         }
         if (decodeFile(step, file, outcome)) {
-            ++outcome.counts.filesDecoded;
             decodedWhole << file;
         } else {
             ++outcome.counts.postsDamaged;
@@ -282,7 +283,8 @@ DecodedPost decodeYenc(const PostData& data, const YencDecoder::Target& target, 
             data.path.isEmpty() ? decoder.decode(data.bytes, target) : decoder.decode(data.path, target);
         decoded.path = result.path;
         decoded.whole = result.whole() && !result.path.isEmpty();
-        decoded.yencName = result.name;
+        decoded.coding = QStringLiteral("yEnc");
+        decoded.damagedName = result.name;
         decoded.damage = result.damage;
         if (result.whole() && result.path.isEmpty())
             decoded.reason = QStringLiteral("no file was written");
@@ -291,18 +293,63 @@ DecodedPost decodeYenc(const PostData& data, const YencDecoder::Target& target, 
     return decoded;
 }
 
-// A post whose first "=ybegin " line comes before any uuencode begin line is a yEnc post.
-DecodedPost decodePost(const PostData& data, const QString& file, const QString& announced, const QString& group,
+// Its attachments: the first whole one is the post's file when all came
+// whole; else the first damaged one is told, and the whole ones are kept.
+DecodedPost decodeMime(const PostData& data, const QByteArray& mimeFields, const MimeDecoder::Target& target,
+                       const Progress& progress)
+{
+    MimeDecoder decoder;
+    decoder.progress = progress;
+    DecodedPost decoded;
+    keepFailure(decoded, [&] {
+        const QList<MimeDecoder::File> files = data.path.isEmpty() ? decoder.decode(data.bytes, mimeFields, target)
+                                                                    : decoder.decode(data.path, mimeFields, target);
+        QStringList damages;
+        for (const MimeDecoder::File& file : files) {
+            if (!file.whole() && damages.isEmpty()) {
+                decoded.damagedName = file.name;
+                decoded.path = file.path;
+                damages << file.damage;
+            } else if (!file.whole()) {
+                damages << file.name + QStringLiteral(": ") + file.damage;
+            } else {
+                decoded.otherFiles.append({file.path, file.nameTaken});
+            }
+        }
+        decoded.coding = QStringLiteral("MIME");
+        decoded.damage = damages.join(QStringLiteral("; "));
+        if (files.isEmpty())
+            decoded.reason = QStringLiteral("a MIME message without an attachment (text only)");
+        else if (damages.isEmpty()) {
+            const DecodedPost::OtherFile first = decoded.otherFiles.takeFirst();
+            decoded.path = first.path;
+            decoded.nameTaken = first.nameTaken;
+            decoded.whole = true;
+        }
+    });
+    return decoded;
+}
+
+// A post whose first "=ybegin " line comes before any uuencode begin line is
+// a yEnc post; one with neither is a MIME post when it says so, else it goes
+// to the uudecoder, which tells what it lacks.
+DecodedPost decodePost(const PostData& data, const QString& file, const DecodeRun::PostHeader& post,
                        const DecodePlaces& places, const Progress& progress)
 {
-    const QString subFolder = places.groupSubFolders ? group : QString();
-    const bool yenc = data.path.isEmpty() ? YencDecoder::holdsYenc(data.bytes) : YencDecoder::holdsYenc(data.path);
-    if (!yenc)
-        return decodeUu(data, file, announced, {places.binaryFolder, subFolder, QString()}, progress);
-    // A name= that is no usable name gives way to the announced one, as a begin line does.
-    QString fallback = plainFileName(announced);
+    const QString subFolder = places.groupSubFolders ? post.group : QString();
+    const YencDecoder::Begin begin =
+        data.path.isEmpty() ? YencDecoder::firstBeginOf(data.bytes) : YencDecoder::firstBeginOf(data.path);
+    const bool mime = begin == YencDecoder::Begin::None
+                      && (data.path.isEmpty() ? MimeDecoder::holdsMime(data.bytes, post.mimeFields)
+                                              : MimeDecoder::holdsMime(data.path, post.mimeFields));
+    if (begin != YencDecoder::Begin::Yenc && !mime)
+        return decodeUu(data, file, post.announced, {places.binaryFolder, subFolder, QString()}, progress);
+    // A name that is no usable name gives way to the announced one, as a begin line does.
+    QString fallback = plainFileName(post.announced);
     if (fallback.isEmpty())
         fallback = working::standInNameOf(file);
+    if (mime)
+        return decodeMime(data, post.mimeFields, {places.binaryFolder, subFolder, fallback}, progress);
     return decodeYenc(data, {places.binaryFolder, subFolder, fallback}, progress);
 }
 
@@ -316,7 +363,7 @@ DecodePlaces DecodeRun::places() const
 DecodedPost DecodeRun::decodeFetched(const FetchedPost& post, const DecodePlaces& places)
 {
     const PostData data{post.inMemory() ? QString() : places.dataFolder + u'/' + workingNameOf(post), post.data};
-    return decodePost(data, workingNameOf(post), post.announcedName, post.group, places, {});
+    return decodePost(data, workingNameOf(post), headerOf(post), places, {});
 }
 
 Outcome DecodeRun::recordDecoded(const FetchedPost& post, const DecodedPost& decoded)
@@ -327,9 +374,8 @@ Outcome DecodeRun::recordDecoded(const FetchedPost& post, const DecodedPost& dec
     const DecodePlaces where = places();
     const auto again = [&] { return decodeFetched(post, where); };
     const auto kept = [&] { return post.inMemory() ? keepWorkingFiles(step, post) : QString(); };
-    QString notice;
-    if (record(step, file, headerOf(post), decoded, again, kept, outcome, notice)) {
-        ++outcome.counts.filesDecoded;
+    QStringList notices;
+    if (record(step, file, headerOf(post), decoded, again, kept, outcome, notices)) {
         if (!post.inMemory() && options_.isChecked(Options::DecodeDelete))
             deleteWorkingFiles(step, {file});
     } else {
@@ -348,17 +394,13 @@ bool DecodeRun::decodeFile(Guard& step, const QString& file, Outcome& outcome)
     const DecodePlaces where = places();
     const PostData data{settings_.dataFolder() + u'/' + file, {}};
     const Progress progress = [this](int percent) { decodeProgress(percent); };
-    const auto decode = [&] { return decodePost(data, file, post.announced, post.group, where, progress); };
-    QString notice;
-    const bool whole = record(step, file, post, decode(), decode, [] { return QString(); }, outcome, notice);
-    if (!notice.isEmpty())
-        notices_ << notice;
-    return whole;
+    const auto decode = [&] { return decodePost(data, file, post, where, progress); };
+    return record(step, file, post, decode(), decode, [] { return QString(); }, outcome, notices_);
 }
 
 bool DecodeRun::record(Guard& step, const QString& file, const PostHeader& post, DecodedPost decoded,
                        const std::function<DecodedPost()>& again, const std::function<QString()>& kept,
-                       Outcome& outcome, QString& notice)
+                       Outcome& outcome, QStringList& notices)
 {
     // The central handler answers a failure; its "repeat" decodes the post once more.
     if (decoded.failure) {
@@ -370,10 +412,18 @@ bool DecodeRun::record(Guard& step, const QString& file, const PostHeader& post,
                 throw *decoded.failure;
         });
     }
-    if (decoded.whole) {
-        notice = recordWhole(step, file, post, decoded.path, decoded.nameTaken);
+    const auto recordFile = [&](const QString& path, const QString& nameTaken) {
+        const QString notice = recordWhole(step, file, post, path, nameTaken);
+        if (!notice.isEmpty())
+            notices << notice;
+        ++outcome.counts.filesDecoded;
+    };
+    if (decoded.whole)
+        recordFile(decoded.path, decoded.nameTaken);
+    for (const DecodedPost::OtherFile& other : std::as_const(decoded.otherFiles))
+        recordFile(other.path, other.nameTaken);
+    if (decoded.whole)
         return true;
-    }
     const QString whereKept = kept();
     if (!decoded.damage.isEmpty()) {
         rememberJudged(file, tellDamaged(step, post, decoded, whereKept, outcome));
@@ -469,7 +519,8 @@ QString DecodeRun::tellDamaged(Guard& step, const PostHeader& post, const Decode
                        : QStringLiteral("what came is kept as %1").arg(QFileInfo(decoded.path).fileName());
     if (!kept.isEmpty())
         what += QStringLiteral("; ") + kept;
-    const QString why = QStringLiteral("Damaged yEnc post: %1 (%2); %3.").arg(decoded.yencName, decoded.damage, what);
+    const QString why =
+        QStringLiteral("Damaged %1 post: %2 (%3); %4.").arg(decoded.coding, decoded.damagedName, decoded.damage, what);
     status_.setCurrentStatus(why);
     outcome.partly(why);
     emit decodeFailed(why);
@@ -523,9 +574,10 @@ QStringList DecodeRun::workingFiles() const
     return QDir(settings_.dataFolder()).entryList({QStringLiteral("*.uue")}, QDir::Files, QDir::Name);
 }
 
-// Line 1 the announced name, line 2 the group, line 3 the subject. Without
-// the file (its HEAD was refused) all three are empty: the file then goes to
-// the binary folder itself, under the name of its begin line.
+// Line 1 the announced name, line 2 the group, line 3 the subject, then the
+// MIME fields of the post's header, if any (a file written before they were
+// kept has none). Without the file (its HEAD was refused) all are empty: the
+// file then goes to the binary folder itself, under the name its data gives.
 DecodeRun::PostHeader DecodeRun::readHeader(const QString& path)
 {
     QFile file(path);
@@ -534,19 +586,25 @@ DecodeRun::PostHeader DecodeRun::readHeader(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         throw fileFailure(file);
     constexpr qint64 LongestLine = 64 * 1024;
-    QString lines[3];
-    for (QString& line : lines) {
+    const auto nextLine = [&] {
         QByteArray bytes = file.readLine(LongestLine);
         while (bytes.endsWith('\n') || bytes.endsWith('\r'))
             bytes.chop(1);
-        line = textFromBytes(bytes);
-    }
-    return {lines[0], lines[1], lines[2]};
+        return bytes;
+    };
+    PostHeader header;
+    for (QString* line : {&header.announced, &header.group, &header.subject})
+        *line = textFromBytes(nextLine());
+    MimeFields fields;
+    while (!file.atEnd())
+        fields.take(nextLine());
+    header.mimeFields = fields.text();
+    return header;
 }
 
 DecodeRun::PostHeader DecodeRun::headerOf(const FetchedPost& post)
 {
-    return {post.announcedName, post.group, post.subject};
+    return {post.announcedName, post.group, post.subject, post.mimeFields};
 }
 
 QString DecodeRun::workingNameOf(const FetchedPost& post)

@@ -36,15 +36,23 @@ struct DecodePlaces {
 
 // What decoding one post gave, to be recorded on the window's thread.
 struct DecodedPost {
-    // The file written: the whole file, or what came of a damaged yEnc post
+    // The file written: the whole file, or what came of a damaged post
     // under its ".damaged" name; empty when none was written.
     QString path;
-    bool whole = false;
+    bool whole = false;  // the post gave every file it holds whole
     QString nameTaken;  // the name the whole file wanted when another file held it
+    // Further whole files of a post that holds several (a MIME post's
+    // attachments), recorded whether or not the post is whole.
+    struct OtherFile {
+        QString path;
+        QString nameTaken;
+    };
+    QList<OtherFile> otherFiles;
     // Why the post gave no whole file, when its data gave none.
     QString reason;
-    // A damaged yEnc post: its file's name and what is wrong with it.
-    QString yencName;
+    // A damaged post: its coding ("yEnc", "MIME"), its file's name and what is wrong with it.
+    QString coding;
+    QString damagedName;
     QString damage;
     // The failure that stopped the decode (a full disk, a folder that cannot
     // be written); the guard that records the post answers it.
@@ -52,11 +60,13 @@ struct DecodedPost {
 };
 
 // Turns the working files that body retrieval leaves in the data folder
-// (in<N>.uue with its in<N>.hdr: announced name, group, subject) into the
-// posted files in the binary folder, records each in Binaries, and writes
-// Trace.Log when asked to. A working file whose first "=ybegin " line comes
-// before any uuencode begin line is a yEnc post; a damaged one is told in the
-// status text and the trace, and is never recorded or shown as a decoded file.
+// (in<N>.uue with its in<N>.hdr: announced name, group, subject, MIME
+// fields) into the posted files in the binary folder, records each in
+// Binaries, and writes Trace.Log when asked to. A working file whose first
+// "=ybegin " line comes before any uuencode begin line is a yEnc post; one
+// with neither line whose header (or the top of its body) says it is MIME
+// coded data is a MIME post, each attachment a file. A damaged one is told in
+// the status text and the trace, and is never recorded or shown as a decoded file.
 class DecodeRun : public QObject {
     Q_OBJECT
 public:
@@ -109,6 +119,14 @@ public:
 
     bool isRunning() const { return running_; }
 
+    // What a post's header file tells of it.
+    struct PostHeader {
+        QString announced;
+        QString group;
+        QString subject;
+        QByteArray mimeFields;  // as base/MimeFields keeps them
+    };
+
 signals:
     // A decoded picture to show at once: "&View Images" and AutoView are on and
     // the name ends in .JPG, .BMP, .PCX or .TIF (any case).
@@ -117,22 +135,17 @@ signals:
     void decodeFailed(const QString& why);
 
 private:
-    struct PostHeader {
-        QString announced;
-        QString group;
-        QString subject;
-    };
     // True when the file gave a whole file.
     // A file that gives none adds its reason to `outcome`.
     bool decodeFile(Guard& step, const QString& file, Outcome& outcome);
     // Records what decoding `file` gave; `again` decodes it once more when the
     // guard repeats a failure. A post that gave no whole file adds its reason
     // to `outcome`, with what `kept` says became of its working files (empty:
-    // they are kept, as they were).
-    // `notice` gets the notice of a name that another file held.
+    // they are kept, as they were). Each whole file it records counts in
+    // `outcome`; `notices` get the notice of each name that another file held.
     bool record(Guard& step, const QString& file, const PostHeader& post, DecodedPost decoded,
                 const std::function<DecodedPost()>& again, const std::function<QString()>& kept, Outcome& outcome,
-                QString& notice);
+                QStringList& notices);
     // Gives the notice of a name that another file held, else an empty text.
     QString recordWhole(Guard& step, const QString& file, const PostHeader& post, const QString& output,
                         const QString& nameTaken);

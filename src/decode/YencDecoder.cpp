@@ -485,48 +485,57 @@ YencDecoder::Result YencDecoder::run(const ReadSome& read, qint64 size, const Ta
 
 namespace {
 
-// Whether a "=ybegin " line comes before any uuencode begin line among the
-// pieces `next` gives: lines of at most LineCap bytes, the longer ones in
-// pieces, an empty view at the end.
+// Which begin line comes first among the pieces `next` gives: lines of at
+// most LineCap bytes, the longer ones in pieces, an empty view at the end.
 template <class Next>
-bool yencBeforeUu(Next&& next)
+YencDecoder::Begin firstBegin(Next&& next)
 {
     bool lineStart = true;
     for (QByteArrayView piece = next(); !piece.isEmpty(); piece = next()) {
         if (lineStart) {
             if (piece.startsWith("=ybegin "))
-                return true;
+                return YencDecoder::Begin::Yenc;
             qsizetype length = piece.size();
             while (length > 0 && (piece[length - 1] == '\n' || piece[length - 1] == '\r'))
                 --length;
             if (UuDecoder::isBeginLine(piece.data(), length))
-                return false;
+                return YencDecoder::Begin::Uu;
         }
         lineStart = piece.endsWith('\n');
     }
-    return false;
+    return YencDecoder::Begin::None;
 }
 
 }  // namespace
 
-bool YencDecoder::holdsYenc(const QString& path)
+YencDecoder::Begin YencDecoder::firstBeginOf(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return false;
+        return Begin::None;
     QByteArray piece;
-    return yencBeforeUu([&] { return QByteArrayView(piece = file.readLine(LineCap)); });
+    return firstBegin([&] { return QByteArrayView(piece = file.readLine(LineCap)); });
 }
 
-bool YencDecoder::holdsYenc(QByteArrayView input)
+YencDecoder::Begin YencDecoder::firstBeginOf(QByteArrayView input)
 {
-    return yencBeforeUu([&] {
+    return firstBegin([&] {
         const qsizetype most = std::min<qsizetype>(input.size(), LineCap - 1);
         const qsizetype feed = input.first(most).indexOf('\n');
         const QByteArrayView piece = input.first(feed < 0 ? most : feed + 1);
         input = input.sliced(piece.size());
         return piece;
     });
+}
+
+bool YencDecoder::holdsYenc(const QString& path)
+{
+    return firstBeginOf(path) == Begin::Yenc;
+}
+
+bool YencDecoder::holdsYenc(QByteArrayView input)
+{
+    return firstBeginOf(input) == Begin::Yenc;
 }
 
 }  // namespace tolvane

@@ -62,6 +62,10 @@ public:
     // Whether the file holds a "=ybegin " line before any uuencode begin line.
     static bool holdsYenc(const QString& path);
     static bool holdsYenc(QByteArrayView input);
+    // Which comes first in the file: a "=ybegin " line, a uuencode begin line, or neither.
+    enum class Begin { Yenc, Uu, None };
+    static Begin firstBeginOf(const QString& path);
+    static Begin firstBeginOf(QByteArrayView input);
 
     // Added to the name of a damaged post's file.
     static QString damagedName(const QString& name);

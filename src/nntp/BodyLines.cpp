@@ -1,5 +1,6 @@
 #include "nntp/BodyLines.h"
 
+#include "base/MimeFields.h"
 #include "nntp/UsenetText.h"
 
 #include <cstring>
@@ -64,6 +65,10 @@ BodyLine classifyBodyLine(BodyLineState& state, QByteArrayView line)
     }
     if (line.startsWith("/9")) {
         state.inPreamble = false;
+        return BodyLine::Data;
+    }
+    if (state.inPreamble && MimeFields::opensField(line)) {
+        state.inPreamble = false;  // MIME fields open the body of a post whose header was not kept
         return BodyLine::Data;
     }
     if (state.inPreamble)

@@ -292,7 +292,7 @@ void BodyRetrieval::report(PostReport& report)
 void BodyRetrieval::fetched(Post& post, PostReport& report)
 {
     FetchedPost fetched{report.seq, announcedName(report), post.group(), post.subject(), std::move(report.data),
-                        report.workingFile};
+                        report.workingFile, std::move(report.mimeFields)};
     const bool decoding = !failed_ && options_.isChecked(Options::AutoDecode) && decodeFetched;
     // A post that cannot be kept (its header file failed, or the run failed
     // before it could be decoded from memory) stays flagged and comes again.

@@ -58,6 +58,7 @@ struct PostReport {
     QString subjectLine;
     std::optional<QString> fileNameParameter;
     QString yencName;
+    QByteArray mimeFields;  // the MIME fields of its header (base/MimeFields)
 
     QByteArray data;      // its data lines, when they were kept in memory
     qint64 held = 0;      // the memory the engine gave it, released once decoded

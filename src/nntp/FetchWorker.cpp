@@ -1,5 +1,6 @@
 #include "nntp/FetchWorker.h"
 
+#include "base/MimeFields.h"
 #include "base/WorkingNames.h"
 #include "nntp/BodyEngine.h"
 #include "nntp/ReplyLines.h"
@@ -207,7 +208,9 @@ FetchWorker::Reading FetchWorker::readHeader(Post& post)
 {
     PostReport& report = post.report;
     report.seq = engine_.takeSeq();
+    MimeFields mime;
     if (readData([&](QByteArrayView line) {
+            mime.take(line);
             if (report.forReader)
                 report.readerHeader.append(line.toByteArray());
             if (isSubjectLine(line)) {
@@ -218,6 +221,7 @@ FetchWorker::Reading FetchWorker::readHeader(Post& post)
             }
         }) == Reading::Lost)
         return Reading::Lost;
+    report.mimeFields = mime.text();
     if (!report.forReader)
         openWorkingFile(post);
     return Reading::Ok;
@@ -243,8 +247,9 @@ FetchWorker::Reading FetchWorker::readBody(Post& post, int part)
     engine_.starting(engine_.post(post.index).parts[part].subject);
     post.partLines = 0;
     post.lines.inYencBlock = false;
+    // A MIME message's body is its data from the first line: its parts say where each begins.
     if (part == 0)
-        post.lines.inPreamble = true;
+        post.lines.inPreamble = !MimeFields(post.report.mimeFields).sayCodedData();
     if (readData([&](QByteArrayView line) {
             if (!post.dead)
                 bodyLine(post, part, line);

@@ -927,3 +927,109 @@ TEST(DecodeRun, PostsDecodedOnManyThreadsAtOnceGiveEachFileOnce)
     EXPECT_EQ(bed.rows().size(), Posts);
     EXPECT_EQ(everything(bed.data), QStringList());
 }
+
+namespace {
+
+const QByteArray MultipartFields = "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"=_b\"\r\n";
+
+// A MIME part in base64 under `name`.
+QByteArray base64Part(const QByteArray& bytes, const QByteArray& name)
+{
+    QByteArray part = "--=_b\r\nContent-Type: application/octet-stream; name=\"" + name
+                      + "\"\r\nContent-Transfer-Encoding: base64\r\n\r\n";
+    const QByteArray coded = bytes.toBase64();
+    for (qsizetype at = 0; at < coded.size(); at += 76)
+        part += coded.mid(at, 76) + "\r\n";
+    return part;
+}
+
+// A text part, a picture in base64 and a note in quoted-printable.
+const QByteArray TwoAttachments = "--=_b\r\nContent-Type: text/plain\r\n\r\nTwo files.\r\n" + base64Part(Cat, "cat.jpg")
+                                  + "--=_b\r\nContent-Disposition: attachment; filename=note.txt\r\n"
+                                    "Content-Transfer-Encoding: quoted-printable\r\n\r\nsee =\r\nyou=21\r\n--=_b--\r\n";
+
+}  // namespace
+
+// A MIME post gives each of its attachments, whether its fields came in its
+// header file, with the post from memory, or at the top of its body.
+TEST(DecodeRun, AMimePostGivesEachAttachment)
+{
+    struct Case {
+        const char* what;
+        bool fromMemory;
+        QByteArray hdrFields;  // after the three lines of the .hdr
+        QByteArray data;
+    } const cases[] = {
+        {"its working file", false, MultipartFields, TwoAttachments},
+        {"from memory", true, MultipartFields, TwoAttachments},
+        {"an older .hdr, the fields in its body", false, {}, MultipartFields + "\r\n" + TwoAttachments},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DecodeBed bed;
+        bed.p().options.setChecked(Options::DecodeDelete, true);
+        Outcome outcome;
+        if (c.fromMemory) {
+            FetchedPost post = inMemory(4, c.data, "Two files", "Two files (1/1)");
+            post.mimeFields = c.hdrFields;
+            outcome = decodeAndRecord(bed, post);
+        } else {
+            writeFile(bed.data + "/in4.uue", c.data);
+            writeFile(bed.data + "/in4.hdr", "Two files\r\nalt.pics\r\nTwo files (1/1)\r\n" + c.hdrFields);
+            outcome = bed.run().decodeWorkingFiles(DecodeMode::FullRun, QString());
+        }
+        EXPECT_TRUE(outcome.done()) << outcome.reasons.join(' ').toStdString();
+        EXPECT_EQ(outcome.counts.filesDecoded, 2);
+        EXPECT_EQ(outcome.counts.postsDamaged, 0);
+        EXPECT_EQ(bed.rows(), (QList<Row>{{"cat.jpg", Cat.size()}, {"note.txt", 8}}));
+        EXPECT_TRUE(readAll(bed.binaries + "/cat.jpg") == Cat);
+        EXPECT_EQ(readAll(bed.binaries + "/note.txt"), "see you!");
+        EXPECT_EQ(everything(bed.data), QStringList()) << "decoded whole: its working files go";
+        if (c.fromMemory) {
+            FetchedPost again = inMemory(5, c.data, "Two files", "Two files (1/1)");
+            again.mimeFields = c.hdrFields;
+            EXPECT_EQ(decodeAndRecord(bed, again).counts.filesDecoded, 2);
+            EXPECT_EQ(everything(bed.binaries), (QStringList{"cat.jpg", "note.txt"})) << "the same files, once";
+            EXPECT_EQ(bed.rows().size(), 2);
+        }
+    }
+}
+
+// A MIME post with a damaged attachment records its whole ones and keeps its
+// working files; one without attachment gives no file and says why.
+TEST(DecodeRun, AMimePostThatIsNotWholeIsToldAndKeepsItsWorkingFiles)
+{
+    struct Case {
+        const char* what;
+        QByteArray data;
+        qint64 decoded;
+        QString told;
+        QStringList binaries;
+    } const cases[] = {
+        {"its closing boundary never came", base64Part(Cat, "cat.jpg") + base64Part(Dog, "dog.jpg"), 1,
+         "Damaged MIME post: dog.jpg (it breaks off: its closing boundary never came); what came is kept as "
+         "dog.jpg.damaged.",
+         {"cat.jpg", "dog.jpg.damaged"}},
+        {"text only", "--=_b\r\nContent-Type: text/plain\r\n\r\nNo files.\r\n--=_b--\r\n", 0,
+         "No file from in6.uue (Notes (1/1)): a MIME message without an attachment (text only); its working files "
+         "are kept.",
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DecodeBed bed;
+        bed.p().options.setChecked(Options::DecodeDelete, true);
+        writeFile(bed.data + "/in6.uue", c.data);
+        writeFile(bed.data + "/in6.hdr", "Notes\r\nalt.pics\r\nNotes (1/1)\r\n" + MultipartFields);
+
+        const Outcome outcome = bed.run().decodeWorkingFiles(DecodeMode::OnePost, "in6.uue");
+
+        EXPECT_FALSE(outcome.done());
+        EXPECT_EQ(outcome.counts.filesDecoded, c.decoded);
+        EXPECT_EQ(outcome.counts.postsDamaged, 1);
+        EXPECT_EQ(outcome.reasons, QStringList{c.told});
+        EXPECT_EQ(everything(bed.binaries), c.binaries);
+        EXPECT_EQ(bed.rows().size(), c.decoded);
+        EXPECT_EQ(everything(bed.data), (QStringList{"in6.hdr", "in6.uue"}));
+    }
+}

@@ -426,7 +426,9 @@ TEST(Bodies, TheNameOfTheFileComesFromTheLastSubjectOrFileNameLine)
         t.flag("alt.a", 1, "Cat cat.jpg");
         t.serve(1, "Cat cat.jpg", {"begin 644 x", "M1"}, c.headers);
         t.p.bodyCommands.mnuRetrieveArticles_Click();
-        EXPECT_EQ(t.file("in1.hdr"), c.name + "\r\nalt.a\r\nCat cat.jpg\r\n") << c.name.constData();
+        // Its MIME fields follow its three lines.
+        const QByteArray hdr = t.file("in1.hdr");
+        EXPECT_TRUE(hdr.startsWith(c.name + "\r\nalt.a\r\nCat cat.jpg\r\n")) << hdr.constData();
     }
 }
 
@@ -520,8 +522,55 @@ TEST(Bodies, APostWhoseHeaderNamesNoFileIsNamedByItsYencBeginLine)
         t.serve(1, c.subject, {c.begin, "=ypart begin=1 end=4", "abcd", "=yend size=4 part=1"}, c.headers);
         t.serve(2, c.subject, {"=ybegin part=2 line=128 size=9 name=second.rar", "efgh", "=yend size=4 part=2"});
         t.p.bodyCommands.mnuRetrieveArticles_Click();
-        EXPECT_EQ(t.file("in1.hdr"), c.name + "\r\nalt.y\r\nPost (01/02)\r\n") << c.begin.constData();
+        // The header's MIME fields follow its three lines.
+        const QByteArray mime = c.headers.isEmpty() ? QByteArray() : c.headers.join("\r\n") + "\r\n";
+        EXPECT_EQ(t.file("in1.hdr"), c.name + "\r\nalt.y\r\nPost (01/02)\r\n" + mime) << c.begin.constData();
         EXPECT_TRUE(t.file("in1.uue").startsWith(c.begin + "\r\n")) << c.begin.constData();
+    }
+}
+
+// A MIME post's header fields go to its header file, unfolded; its body is
+// its data from the first line, as it is when MIME fields open the body.
+TEST(Bodies, AMimePostKeepsItsFieldsAndEveryLineOfItsBody)
+{
+    struct Case {
+        const char* what;
+        QList<QByteArray> headers;
+        QList<QByteArray> body;
+        QByteArray kept;  // the .hdr's lines after its first three
+        QByteArray uue;
+    };
+    const QList<QByteArray> multipart{"This is a MIME message.", "--b", "Content-Type: image/gif; name=a.gif",
+                                      "Content-Transfer-Encoding: base64", "", "R0lGODlh", "--b--"};
+    const Case cases[] = {
+        {"coded data",
+         {"MIME-Version: 1.0", "Content-Type: multipart/mixed;", "\tboundary=\"b\"", "X-Other: 1"},
+         multipart,
+         "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n",
+         multipart.join("\r\n") + "\r\n"},
+        {"fields in the body",
+         {},
+         {"MIME-Version: 1.0", "Content-Type: image/gif; name=a.gif", "Content-Transfer-Encoding: base64", "",
+          "R0lGODlh"},
+         "",
+         "MIME-Version: 1.0\r\nContent-Type: image/gif; name=a.gif\r\nContent-Transfer-Encoding: "
+         "base64\r\n\r\nR0lGODlh\r\n"},
+        {"plain text: its preamble is no data",
+         {"MIME-Version: 1.0", "Content-Type: text/plain", "Content-Transfer-Encoding: 8bit"},
+         {"A picture:", "", "begin 644 a.gif", "M1", "end"},
+         "MIME-Version: 1.0\r\nContent-Type: text/plain\r\nContent-Transfer-Encoding: 8bit\r\n",
+         "begin 644 a.gif\r\nM1\r\nend\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BodyBed t;
+        t.p.settings.LineMinimum = "0";
+        t.bed.serveGroup("alt.m", 1, 9);
+        t.flag("alt.m", 1, "Post");
+        t.serve(1, "Post", c.body, c.headers);
+        t.p.bodyCommands.mnuRetrieveArticles_Click();
+        EXPECT_EQ(t.file("in1.hdr"), "file1.tmp\r\nalt.m\r\nPost\r\n" + c.kept);
+        EXPECT_EQ(t.file("in1.uue"), c.uue);
     }
 }
 

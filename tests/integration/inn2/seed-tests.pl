@@ -10,6 +10,8 @@ use warnings;
 use FindBin;
 use lib $FindBin::Bin;
 use InnFeed;
+use MIME::Base64 ();
+use MIME::QuotedPrint ();
 
 my $PICTURES = 'alt.binaries.tolvane.pictures';
 my $MISC     = 'alt.binaries.tolvane.misc';
@@ -263,6 +265,49 @@ my $SHORTLAST = 'alt.binaries.tolvane.shortlast';
     }
 }
 
+# --- alt.binaries.tolvane.mime: MIME attachments ---------------------------------------------
+# A single-part base64 post, and a multipart/mixed one with a text part, a base64 picture under
+# an RFC 2231 encoded name and a quoted-printable text file. Their files are in pictures/ and
+# attachments/, which the tests compare byte for byte.
+my $MIME = 'alt.binaries.tolvane.mime';
+sub attachment {
+    my ($path) = @_;
+    open(my $in, '<:raw', "$FindBin::Bin/$path") or die "cannot read $path: $!";
+    local $/;
+    return scalar <$in>;
+}
+sub base64_lines { return MIME::Base64::encode_base64($_[0], "\n"); }
+sub add_mime_post {
+    my (%p) = @_;
+    push @articles, { group => $MIME, subject => $p{subject}, body => $p{body}, mid => "<$p{id}\@$DOMAIN>",
+                      poster => 2, mimeheaders => $p{headers}, file => $p{file}, part => 1, parts => 1,
+                      size => length $p{data}, crc => InnFeed::crc_hex(InnFeed::crc32($p{data})) };
+}
+{
+    my $dunes = attachment('pictures/dunes.tif');
+    add_mime_post(id => 'mime.dunes', subject => 'Dunes as a MIME attachment - "dunes.tif" (1/1)',
+                  file => 'dunes.tif', data => $dunes, body => base64_lines($dunes),
+                  headers => [['Content-Type', 'image/tiff; name="dunes.tif"'],
+                              ['Content-Transfer-Encoding', 'base64'],
+                              ['Content-Disposition', 'attachment; filename="dunes.tif"']]);
+    my $lantern = attachment('pictures/lantern.pcx');
+    my $notes = attachment('attachments/kite-notes.txt');
+    my $b = '----=_Tolvane_Seed_0002';
+    my $body = "This is a multi-part message in MIME format.\n\n--$b\n"
+             . "Content-Type: text/plain; charset=UTF-8\nContent-Transfer-Encoding: 7bit\n\n"
+             . "Two attachments: a picture of the lantern and my kite notes.\n\n--$b\n"
+             . "Content-Type: image/x-pcx\nContent-Transfer-Encoding: base64\n"
+             . "Content-Disposition: attachment;\n filename*=UTF-8''lantern%20%E2%80%93%20night.pcx\n\n"
+             . base64_lines($lantern) . "\n--$b\n"
+             . "Content-Type: text/plain; charset=UTF-8; name=\"kite-notes.txt\"\n"
+             . "Content-Transfer-Encoding: quoted-printable\n"
+             . "Content-Disposition: attachment; filename=\"kite-notes.txt\"\n\n"
+             . MIME::QuotedPrint::encode_qp($notes) . "\n--$b--\n";
+    add_mime_post(id => 'mime.lantern-notes', subject => 'Lantern and kite notes - two attachments (1/1)',
+                  file => "lantern \x{e2}\x{80}\x{93} night.pcx", data => $lantern, body => $body,
+                  headers => [['Content-Type', "multipart/mixed;\n\tboundary=\"$b\""]]);
+}
+
 # --- build and number ------------------------------------------------------------------------
 my $n = 0;
 for my $a (@articles) {
@@ -276,6 +321,7 @@ for my $a (@articles) {
     push @h, ['References', $a->{refs}] if $a->{refs};
     push @h, ['MIME-Version', '1.0'], ['Content-Type', 'text/plain; charset=UTF-8'],
              ['Content-Transfer-Encoding', '8bit'] if $a->{mime};
+    push @h, ['MIME-Version', '1.0'], @{$a->{mimeheaders}} if $a->{mimeheaders};
     push @h, ['User-Agent', 'Tolvane INN2 test seed'];
     ($a->{text}, $a->{lines}) = InnFeed::article(\@h, $a->{body});
     $a->{number} = ++$count{$a->{group}};

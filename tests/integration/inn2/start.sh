@@ -15,7 +15,7 @@ inn2_lock
 TIMEOUT=${INN2_START_TIMEOUT:-30}
 GROUPS_=(alt.binaries.tolvane.pictures alt.binaries.tolvane.misc alt.tolvane.text alt.tolvane.empty
          alt.binaries.tolvane.uue alt.binaries.tolvane.photos alt.binaries.tolvane.yenc
-         alt.binaries.tolvane.shortlast)
+         alt.binaries.tolvane.shortlast alt.binaries.tolvane.mime)
 
 fail() {
     printf 'inn2: ERROR: %s\n' "$*" >&2
