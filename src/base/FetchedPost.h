@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 namespace tolvane {
 
@@ -18,12 +19,19 @@ struct FetchedPost {
     // The working file's name in the data folder ("in12.uue") when the post
     // was written there; empty when it was kept in memory only.
     QString workingFile;
+    // The articles of its parts that no server had (message-ids, else numbers):
+    // such a post can never give a whole file.
+    QStringList missingArticles;
 
     bool inMemory() const { return workingFile.isEmpty(); }
 };
 
+// "2 articles no server had: <a@x>, 1234"; a few are named, then "and n more".
+QString missingArticlesText(const QStringList& missing);
+
 // Writes a post's in<N>.hdr in `dataFolder`: the announced file name, the
-// group and the subject, a line each (made anew, as below).
+// group and the subject, a line each, and the articles missing from it on a
+// fourth line when there are any, separated by blanks (made anew, as below).
 void writeHeaderFile(const FetchedPost& post, const QString& dataFolder);
 // Writes a post kept in memory to its working files in `dataFolder` (made
 // anew: a name already taken is never written through), so that a post that

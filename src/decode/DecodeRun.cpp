@@ -19,6 +19,7 @@
 #include <QSet>
 
 #include <optional>
+#include <cstdio>
 
 namespace tolvane {
 
@@ -267,6 +268,7 @@ DecodedPost decodeUu(const PostData& data, const QString& file, const QString& a
     });
     decoded.path = decoder.OutputFile;
     decoded.whole = !decoded.path.isEmpty();
+    decoded.uuencoded = true;
     decoded.nameTaken = clash.wanted;
     return decoded;
 }
@@ -291,19 +293,52 @@ DecodedPost decodeYenc(const PostData& data, const YencDecoder::Target& target, 
     return decoded;
 }
 
+// A post some of whose articles no server had is damaged, whatever its data
+// gave: a file that looks whole (uuencode cannot tell a missing middle part)
+// goes under its damaged name, and the reason names the articles.
+void markMissing(DecodedPost& decoded, const QStringList& missing)
+{
+    if (missing.isEmpty() || decoded.failure)
+        return;
+    const QString what = missingArticlesText(missing);
+    if (decoded.whole) {
+        const QFileInfo written(decoded.path);
+        const QString damaged = written.path() + u'/' + YencDecoder::damagedName(written.fileName());
+        if (::rename(QFile::encodeName(decoded.path).constData(), QFile::encodeName(damaged).constData()) == 0) {
+            decoded.path = damaged;
+        } else {
+            QFile::remove(decoded.path);
+            decoded.path.clear();
+        }
+        decoded.whole = false;
+        decoded.nameTaken.clear();
+        decoded.yencName = written.fileName();
+    }
+    if (decoded.yencName.isEmpty()) {  // no file came of it
+        decoded.reason = decoded.reason.isEmpty() ? what : what + QStringLiteral("; ") + decoded.reason;
+        return;
+    }
+    decoded.damage = decoded.damage.isEmpty() ? what : what + QStringLiteral("; ") + decoded.damage;
+}
+
 // A post whose first "=ybegin " line comes before any uuencode begin line is a yEnc post.
 DecodedPost decodePost(const PostData& data, const QString& file, const QString& announced, const QString& group,
-                       const DecodePlaces& places, const Progress& progress)
+                       const QStringList& missing, const DecodePlaces& places, const Progress& progress)
 {
     const QString subFolder = places.groupSubFolders ? group : QString();
     const bool yenc = data.path.isEmpty() ? YencDecoder::holdsYenc(data.bytes) : YencDecoder::holdsYenc(data.path);
-    if (!yenc)
-        return decodeUu(data, file, announced, {places.binaryFolder, subFolder, QString()}, progress);
-    // A name= that is no usable name gives way to the announced one, as a begin line does.
-    QString fallback = plainFileName(announced);
-    if (fallback.isEmpty())
-        fallback = working::standInNameOf(file);
-    return decodeYenc(data, {places.binaryFolder, subFolder, fallback}, progress);
+    DecodedPost decoded;
+    if (!yenc) {
+        decoded = decodeUu(data, file, announced, {places.binaryFolder, subFolder, QString()}, progress);
+    } else {
+        // A name= that is no usable name gives way to the announced one, as a begin line does.
+        QString fallback = plainFileName(announced);
+        if (fallback.isEmpty())
+            fallback = working::standInNameOf(file);
+        decoded = decodeYenc(data, {places.binaryFolder, subFolder, fallback}, progress);
+    }
+    markMissing(decoded, missing);
+    return decoded;
 }
 
 }  // namespace
@@ -316,7 +351,7 @@ DecodePlaces DecodeRun::places() const
 DecodedPost DecodeRun::decodeFetched(const FetchedPost& post, const DecodePlaces& places)
 {
     const PostData data{post.inMemory() ? QString() : places.dataFolder + u'/' + workingNameOf(post), post.data};
-    return decodePost(data, workingNameOf(post), post.announcedName, post.group, places, {});
+    return decodePost(data, workingNameOf(post), post.announcedName, post.group, post.missingArticles, places, {});
 }
 
 Outcome DecodeRun::recordDecoded(const FetchedPost& post, const DecodedPost& decoded)
@@ -348,7 +383,9 @@ bool DecodeRun::decodeFile(Guard& step, const QString& file, Outcome& outcome)
     const DecodePlaces where = places();
     const PostData data{settings_.dataFolder() + u'/' + file, {}};
     const Progress progress = [this](int percent) { decodeProgress(percent); };
-    const auto decode = [&] { return decodePost(data, file, post.announced, post.group, where, progress); };
+    const auto decode = [&] {
+        return decodePost(data, file, post.announced, post.group, post.missing, where, progress);
+    };
     QString notice;
     const bool whole = record(step, file, post, decode(), decode, [] { return QString(); }, outcome, notice);
     if (!notice.isEmpty())
@@ -469,7 +506,9 @@ QString DecodeRun::tellDamaged(Guard& step, const PostHeader& post, const Decode
                        : QStringLiteral("what came is kept as %1").arg(QFileInfo(decoded.path).fileName());
     if (!kept.isEmpty())
         what += QStringLiteral("; ") + kept;
-    const QString why = QStringLiteral("Damaged yEnc post: %1 (%2); %3.").arg(decoded.yencName, decoded.damage, what);
+    const QString why = QStringLiteral("Damaged %1: %2 (%3); %4.")
+                            .arg(decoded.uuencoded ? QStringLiteral("post") : QStringLiteral("yEnc post"),
+                                 decoded.yencName, decoded.damage, what);
     status_.setCurrentStatus(why);
     outcome.partly(why);
     emit decodeFailed(why);
@@ -534,19 +573,19 @@ DecodeRun::PostHeader DecodeRun::readHeader(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         throw fileFailure(file);
     constexpr qint64 LongestLine = 64 * 1024;
-    QString lines[3];
+    QString lines[4];
     for (QString& line : lines) {
         QByteArray bytes = file.readLine(LongestLine);
         while (bytes.endsWith('\n') || bytes.endsWith('\r'))
             bytes.chop(1);
         line = textFromBytes(bytes);
     }
-    return {lines[0], lines[1], lines[2]};
+    return {lines[0], lines[1], lines[2], lines[3].split(u' ', Qt::SkipEmptyParts)};
 }
 
 DecodeRun::PostHeader DecodeRun::headerOf(const FetchedPost& post)
 {
-    return {post.announcedName, post.group, post.subject};
+    return {post.announcedName, post.group, post.subject, post.missingArticles};
 }
 
 QString DecodeRun::workingNameOf(const FetchedPost& post)

@@ -43,9 +43,11 @@ struct DecodedPost {
     QString nameTaken;  // the name the whole file wanted when another file held it
     // Why the post gave no whole file, when its data gave none.
     QString reason;
-    // A damaged yEnc post: its file's name and what is wrong with it.
+    // A damaged post (yEnc, or uuencoded with articles missing): its file's
+    // name and what is wrong with it.
     QString yencName;
     QString damage;
+    bool uuencoded = false;
     // The failure that stopped the decode (a full disk, a folder that cannot
     // be written); the guard that records the post answers it.
     std::optional<Failure> failure;
@@ -121,6 +123,7 @@ private:
         QString announced;
         QString group;
         QString subject;
+        QStringList missing;  // the articles no server had
     };
     // True when the file gave a whole file.
     // A file that gives none adds its reason to `outcome`.

@@ -98,6 +98,7 @@ private:
     bool decodesFromMemory() const;
     void report(PostReport& report);
     void fetched(Post& post, PostReport& report);
+    void keptDamaged(const FetchedPost& post);
     void refused(Post& post, const PostReport& report);
     void tooShort(Post& post, const PostReport& report);
     void writeFailed(Post& post, const PostReport& report);

@@ -327,9 +327,9 @@ TEST(Bodies, AnEmptyBodyIsNamedAndLeftFlagged)
     EXPECT_TRUE(t.traceLog().isEmpty());
 }
 
-// What the server refuses: what it does not have goes, with the rest of its
-// post; what it refuses for another reason stays flagged. Either way it is
-// said, and the other posts are fetched.
+// What the server refuses: a post of one part it does not have goes; what it
+// refuses for another reason stays flagged. Either way it is said, and the
+// other posts are fetched.
 TEST(Bodies, RefusedArticlesAreSkippedAndSaidSo)
 {
     struct Case {
@@ -339,12 +339,12 @@ TEST(Bodies, RefusedArticlesAreSkippedAndSaidSo)
         QString status;
     };
     const Case cases[] = {
-        {"a HEAD the server does not have", "HEAD 2", "430 No such article",
+        {"a HEAD the server does not have", "HEAD 1", "430 No such article",
          {}, "Flagged article retrieval partly done: no article left flagged.  2 posts fetched.  1 post refused by the "
-             "server.  Skipped B (01/02): 430 No such article (removed)."},
-        {"a later BODY the server does not have", "BODY 3", "423 No such article number in this group",
+             "server.  Skipped A: 430 No such article (removed)."},
+        {"a BODY the server does not have", "BODY 4", "423 No such article number in this group",
          {}, "Flagged article retrieval partly done: no article left flagged.  2 posts fetched.  1 post refused by the "
-             "server.  Skipped B (01/02): 423 No such article number in this group (removed)."},
+             "server.  Skipped C: 423 No such article number in this group (removed)."},
         {"a BODY refused with a code that ends nothing", "BODY 2", "420 No current article",
          {"B (01/02)", "B (02/02)"}, "Flagged article retrieval partly done: 2 articles left flagged.  2 posts fetched.  1 post refused by the "
          "server.  Skipped B (01/02): 420 No current article (left flagged)."},
@@ -373,7 +373,8 @@ TEST(Bodies, RefusedArticlesAreSkippedAndSaidSo)
         // Whatever came after the refusal, no post's lines went into another's file.
         for (const QString& name : t.workingFiles().filter(".uue")) {
             const QByteArray text = t.file(name);
-            EXPECT_TRUE(text == "begin 644 a\r\nMA\r\n" || text == "begin 644 c\r\nMC\r\n")
+            EXPECT_TRUE(text == "begin 644 a\r\nMA\r\n" || text == "begin 644 b\r\nMB1\r\nMB2\r\n"
+                        || text == "begin 644 c\r\nMC\r\n")
                 << c.what << ": " << text.constData();
         }
         EXPECT_FALSE(t.workingFiles().contains("in3.uue")) << c.what;
