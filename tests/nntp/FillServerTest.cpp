@@ -7,6 +7,7 @@
 #include "decode/UuEncode.h"
 #include "decode/YEncode.h"
 #include "nntp/BodyEngine.h"
+#include "nntp/BodyRetrieval.h"
 #include "support/OnlineBed.h"
 #include "support/QtPrinters.h"
 
@@ -271,6 +272,14 @@ TEST(FillServer, AnArticleNoServerHasLeavesItsPostDamagedAndNamesIt)
              t.fill.on("AUTHINFO PASS wrong", "481 Authentication failed\r\n");
          },
          "The fill server 127.0.0.1: "},
+        {"the fill server hangs up inside the body",
+         [](FillBed& t) {
+             t.withFill();
+             ScriptedNntpServer::Reply cut{{"222 0 <1.2@x> body\r\n=ybegin part=2 total=3 line=128 size=8000 name=x\r\n"}};
+             cut.closeAfter = true;
+             t.fill.on("BODY <1.2@x>", cut);
+         },
+         "The fill server 127.0.0.1: "},
         {"the fill server cannot be reached",
          [closedPort](FillBed& t) {
              t.withFill();
@@ -349,4 +358,22 @@ TEST(FillServer, TheFillServerIsOpenedOnlyWhenAnArticleIsNeeded)
     const QMap<qsizetype, PostReport> reports = t.fetch({post.plan()});
     EXPECT_EQ(reports[0].end, PostReport::End::Fetched);
     EXPECT_EQ(t.fill.connections, 0);
+}
+
+// What the fill server gave is told with the run's end, a complete one too.
+TEST(FillServer, TheStatusTellsHowManyArticlesTheFillServerGave)
+{
+    Outcome complete;
+    complete.counts.postsFetched = 2;
+    complete.counts.articlesFromFill = 3;
+    EXPECT_EQ(BodyRetrieval::bodiesStatusText(complete),
+              "Flagged article retrieval complete.  3 articles from the fill server.");
+    Outcome partly = complete;
+    partly.counts.articlesFromFill = 1;
+    partly.counts.postsDamaged = 1;
+    partly.partly("Damaged post: P (1 article no server had: <a@x>); its working file in1.uue is kept.");
+    EXPECT_EQ(BodyRetrieval::bodiesStatusText(partly),
+              "Flagged article retrieval partly done: no article left flagged.  2 posts fetched.  1 article from the "
+              "fill server.  1 post gave no whole file.  Damaged post: P (1 article no server had: <a@x>); its "
+              "working file in1.uue is kept.");
 }
