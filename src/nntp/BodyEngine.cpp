@@ -53,6 +53,7 @@ void BodyEngine::start(const Run& run, std::vector<PlannedPost> posts, std::func
         ends_.clear();
         refusedEnds_ = 0;
         fillQueue_.clear();
+        fillStarted_ = 0;
         fillRunning_ = 0;
         fillIdle_ = 0;
         fillDown_ = false;
@@ -301,7 +302,7 @@ void BodyEngine::lacking(FillRequest request)
             fillQueue_.push_back(std::move(request));
             if (fillIdle_ > 0)
                 fillWake_.notify_one();
-            else if (fillRunning_ < std::clamp(run_.fillConnections, 1, Settings::MostConnections))
+            else if (fillStarted_ < std::clamp(run_.fillConnections, 1, Settings::MostConnections))
                 startFillWorker();
             return;
         }
@@ -326,6 +327,7 @@ bool BodyEngine::mayFill(const FillRequest& request) const
 // end waits for the fill connection too.
 void BodyEngine::startFillWorker()
 {
+    ++fillStarted_;
     ++fillRunning_;
     ++running_;
     fillWorkers_.emplace_back([this] {
@@ -338,28 +340,31 @@ std::optional<FillRequest> BodyEngine::takeFill()
 {
     std::unique_lock lock(mutex_);
     ++fillIdle_;
-    fillWake_.wait(lock, [this] { return stop_ || fillDown_ || !fillQueue_.empty() || mainRunning_ == 0; });
+    fillWake_.wait(lock, [this] { return stop_ || !fillQueue_.empty() || mainRunning_ == 0; });
     --fillIdle_;
-    if (stop_ || fillDown_ || fillQueue_.empty())
+    if (stop_ || fillQueue_.empty())
         return std::nullopt;
     FillRequest request = std::move(fillQueue_.front());
     fillQueue_.pop_front();
     return request;
 }
 
-// The last fill connection to end settles the posts still waiting for one.
+// While another fill connection goes on, it takes the posts; the last one to
+// end settles those still waiting. When it ended early, the fill server is
+// down for the rest of the run (no run opens more than its count of fill
+// connections), and that is said.
 void BodyEngine::fillEnded(const QString& why)
 {
     std::deque<FillRequest> waiting;
     {
         const std::lock_guard lock(mutex_);
-        if (!why.isEmpty() && !stop_ && !fillDown_) {
-            fillDown_ = true;
-            fillFailure_ = QStringLiteral("The fill server %1: %2").arg(run_.fill->host, why);
-            fillWake_.notify_all();
-        }
-        if (--fillRunning_ == 0)
+        if (--fillRunning_ == 0) {
+            if (!why.isEmpty() && !stop_) {
+                fillDown_ = true;
+                fillFailure_ = QStringLiteral("The fill server %1: %2").arg(run_.fill->host, why);
+            }
             waiting.swap(fillQueue_);
+        }
     }
     for (FillRequest& request : waiting) {
         if (stop_)

@@ -84,8 +84,9 @@ public:
     // Whether every connection that ended early was dropped, none refused:
     // the link went, and the work may start again once it is back.
     bool allDropped() const;
-    // Why the fill server could not be asked ("The fill server news.example:
-    // ..."); empty when it could, or was not needed.
+    // Why the fill server could no longer be asked, once its last connection
+    // ended early ("The fill server news.example: ..."); empty while one went
+    // on, or none was needed.
     QString fillFailure() const;
 
     // For the connections' threads.
@@ -179,6 +180,7 @@ private:
     std::deque<FillRequest> fillQueue_;
     std::vector<std::thread> fillWorkers_;
     int mainRunning_ = 0;
+    int fillStarted_ = 0;  // fill connections this run
     int fillRunning_ = 0;
     int fillIdle_ = 0;     // fill connections waiting for a post
     bool fillDown_ = false;

@@ -321,31 +321,40 @@ TEST(FillServer, AnArticleNoServerHasLeavesItsPostDamagedAndNamesIt)
 }
 
 // Many articles missing on the main server's one connection go to the fill
-// server's two, opened as they are first needed: every post is whole, each
-// article asked once.
+// server's two, opened as they are first needed (the first greets late, so
+// the second is needed too): every post is whole, each article asked once.
+// A fill connection refused while the other goes on leaves the work to it.
 TEST(FillServer, TheFillServerTakesManyArticlesOverItsOwnConnections)
 {
-    FillBed t;
-    std::vector<PlannedPost> plan;
-    QList<YencPost> posts;
-    for (int k = 1; k <= 8; ++k) {
-        posts.append(YencPost(k, 3));
-        t.serve(posts.last(), {2, 3}, {2, 3});
-        plan.push_back(posts.last().plan());
+    for (const bool secondRefused : {false, true}) {
+        SCOPED_TRACE(secondRefused ? "the second fill connection refused" : "both fill connections at work");
+        FillBed t;
+        t.fill.greetings[1] = ScriptedNntpServer::Reply{{"200 Fill server ready\r\n"}, 300};
+        if (secondRefused)
+            t.fill.greetings[2] = ScriptedNntpServer::Reply{{"502 Too many connections\r\n"}};
+        std::vector<PlannedPost> plan;
+        QList<YencPost> posts;
+        for (int k = 1; k <= 8; ++k) {
+            posts.append(YencPost(k, 3));
+            t.serve(posts.last(), {2, 3}, {2, 3});
+            plan.push_back(posts.last().plan());
+        }
+        t.serve(YencPost(9, 2));  // a post the main server has whole
+        plan.push_back(YencPost(9, 2).plan());
+        t.withFill(2);
+        const QMap<qsizetype, PostReport> reports = t.fetch(plan);
+        EXPECT_EQ(t.fill.connections, 2);
+        EXPECT_EQ(t.fill.commandsOn.value(2).isEmpty(), secondRefused);
+        for (int k = 0; k < 8; ++k) {
+            EXPECT_EQ(reports[k].end, PostReport::End::Fetched) << k;
+            EXPECT_EQ(reports[k].fromFill, 2) << k;
+            EXPECT_EQ(t.dataOf(reports[k]), posts[k].data()) << k;
+            EXPECT_EQ(t.fill.commands.count("BODY " + posts[k].id(2)), 1) << k;
+        }
+        EXPECT_EQ(reports[8].fromFill, 0);
+        EXPECT_EQ(countStarting(t.fill.commands, "GROUP") + countStarting(t.fill.commands, "HEAD"), 0);
+        EXPECT_TRUE(t.engine.fillFailure().isEmpty()) << t.engine.fillFailure().toStdString();
     }
-    t.serve(YencPost(9, 2));  // a post the main server has whole
-    plan.push_back(YencPost(9, 2).plan());
-    t.withFill(2);
-    const QMap<qsizetype, PostReport> reports = t.fetch(plan);
-    EXPECT_EQ(t.fill.connections, 2);
-    for (int k = 0; k < 8; ++k) {
-        EXPECT_EQ(reports[k].end, PostReport::End::Fetched) << k;
-        EXPECT_EQ(reports[k].fromFill, 2) << k;
-        EXPECT_EQ(t.dataOf(reports[k]), posts[k].data()) << k;
-        EXPECT_EQ(t.fill.commands.count("BODY " + posts[k].id(2)), 1) << k;
-    }
-    EXPECT_EQ(reports[8].fromFill, 0);
-    EXPECT_EQ(countStarting(t.fill.commands, "GROUP") + countStarting(t.fill.commands, "HEAD"), 0);
 }
 
 // A fill server that is not needed is never connected to.
