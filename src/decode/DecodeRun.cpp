@@ -18,8 +18,8 @@
 #include <QScopeGuard>
 #include <QSet>
 
-#include <optional>
 #include <cstdio>
+#include <optional>
 
 namespace tolvane {
 

@@ -299,6 +299,9 @@ void BodyEngine::lacking(FillRequest request)
     {
         const std::lock_guard lock(mutex_);
         if (!stop_ && mayFill(request)) {
+            // Its working file is written again once the fill server answers: no decode run may take it.
+            if (!request.report.workingFile.isEmpty())
+                writing_.insert(request.report.seq);
             fillQueue_.push_back(std::move(request));
             if (fillIdle_ > 0)
                 fillWake_.notify_one();
@@ -383,6 +386,7 @@ QString BodyEngine::fillFailure() const
 void BodyEngine::settleLacking(FillRequest request)
 {
     PostReport& report = request.report;
+    writing(report.seq, false);
     const PlannedPost& plan = posts_[report.post];
     // Named by message-id where it has one: the number is the main server's own.
     for (const int part : request.missing) {
@@ -402,6 +406,7 @@ void BodyEngine::settleLacking(FillRequest request)
 void BodyEngine::dropLacking(FillRequest request, PostReport::End end)
 {
     PostReport& report = request.report;
+    writing(report.seq, false);
     report.end = end;
     dropData(report);
     deliver(std::move(report));

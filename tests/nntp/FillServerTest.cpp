@@ -386,3 +386,27 @@ TEST(FillServer, TheStatusTellsHowManyArticlesTheFillServerGave)
               "fill server.  1 post gave no whole file.  Damaged post: P (1 article no server had: <a@x>); its "
               "working file in1.uue is kept.");
 }
+
+// While the fill server is asked, the post's working file is held from decode
+// runs; a stop then leaves the post, with nothing of it left on disk.
+TEST(FillServer, AStopWhileTheFillServerIsAskedLeavesThePost)
+{
+    FillBed t;
+    const YencPost post(1, 3);
+    t.serve(post, {2});
+    t.fill.on("BODY " + post.id(2), ScriptedNntpServer::Reply{{"222 0 <1.2@x> body\r\n.\r\n"}, 60000});
+    t.withFill();
+    std::optional<PostReport> report;
+    bool finished = false;
+    t.engine.start(t.run, {post.plan()}, [&](PostReport& r) { report = r; }, [](const QString&) {},
+                   [&] { finished = true; });
+    ASSERT_TRUE(waitUntil([&] { return t.fill.commands.contains("BODY " + post.id(2)); }, 60000));
+    EXPECT_TRUE(t.engine.isWriting(1));
+    t.engine.stop();
+    ASSERT_TRUE(waitUntil([&] { return finished; }, 60000));
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->end, PostReport::End::Left);
+    EXPECT_FALSE(t.engine.isWriting(1));
+    EXPECT_TRUE(t.engine.fillFailure().isEmpty());
+    EXPECT_TRUE(QDir(t.folder.path()).entryList(QDir::Files).isEmpty());
+}
