@@ -73,11 +73,8 @@ FillWorker::Asked FillWorker::ask(const QByteArray& messageId, int part, PostRep
     const int code = replyCode(*line);
     if (code == 222 && namesAsked(*line, messageId))
         return readBody(part, report, body);
-    if (isMultiLine(code)) {
-        QByteArray dropped;
-        if (readBody(part, report, dropped) == Asked::Down)
-            return Asked::Down;
-    }
+    if (isMultiLine(code) && !dropData())
+        return down();
     if (const QString ending = endingRefusal(code); !ending.isEmpty()) {
         session_.endWith(ending);
         return down();
@@ -107,6 +104,18 @@ FillWorker::Asked FillWorker::readBody(int part, PostReport& report, QByteArray&
     }
     engine_.countBytes(bytes);
     return Asked::Given;
+}
+
+// The lines of a reply that is not the one asked for; false when the connection went.
+bool FillWorker::dropData()
+{
+    for (;;) {
+        const std::optional<QByteArrayView> line = session_.readLine();
+        if (!line)
+            return false;
+        if (isTerminator(*line))
+            return true;
+    }
 }
 
 // The conversation ended: the fill server is asked no more in this run.

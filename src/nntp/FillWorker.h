@@ -25,6 +25,7 @@ private:
     void fill(FillRequest& request);
     Asked ask(const QByteArray& messageId, int part, PostReport& report, QByteArray& body);
     Asked readBody(int part, PostReport& report, QByteArray& body);
+    bool dropData();
     Asked down();
 
     BodyEngine& engine_;

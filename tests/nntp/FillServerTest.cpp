@@ -262,6 +262,13 @@ TEST(FillServer, AnArticleNoServerHasLeavesItsPostDamagedAndNamesIt)
     const Case cases[] = {
         {"no fill server", [](FillBed&) {}, QString()},
         {"the fill server lacks it too", [](FillBed& t) { t.withFill(); }, QString()},
+        {"the fill server answers with another article",
+         [](FillBed& t) {
+             t.withFill();
+             t.fill.on("BODY <1.2@x>", ScriptedNntpServer::multiLine("222 0 <other@x> body",
+                                                                     {"=ybegin line=128 size=3 name=x", "abc", "=yend"}));
+         },
+         QString()},
         {"the fill server refuses the log-on",
          [](FillBed& t) {
              t.withFill();
