@@ -47,13 +47,48 @@ void writeNew(const QString& path, const QByteArray& bytes)
     }
 }
 
+// The header file's line of the articles no server had; the MIME fields never have this name.
+const QByteArray MissingField = "Missing-Articles:";
+
+// An article as a word of that line: no blank or control character in it.
+QByteArray articleWord(const QString& article)
+{
+    QByteArray word = article.toUtf8();
+    word.removeIf([](char c) { return uchar(c) <= ' ' || c == 0x7f; });
+    return word;
+}
+
+constexpr qsizetype NamedMissing = 3;
+
 }  // namespace
+
+QString missingArticlesText(const QStringList& missing)
+{
+    QString text = missing.size() == 1 ? QStringLiteral("1 article no server had: ")
+                                       : QStringLiteral("%1 articles no server had: ").arg(missing.size());
+    text += missing.first(std::min(missing.size(), NamedMissing)).join(QStringLiteral(", "));
+    if (missing.size() > NamedMissing)
+        text += QStringLiteral(" and %1 more").arg(missing.size() - NamedMissing);
+    return text;
+}
+
+std::optional<QStringList> missingArticlesOf(QByteArrayView line)
+{
+    if (!line.startsWith(MissingField))
+        return std::nullopt;
+    return QString::fromUtf8(line.sliced(MissingField.size())).split(u' ', Qt::SkipEmptyParts);
+}
 
 void writeHeaderFile(const FetchedPost& post, const QString& dataFolder)
 {
-    writeNew(dataFolder + u'/' + working::headerName(post.seq),
-             post.announcedName.toUtf8() + "\r\n" + post.group.toUtf8() + "\r\n" + post.subject.toUtf8() + "\r\n"
-                 + post.mimeFields);
+    QByteArray text = post.announcedName.toUtf8() + "\r\n" + post.group.toUtf8() + "\r\n" + post.subject.toUtf8() + "\r\n";
+    if (!post.missingArticles.isEmpty()) {
+        QByteArrayList words;
+        for (const QString& article : post.missingArticles)
+            words.append(articleWord(article));
+        text += MissingField + ' ' + words.join(' ') + "\r\n";
+    }
+    writeNew(dataFolder + u'/' + working::headerName(post.seq), text + post.mimeFields);
 }
 
 void writeWorkingFiles(const FetchedPost& post, const QString& dataFolder)

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
+#include <QStringList>
+#include <optional>
 
 namespace tolvane {
 
@@ -20,14 +23,25 @@ struct FetchedPost {
     QString workingFile;
     // The MIME fields of its header (base/MimeFields), one a line; empty when it had none.
     QByteArray mimeFields;
+    // The articles of its parts that no server had (message-ids, else numbers):
+    // such a post can never give a whole file.
+    QStringList missingArticles;
 
     bool inMemory() const { return workingFile.isEmpty(); }
 };
 
+// "2 articles no server had: <a@x>, 1234"; a few are named, then "and n more".
+QString missingArticlesText(const QStringList& missing);
+
 // Writes a post's in<N>.hdr in `dataFolder`: the announced file name, the
-// group and the subject, a line each, then its MIME fields, when it has
-// any, a line each (made anew, as below).
+// group and the subject, a line each; then, when there are any, the articles
+// missing from it on a line "Missing-Articles: <a@x> 1234", and its MIME
+// fields a line each (made anew, as below).
+// group and the subject, a line each, and the articles missing from it on a
+// fourth line when there are any, separated by blanks (made anew, as below).
 void writeHeaderFile(const FetchedPost& post, const QString& dataFolder);
+// The articles a header file's line names, when it is the line of missing articles.
+std::optional<QStringList> missingArticlesOf(QByteArrayView line);
 // Writes a post kept in memory to its working files in `dataFolder` (made
 // anew: a name already taken is never written through), so that a post that
 // gave no whole file is kept to be decoded again. A failure is thrown as the

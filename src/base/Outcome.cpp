@@ -14,6 +14,7 @@ Outcome::Counts& Outcome::Counts::operator+=(const Counts& more)
     filesDecoded += more.filesDecoded;
     postsDamaged += more.postsDamaged;
     postsRefused += more.postsRefused;
+    articlesFromFill += more.articlesFromFill;
     articlesLeftFlagged += more.articlesLeftFlagged;
     headersFlushed += more.headersFlushed;
     headersOfKnownFiles += more.headersOfKnownFiles;

@@ -30,6 +30,7 @@ struct Outcome {
         qint64 filesDecoded = 0;
         qint64 postsDamaged = 0;         // fetched or decoded, yet gave no whole file
         qint64 postsRefused = 0;         // the server would not give them
+        qint64 articlesFromFill = 0;     // articles the main server lacked that the fill server gave
         qint64 articlesLeftFlagged = 0;  // still flagged when the operation ended
         qint64 headersFlushed = 0;       // clean-up: replies, requests, tests, posts to ignore
         qint64 headersOfKnownFiles = 0;  // clean-up: files decoded before

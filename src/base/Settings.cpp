@@ -54,6 +54,27 @@ QString Settings::passwordKey()
     return Group + QStringLiteral("/Password");
 }
 
+QString Settings::fillPasswordKey()
+{
+    return Group + QStringLiteral("/FillPassword");
+}
+
+QString Settings::readFillPassword()
+{
+    QString secret;
+    if (credentials_.read(fillPasswordKey(), secret) == CredentialStore::Result::Ok)
+        return secret;
+    return FillPassword;  // kept in memory when the keyring did not answer
+}
+
+void Settings::saveFillPassword(const QString& password)
+{
+    FillPassword = password;
+    const CredentialStore::Result stored = credentials_.write(fillPasswordKey(), password);
+    if (stored != CredentialStore::Result::Ok)
+        tellKeyringMissing(stored);
+}
+
 QString Settings::readPassword()
 {
     if (contains(key::Password)) {
@@ -109,12 +130,17 @@ void Settings::savePassword(const QString& password)
             removePlainPassword();
         return;
     }
+    tellKeyringMissing(stored);
+}
+
+void Settings::tellKeyringMissing(CredentialStore::Result stored)
+{
     if (toldKeyringMissing_)
         return;
     toldKeyringMissing_ = true;
     QString told = keyringAnswer(stored);
     told[0] = told[0].toUpper();
-    prompter_.message(told + QStringLiteral(", so the news server password could not be stored safely.  Until "
+    prompter_.message(told + QStringLiteral(", so a news server password could not be stored safely.  Until "
                                             "you quit, Tolvane keeps it in memory only; it is written to no file.  "
                                             "To keep it for later runs, start (or unlock) a desktop keyring such "
                                             "as GNOME Keyring or KWallet, then enter the password again in "
@@ -294,6 +320,8 @@ void Settings::loadSettings(ErrorHandler& errors, Options& options,
             tellUnknownEncryption(stored);
     });
 
+    loadFillServer(step);
+
     for (int o = 0; o < Options::Count; ++o) {
         const auto option = static_cast<Options::Option>(o);
         step([&] { options.setChecked(option, value(Options::settingsKey(option)) != QLatin1String("0")); });
@@ -302,11 +330,30 @@ void Settings::loadSettings(ErrorHandler& errors, Options& options,
     makeSubFolders(step);
 }
 
-int Settings::connectionsFrom(const QString& stored)
+// A port or encryption stored wrong leaves the fill server's as it was: the
+// fill server is asked only for what the news server lacks.
+void Settings::loadFillServer(Guard& step)
+{
+    step([&] { FillHost = value(key::FillHost).trimmed(); });
+    step([&] {
+        if (const std::optional<Encryption> encryption = encryptionFrom(value(key::FillEncryption)))
+            FillEncryption = *encryption;
+    });
+    step([&] {
+        const double port = std::nearbyint(leadingNumber(value(key::FillPort)));
+        FillPort = port >= 1 && port <= std::numeric_limits<quint16>::max() ? static_cast<quint16>(port)
+                                                                               : defaultPort(FillEncryption);
+    });
+    step([&] { FillUser = value(key::FillUser); });
+    step([&] { FillPassword = FillUser.isEmpty() ? QString() : readFillPassword(); });
+    step([&] { FillConnections = connectionsFrom(value(key::FillConnections), DefaultFillConnections); });
+}
+
+int Settings::connectionsFrom(const QString& stored, int absent)
 {
     const double n = std::nearbyint(leadingNumber(stored));
     if (stored.trimmed().isEmpty() || n < 1)
-        return DefaultConnections;
+        return absent;
     return static_cast<int>(std::min<double>(n, MostConnections));
 }
 

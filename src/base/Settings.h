@@ -40,6 +40,10 @@ public:
     // user is told once where and how to protect it.
     QString readPassword();
     void savePassword(const QString& password);
+    // The fill server's password, which only ever lives in protected storage
+    // (or in memory until the program ends, without a keyring).
+    QString readFillPassword();
+    void saveFillPassword(const QString& password);
 
     // Brings the stored settings into memory, sets the option marks, places the
     // main window (layout units) and makes the program folder's sub-folders.
@@ -77,8 +81,9 @@ public:
 
     static constexpr int DefaultConnections = 4;
     static constexpr int MostConnections = 50;
-    // A stored connection count within 1 to MostConnections; the default for what is absent or no number.
-    static int connectionsFrom(const QString& stored);
+    // A stored connection count within 1 to MostConnections; `absent` for what is absent or no number.
+    static int connectionsFrom(const QString& stored, int absent = DefaultConnections);
+    static constexpr int DefaultFillConnections = 2;
 
     // In-memory copies.
     QString DataFileLoc;
@@ -97,10 +102,20 @@ public:
     // How many connections body retrieval opens at once.
     int Connections = DefaultConnections;
     Encryption NNTPEncryption = Encryption::None;
+    // The fill server; none while FillHost is empty.
+    QString FillHost;
+    quint16 FillPort = 119;
+    Encryption FillEncryption = Encryption::None;
+    QString FillUser;
+    QString FillPassword;
+    int FillConnections = DefaultFillConnections;
 
 private:
     static QString passwordKey();
+    static QString fillPasswordKey();
+    void tellKeyringMissing(CredentialStore::Result result);
     void makeSubFolders(Guard& step);
+    void loadFillServer(Guard& step);
     void tellPortOutOfRange(const QString& stored);
     void tellUnknownEncryption(const QString& stored);
     void removePlainPassword();

@@ -26,6 +26,14 @@ inline const QString NNTPPort = QStringLiteral("NNTPPort");
 inline const QString Connections = QStringLiteral("Connections");
 // "none" (or absent), "tls" (TLS from the first byte) or "starttls".
 inline const QString NNTPEncryption = QStringLiteral("NNTPEncryption");
+// The fill server, asked for the articles the news server lacks: its host
+// (empty: none), port, encryption (as NNTPEncryption), user name (empty: no
+// log-on) and connection count. Its password is in the keyring only.
+inline const QString FillHost = QStringLiteral("FillHost");
+inline const QString FillPort = QStringLiteral("FillPort");
+inline const QString FillEncryption = QStringLiteral("FillEncryption");
+inline const QString FillUser = QStringLiteral("FillUser");
+inline const QString FillConnections = QStringLiteral("FillConnections");
 inline const QString CompareBin = QStringLiteral("CompareBin");
 inline const QString DecodeDelete = QStringLiteral("DecodeDelete");
 inline const QString AggressiveFlush = QStringLiteral("AggressiveFlush");

@@ -80,6 +80,8 @@ QStringList didParts(const StepOutcome& step)
         parts << counted(n.postsFetched, "post fetched", "posts fetched");
         if (n.filesDecoded > 0)
             parts << counted(n.filesDecoded, "file decoded", "files decoded");
+        if (n.articlesFromFill > 0)
+            parts << counted(n.articlesFromFill, "article from the fill server", "articles from the fill server");
         break;
     case Step::HangUp:
         parts << QStringLiteral("hung up");

@@ -126,6 +126,7 @@ QString HeadlessRun::summaryLine(const Outcome& total)
         if (count > 0)
             line += QStringLiteral(", %1 %2").arg(count).arg(QLatin1String(count == 1 ? one : many));
     };
+    add(n.articlesFromFill, "article from the fill server", "articles from the fill server");
     add(n.postsDamaged, "post damaged", "posts damaged");
     add(n.postsRefused, "post refused", "posts refused");
     add(n.articlesLeftFlagged, "article left flagged", "articles left flagged");

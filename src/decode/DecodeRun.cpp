@@ -20,6 +20,7 @@
 #include <QScopeGuard>
 #include <QSet>
 
+#include <cstdio>
 #include <optional>
 
 namespace tolvane {
@@ -268,6 +269,7 @@ DecodedPost decodeUu(const PostData& data, const QString& file, const QString& a
     });
     decoded.path = decoder.OutputFile;
     decoded.whole = !decoded.path.isEmpty();
+    decoded.coding = QStringLiteral("uuencoded");
     decoded.nameTaken = clash.wanted;
     return decoded;
 }
@@ -330,11 +332,39 @@ DecodedPost decodeMime(const PostData& data, const QByteArray& mimeFields, const
     return decoded;
 }
 
+// A post some of whose articles no server had is damaged, whatever its data
+// gave: a file that looks whole (uuencode cannot tell a missing middle part)
+// goes under its damaged name, and the reason names the articles.
+void markMissing(DecodedPost& decoded, const QStringList& missing)
+{
+    if (missing.isEmpty() || decoded.failure)
+        return;
+    const QString what = missingArticlesText(missing);
+    if (decoded.whole) {
+        const QFileInfo written(decoded.path);
+        const QString damaged = written.path() + u'/' + YencDecoder::damagedName(written.fileName());
+        if (::rename(QFile::encodeName(decoded.path).constData(), QFile::encodeName(damaged).constData()) == 0) {
+            decoded.path = damaged;
+        } else {
+            QFile::remove(decoded.path);
+            decoded.path.clear();
+        }
+        decoded.whole = false;
+        decoded.nameTaken.clear();
+        decoded.damagedName = written.fileName();
+    }
+    if (decoded.damagedName.isEmpty()) {  // no file came of it
+        decoded.reason = decoded.reason.isEmpty() ? what : what + QStringLiteral("; ") + decoded.reason;
+        return;
+    }
+    decoded.damage = decoded.damage.isEmpty() ? what : what + QStringLiteral("; ") + decoded.damage;
+}
+
 // A post whose first "=ybegin " line comes before any uuencode begin line is
 // a yEnc post; one with neither is a MIME post when it says so, else it goes
 // to the uudecoder, which tells what it lacks.
-DecodedPost decodePost(const PostData& data, const QString& file, const DecodeRun::PostHeader& post,
-                       const DecodePlaces& places, const Progress& progress)
+DecodedPost decodeCoded(const PostData& data, const QString& file, const DecodeRun::PostHeader& post,
+                        const DecodePlaces& places, const Progress& progress)
 {
     const QString subFolder = places.groupSubFolders ? post.group : QString();
     const YencDecoder::Begin begin =
@@ -351,6 +381,14 @@ DecodedPost decodePost(const PostData& data, const QString& file, const DecodeRu
     if (mime)
         return decodeMime(data, post.mimeFields, {places.binaryFolder, subFolder, fallback}, progress);
     return decodeYenc(data, {places.binaryFolder, subFolder, fallback}, progress);
+}
+
+DecodedPost decodePost(const PostData& data, const QString& file, const DecodeRun::PostHeader& post,
+                       const DecodePlaces& places, const Progress& progress)
+{
+    DecodedPost decoded = decodeCoded(data, file, post, places, progress);
+    markMissing(decoded, post.missing);
+    return decoded;
 }
 
 }  // namespace
@@ -596,15 +634,20 @@ DecodeRun::PostHeader DecodeRun::readHeader(const QString& path)
     for (QString* line : {&header.announced, &header.group, &header.subject})
         *line = textFromBytes(nextLine());
     MimeFields fields;
-    while (!file.atEnd())
-        fields.take(nextLine());
+    while (!file.atEnd()) {
+        const QByteArray line = nextLine();
+        if (const std::optional<QStringList> missing = missingArticlesOf(line))
+            header.missing = *missing;
+        else
+            fields.take(line);
+    }
     header.mimeFields = fields.text();
     return header;
 }
 
 DecodeRun::PostHeader DecodeRun::headerOf(const FetchedPost& post)
 {
-    return {post.announcedName, post.group, post.subject, post.mimeFields};
+    return {post.announcedName, post.group, post.subject, post.mimeFields, post.missingArticles};
 }
 
 QString DecodeRun::workingNameOf(const FetchedPost& post)

@@ -50,7 +50,9 @@ struct DecodedPost {
     QList<OtherFile> otherFiles;
     // Why the post gave no whole file, when its data gave none.
     QString reason;
-    // A damaged post: its coding ("yEnc", "MIME"), its file's name and what is wrong with it.
+    // A damaged post: its coding ("yEnc", "MIME", "uuencoded"), its file's
+    // name and what is wrong with it (a uuencoded post is damaged only when
+    // articles of it were missing).
     QString coding;
     QString damagedName;
     QString damage;
@@ -125,6 +127,7 @@ public:
         QString group;
         QString subject;
         QByteArray mimeFields;  // as base/MimeFields keeps them
+        QStringList missing;    // the articles no server had
     };
 
 signals:

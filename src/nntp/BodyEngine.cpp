@@ -1,7 +1,9 @@
 #include "nntp/BodyEngine.h"
 
 #include "nntp/FetchWorker.h"
+#include "nntp/FillWorker.h"
 
+#include <QFile>
 #include <QMetaObject>
 
 
@@ -19,6 +21,9 @@ BodyEngine::~BodyEngine()
 {
     stop();
     for (std::thread& worker : workers_)
+        worker.join();
+    // No main connection is left to ask the fill server for more.
+    for (std::thread& worker : fillWorkers_)
         worker.join();
 }
 
@@ -47,10 +52,17 @@ void BodyEngine::start(const Run& run, std::vector<PlannedPost> posts, std::func
         encryption_.clear();
         ends_.clear();
         refusedEnds_ = 0;
+        fillQueue_.clear();
+        fillStarted_ = 0;
+        fillRunning_ = 0;
+        fillIdle_ = 0;
+        fillDown_ = false;
+        fillFailure_.clear();
     }
     const int connections = int(std::min<qsizetype>(std::clamp(run.connections, 1, Settings::MostConnections), qsizetype(posts_.size())));
     connectionsStarted_ = connections;
     running_ = connections;
+    mainRunning_ = connections;
     if (connections == 0) {
         QMetaObject::invokeMethod(this, [this] { allEnded(); }, Qt::QueuedConnection);
         return;
@@ -58,6 +70,7 @@ void BodyEngine::start(const Run& run, std::vector<PlannedPost> posts, std::func
     for (int i = 0; i < connections; ++i) {
         workers_.emplace_back([this] {
             FetchWorker(*this).run();
+            mainEnded();
             workerEnded();
         });
     }
@@ -68,6 +81,14 @@ void BodyEngine::stop()
     stop_ = true;
     const std::lock_guard lock(mutex_);
     postsBack_.notify_all();
+    fillWake_.notify_all();
+}
+
+void BodyEngine::mainEnded()
+{
+    const std::lock_guard lock(mutex_);
+    --mainRunning_;
+    fillWake_.notify_all();
 }
 
 void BodyEngine::workerEnded()
@@ -83,6 +104,9 @@ void BodyEngine::allEnded()
     for (std::thread& worker : workers_)
         worker.join();
     workers_.clear();
+    for (std::thread& worker : fillWorkers_)
+        worker.join();
+    fillWorkers_.clear();
     std::deque<qsizetype> untaken;
     {
         const std::lock_guard lock(mutex_);
@@ -268,6 +292,134 @@ void BodyEngine::ended(End end, const QString& why, bool wasOpen)
     ends_.append(why);
     if (end == End::Refused)
         ++refusedEnds_;
+}
+
+void BodyEngine::lacking(FillRequest request)
+{
+    {
+        const std::lock_guard lock(mutex_);
+        if (!stop_ && mayFill(request)) {
+            // Its working file is written again once the fill server answers: no decode run may take it.
+            if (!request.report.workingFile.isEmpty())
+                writing_.insert(request.report.seq);
+            fillQueue_.push_back(std::move(request));
+            if (fillIdle_ > 0)
+                fillWake_.notify_one();
+            else if (fillStarted_ < std::clamp(run_.fillConnections, 1, Settings::MostConnections))
+                startFillWorker();
+            return;
+        }
+    }
+    if (stop_)
+        dropLacking(std::move(request), PostReport::End::Left);
+    else
+        settleLacking(std::move(request));
+}
+
+// Under the lock. Only a part with a message-id can be asked of another server.
+bool BodyEngine::mayFill(const FillRequest& request) const
+{
+    if (!run_.fill || fillDown_)
+        return false;
+    const PlannedPost& plan = posts_[request.report.post];
+    return std::any_of(request.missing.begin(), request.missing.end(),
+                       [&](int part) { return !plan.parts[part].messageId.isEmpty(); });
+}
+
+// Under the lock, on a main connection's thread while it runs: the engine's
+// end waits for the fill connection too.
+void BodyEngine::startFillWorker()
+{
+    ++fillStarted_;
+    ++fillRunning_;
+    ++running_;
+    fillWorkers_.emplace_back([this] {
+        FillWorker(*this).run();
+        workerEnded();
+    });
+}
+
+std::optional<FillRequest> BodyEngine::takeFill()
+{
+    std::unique_lock lock(mutex_);
+    ++fillIdle_;
+    fillWake_.wait(lock, [this] { return stop_ || !fillQueue_.empty() || mainRunning_ == 0; });
+    --fillIdle_;
+    if (stop_ || fillQueue_.empty())
+        return std::nullopt;
+    FillRequest request = std::move(fillQueue_.front());
+    fillQueue_.pop_front();
+    return request;
+}
+
+// While another fill connection goes on, it takes the posts; the last one to
+// end settles those still waiting. When it ended early, the fill server is
+// down for the rest of the run (no run opens more than its count of fill
+// connections), and that is said.
+void BodyEngine::fillEnded(const QString& why)
+{
+    std::deque<FillRequest> waiting;
+    {
+        const std::lock_guard lock(mutex_);
+        if (--fillRunning_ == 0) {
+            if (!why.isEmpty() && !stop_) {
+                fillDown_ = true;
+                fillFailure_ = QStringLiteral("The fill server %1: %2").arg(run_.fill->host, why);
+            }
+            waiting.swap(fillQueue_);
+        }
+    }
+    for (FillRequest& request : waiting) {
+        if (stop_)
+            dropLacking(std::move(request), PostReport::End::Left);
+        else
+            settleLacking(std::move(request));
+    }
+}
+
+QString BodyEngine::fillFailure() const
+{
+    const std::lock_guard lock(mutex_);
+    return fillFailure_;
+}
+
+void BodyEngine::settleLacking(FillRequest request)
+{
+    PostReport& report = request.report;
+    writing(report.seq, false);
+    const PlannedPost& plan = posts_[report.post];
+    // Named by message-id where it has one: the number is the main server's own.
+    for (const int part : request.missing) {
+        const PlannedPost::Part& missing = plan.parts[part];
+        report.missing.append(QString::fromUtf8(missing.messageId.isEmpty() ? missing.asked() : missing.messageId));
+    }
+    if (request.missing.size() < plan.parts.size()) {
+        deliver(std::move(report));
+        return;
+    }
+    // Nothing of it came: the server's answer refuses it, as for a post of one part.
+    report.refusal = request.code;
+    report.refusalLine = request.line;
+    dropLacking(std::move(request), PostReport::End::Refused);
+}
+
+void BodyEngine::dropLacking(FillRequest request, PostReport::End end)
+{
+    PostReport& report = request.report;
+    writing(report.seq, false);
+    report.end = end;
+    dropData(report);
+    deliver(std::move(report));
+}
+
+void BodyEngine::dropData(PostReport& report)
+{
+    release(std::exchange(report.held, 0));
+    report.data = QByteArray();
+    if (!report.workingFile.isEmpty())
+        QFile::remove(run_.dataFolder + u'/' + std::exchange(report.workingFile, QString()));
+    if (report.seq != 0)
+        giveBackSeq(std::exchange(report.seq, 0));
 }
 
 bool BodyEngine::allDropped() const

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -39,6 +40,10 @@ public:
         QString dataFolder;
         int lastSeq = 0;  // the highest N of the working files in the data folder
         ReceivedLog* log = nullptr;  // Data.log, while it is on
+        // The server asked for the articles the main one lacks, by message-id,
+        // over connections of its own opened as the first is needed.
+        std::optional<ServerLogin> fill;
+        int fillConnections = Settings::DefaultFillConnections;
     };
 
     // Memory the posts kept in memory may hold at once, waiting for decoding
@@ -79,6 +84,10 @@ public:
     // Whether every connection that ended early was dropped, none refused:
     // the link went, and the work may start again once it is back.
     bool allDropped() const;
+    // Why the fill server could no longer be asked, once its last connection
+    // ended early ("The fill server news.example: ..."); empty while one went
+    // on, or none was needed.
+    QString fillFailure() const;
 
     // For the connections' threads.
     struct Taken {
@@ -103,6 +112,23 @@ public:
     // The refusal of a group refused before on any connection.
     std::optional<std::pair<int, QByteArray>> groupRefusal(const QString& group) const;
     void deliver(PostReport report);
+    // Whether the fill server is there to be asked for the part.
+    bool fillMayHave(const PlannedPost::Part& part) const { return run_.fill && !part.messageId.isEmpty(); }
+    // A post fetched but for some parts: the fill server is asked for them
+    // when it may be, else it is settled as it is.
+    void lacking(FillRequest request);
+    // For the fill connections' threads: the next post for the fill server;
+    // none once no more can come, at the stop, or when the fill is down.
+    std::optional<FillRequest> takeFill();
+    // The parts still missing no server had: the post is damaged, or refused
+    // when none of it came.
+    void settleLacking(FillRequest request);
+    // The post ends as `end` (left at the stop, a working file that could not
+    // be written): what came of it is let go.
+    void dropLacking(FillRequest request, PostReport::End end);
+    // A fill connection ended; `why` is empty when its work was done or stopped,
+    // else the fill server can no longer be asked.
+    void fillEnded(const QString& why);
     void countBytes(qint64 bytes) { bytesReceived_ += bytes; }
     void countBody() { ++bodiesDone_; }
     void starting(const QString& subject);
@@ -115,6 +141,10 @@ public:
 
 private:
     void workerEnded();
+    void mainEnded();
+    void startFillWorker();
+    bool mayFill(const FillRequest& request) const;
+    void dropData(PostReport& report);
     void leave(qsizetype index, const QString& why);
     void allEnded();
 
@@ -145,6 +175,16 @@ private:
     QString encryption_;
     QStringList ends_;  // a reason per connection that ended early
     int refusedEnds_ = 0;
+
+    std::condition_variable fillWake_;  // a post for the fill server, or one may no longer come
+    std::deque<FillRequest> fillQueue_;
+    std::vector<std::thread> fillWorkers_;
+    int mainRunning_ = 0;
+    int fillStarted_ = 0;  // fill connections this run
+    int fillRunning_ = 0;
+    int fillIdle_ = 0;     // fill connections waiting for a post
+    bool fillDown_ = false;
+    QString fillFailure_;
 };
 
 }  // namespace tolvane

@@ -189,6 +189,11 @@ void BodyRetrieval::fetch()
     QObject::disconnect(stop);
     tellLogFailure();
     connectionEnds_ = connectionEndsText();
+    // Its articles count as missing; it is said once, whatever many posts it left damaged.
+    if (const QString fill = engine_.fillFailure(); !fill.isEmpty()) {
+        outcome_.partly(fill);
+        connectionEnds_ += QStringLiteral("  ") + oneLineText(fill) + (fill.endsWith(u'.') ? QString() : QStringLiteral("."));
+    }
     connection_.handedBack();
 }
 
@@ -205,6 +210,12 @@ BodyEngine::Run BodyRetrieval::engineRun() const
     run.dataFolder = dataFolder();
     run.lastSeq = lastSeq_;
     run.log = &connection_.dispatcher.receivedLog();
+    run.fill = ServerLogin::fillFrom(settings_);
+    if (run.fill) {
+        run.fill->connectTimeoutMs = run.login.connectTimeoutMs;
+        run.fill->answerTimeoutMs = run.login.answerTimeoutMs;
+    }
+    run.fillConnections = settings_.FillConnections;
     return run;
 }
 
@@ -291,8 +302,9 @@ void BodyRetrieval::report(PostReport& report)
 
 void BodyRetrieval::fetched(Post& post, PostReport& report)
 {
-    FetchedPost fetched{report.seq, announcedName(report), post.group(), post.subject(), std::move(report.data),
-                        report.workingFile, std::move(report.mimeFields)};
+    FetchedPost fetched{report.seq,           announcedName(report), post.group(), post.subject(),
+                        std::move(report.data), report.workingFile,   std::move(report.mimeFields), report.missing};
+    outcome_.counts.articlesFromFill += report.fromFill;
     const bool decoding = !failed_ && options_.isChecked(Options::AutoDecode) && decodeFetched;
     // A post that cannot be kept (its header file failed, or the run failed
     // before it could be decoded from memory) stays flagged and comes again.
@@ -305,10 +317,23 @@ void BodyRetrieval::fetched(Post& post, PostReport& report)
     leaveRows(post);
     makeSubFolder(post.group());
     if (!decoding) {
+        if (!fetched.missingArticles.isEmpty())
+            keptDamaged(fetched);
         engine_.release(report.held);
         return;
     }
     decode(std::move(fetched), report.held);
+}
+
+// Decoding tells a post with missing articles as damaged; without it, it is told here.
+void BodyRetrieval::keptDamaged(const FetchedPost& post)
+{
+    const QString damaged = QStringLiteral("Damaged post: ") + oneLineText(post.subject) + QStringLiteral(" (")
+                            + missingArticlesText(post.missingArticles) + QStringLiteral("); its working file %1 is kept.")
+                                                                              .arg(post.workingFile);
+    ++outcome_.counts.postsDamaged;
+    outcome_.partly(damaged);
+    status_.setArticleStatus(damaged);
 }
 
 // A post written to its working file gets its header file beside it; when
@@ -526,10 +551,15 @@ QString BodyRetrieval::bodiesStatusText(const Outcome& outcome)
             : plural(int(std::min<qint64>(n.articlesLeftFlagged, std::numeric_limits<int>::max())), "article",
                      "articles")
                   + QStringLiteral(" left flagged.");
+    const auto clamp = [](qint64 v) { return int(std::min<qint64>(v, std::numeric_limits<int>::max())); };
+    const QString fromFill = n.articlesFromFill == 0 ? QString()
+                                                     : QStringLiteral("  ")
+                                                           + plural(clamp(n.articlesFromFill), "article", "articles")
+                                                           + QStringLiteral(" from the fill server.");
     QString text;
     switch (outcome.end) {
     case Outcome::End::Done:
-        return QStringLiteral("Flagged article retrieval complete.");
+        return QStringLiteral("Flagged article retrieval complete.") + fromFill;
     case Outcome::End::Partly:
         text = QStringLiteral("Flagged article retrieval partly done: ") + left;
         break;
@@ -540,7 +570,6 @@ QString BodyRetrieval::bodiesStatusText(const Outcome& outcome)
         text = QStringLiteral("Flagged article retrieval stopped by an error: ") + left;
         break;
     }
-    const auto clamp = [](qint64 v) { return int(std::min<qint64>(v, std::numeric_limits<int>::max())); };
     if (n.postsFetched > 0)
         text += QStringLiteral("  ") + plural(clamp(n.postsFetched), "post", "posts") + QStringLiteral(" fetched.");
     if (n.postsRefused > 0)
@@ -548,6 +577,7 @@ QString BodyRetrieval::bodiesStatusText(const Outcome& outcome)
                 + QStringLiteral(" refused by the server.");
     if (n.filesDecoded > 0)
         text += QStringLiteral("  ") + plural(clamp(n.filesDecoded), "file", "files") + QStringLiteral(" decoded.");
+    text += fromFill;
     if (n.postsDamaged > 0)
         text += QStringLiteral("  ") + plural(clamp(n.postsDamaged), "post", "posts")
                 + QStringLiteral(" gave no whole file.");

@@ -34,6 +34,9 @@ class StatusModel;
 // in<N>.uue of the data folder beside its in<N>.hdr (the announced file
 // name, the group, the subject). In read mode the bodies go to the article
 // reader instead. A post's rows leave the table once all of it has come.
+// An article the news server does not have is asked of the fill server, when
+// one is set; a post of several parts that still lacks some comes from the
+// others and is kept as damaged, its rows leaving the table all the same.
 //
 // The connections work on threads of their own and decoding on a pool of
 // threads; this thread only settles what they report (rows, counts, what is
@@ -47,8 +50,10 @@ public:
 
     // Every flagged article. Its outcome counts the posts fetched, refused
     // (removed when the server does not have them, else left flagged) and
-    // damaged (too short to give a file: left flagged), and the articles
-    // still flagged after it; its reasons name each post that was not fetched.
+    // damaged (too short to give a file: left flagged; or fetched without
+    // articles no server had, which its reason names), the articles the fill
+    // server gave, and the articles still flagged after it; its reasons name
+    // each post that was not fetched whole.
     Outcome GetBodies();
     // The final status text of a run.
     static QString bodiesStatusText(const Outcome& outcome);
@@ -98,6 +103,7 @@ private:
     bool decodesFromMemory() const;
     void report(PostReport& report);
     void fetched(Post& post, PostReport& report);
+    void keptDamaged(const FetchedPost& post);
     void refused(Post& post, const PostReport& report);
     void tooShort(Post& post, const PostReport& report);
     void writeFailed(Post& post, const PostReport& report);

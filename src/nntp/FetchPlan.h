@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace tolvane {
@@ -37,7 +38,7 @@ struct PlannedPost {
 // What a connection found for one post, handed to the window's thread.
 struct PostReport {
     enum class End {
-        Fetched,      // every part came whole
+        Fetched,      // every part came whole, but for those no server had (`missing`)
         TooShort,     // its first body held too little data to decode
         Refused,      // the server refused it, or its group
         WriteFailed,  // its working file could not be written: the run ends
@@ -67,6 +68,9 @@ struct PostReport {
     QList<QByteArray> readerHeader;  // the header lines of its first part
     QList<ReaderBody> reader;
 
+    QStringList missing;  // the articles of its parts no server had: message-ids, else numbers
+    int fromFill = 0;     // its articles that the fill server gave
+
     int refusal = 0;
     QByteArray refusalLine;
     bool otherArticle = false;  // the reply named another article than the one asked for
@@ -74,6 +78,16 @@ struct PostReport {
     qint64 tooShortLines = 0;
     std::optional<Failure> failure;
     QString why;  // of a post left: why its connection ended
+};
+
+// A post the main server gave but for some of its parts, on its way to the
+// fill server: what came so far, and where each part's data begins in it.
+struct FillRequest {
+    PostReport report;     // fetched: its data in memory, or its working file written and closed
+    QList<int> missing;    // the parts no server has given so far, in order
+    QList<qint64> starts;  // of every part: where its data begins in the post's data
+    int code = 0;          // the main server's first answer for them (430, 423)
+    QByteArray line;
 };
 
 }  // namespace tolvane

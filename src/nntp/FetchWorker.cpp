@@ -12,11 +12,6 @@ namespace tolvane {
 
 namespace {
 
-int codeOf(QByteArrayView line)
-{
-    return line.size() >= 3 ? int(toNumber(line.first(3)).value_or(0)) : 0;
-}
-
 bool isSubjectLine(QByteArrayView line)
 {
     return line.size() >= 8 && qstrnicmp(line.data(), "SUBJECT:", 8) == 0;
@@ -136,7 +131,7 @@ bool FetchWorker::enterGroup(Post& post)
     const std::optional<QByteArrayView> line = session_.readLine();
     if (!line)
         return false;
-    const int code = codeOf(*line);
+    const int code = replyCode(*line);
     if (code == 211) {
         group_ = group;
         return true;
@@ -161,7 +156,7 @@ FetchWorker::Reading FetchWorker::readReply(const Command& command)
     Post& post = *command.post;
     const PlannedPost& planned = engine_.post(post.index);
     const int part = command.step == 0 ? 0 : command.step - 1;
-    const int code = codeOf(*line);
+    const int code = replyCode(*line);
     const int expected = command.step == 0 ? 221 : 222;
     if (code == expected && namesAsked(*line, planned.parts[part].asked())) {
         if (post.dead)
@@ -186,9 +181,49 @@ FetchWorker::Reading FetchWorker::readReply(const Command& command)
         refuse(ending);
         return Reading::Lost;
     }
-    if (!post.dead)
+    if (post.dead)
+        return Reading::Ok;
+    // A post of several parts does without an article the server lacks: another
+    // server may have it, and the others make a damaged file at least. A post
+    // of one part without its article is refused, unless the fill server may have it.
+    if (isLackingArticle(code) && !post.report.forReader
+        && (planned.parts.size() > 1 || engine_.fillMayHave(planned.parts.constFirst())))
+        lack(post, command.step, code, status);
+    else
         refuse(post, code, status, code == expected);
     return Reading::Ok;
+}
+
+void FetchWorker::lack(Post& post, int step, int code, QByteArrayView line)
+{
+    if (post.lackCode == 0) {
+        post.lackCode = code;
+        post.lackLine = line.toByteArray();
+    }
+    if (step == 0) {
+        standInHeader(post);
+        return;
+    }
+    engine_.countBody();
+    const int part = step - 1;
+    post.starts.append(dataSize(post));
+    post.missing.append(part);
+    if (part == engine_.post(post.index).parts.size() - 1)
+        complete(post);
+}
+
+// Without its first article's header the post is named by the subject its row
+// has, which is the one that header carries.
+void FetchWorker::standInHeader(Post& post)
+{
+    post.report.seq = engine_.takeSeq();
+    post.report.subjectLine = QStringLiteral("Subject: ") + engine_.post(post.index).parts.constFirst().subject;
+    openWorkingFile(post);
+}
+
+qint64 FetchWorker::dataSize(const Post& post) const
+{
+    return inMemory(post) ? post.report.data.size() : post.file.written();
 }
 
 // A refusal after which the conversation cannot go on ends the connection.
@@ -245,6 +280,7 @@ void FetchWorker::openWorkingFile(Post& post)
 FetchWorker::Reading FetchWorker::readBody(Post& post, int part)
 {
     engine_.starting(engine_.post(post.index).parts[part].subject);
+    post.starts.append(dataSize(post));
     post.partLines = 0;
     post.lines.inYencBlock = false;
     // A MIME message's body is its data from the first line: its parts say where each begins.
@@ -339,8 +375,13 @@ void FetchWorker::endBody(Post& post, int part)
         finish(post, PostReport::End::TooShort);
         return;
     }
-    if (part < engine_.post(post.index).parts.size() - 1)
-        return;
+    if (part == engine_.post(post.index).parts.size() - 1)
+        complete(post);
+}
+
+// Every part's reply came: the post is fetched, but for the parts this server lacked.
+void FetchWorker::complete(Post& post)
+{
     if (!inMemory(post)) {
         try {
             post.file.close();
@@ -348,8 +389,8 @@ void FetchWorker::endBody(Post& post, int part)
             writeFailed(post, failure);
             return;
         }
-        report.workingFile = working::dataName(report.seq);
-        engine_.writing(report.seq, false);
+        post.report.workingFile = working::dataName(post.report.seq);
+        engine_.writing(post.report.seq, false);
     }
     finish(post, PostReport::End::Fetched);
 }
@@ -396,7 +437,10 @@ void FetchWorker::deliverFinished()
             post.report.held = post.held;
         else
             engine_.release(post.held);
-        engine_.deliver(std::move(post.report));
+        if (post.report.end == PostReport::End::Fetched && !post.missing.isEmpty())
+            engine_.lacking({std::move(post.report), post.missing, post.starts, post.lackCode, post.lackLine});
+        else
+            engine_.deliver(std::move(post.report));
         posts_.pop_front();
     }
 }

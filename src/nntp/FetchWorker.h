@@ -34,6 +34,10 @@ private:
         qint64 partLines = 0;  // data lines of the body being read
         WorkingFile file;
         PostReport report;
+        QList<qint64> starts;  // where each part's data began, as its reply came
+        QList<int> missing;    // the parts this server did not have
+        int lackCode = 0;      // its first answer for them
+        QByteArray lackLine;
     };
     struct Command {
         Post* post;
@@ -53,6 +57,10 @@ private:
     Reading dropData();
     void bodyLine(Post& post, int part, QByteArrayView line);
     void endBody(Post& post, int part);
+    void lack(Post& post, int step, int code, QByteArrayView line);
+    void standInHeader(Post& post);
+    void complete(Post& post);
+    qint64 dataSize(const Post& post) const;
     void write(Post& post, QByteArrayView line);
     void refuse(Post& post, int code, QByteArrayView line, bool otherArticle);
     void refuse(const QString& why);

@@ -49,6 +49,18 @@ bool spaceFields(QByteArrayView line, std::array<QByteArrayView, count>& fields)
     return found == count;
 }
 
+// The code of a status line; 0 when it starts with none.
+inline int replyCode(QByteArrayView line)
+{
+    return line.size() >= 3 ? int(toNumber(line.first(3)).value_or(0)) : 0;
+}
+// "No such article" (430) and "no article with that number" (423): the
+// server does not have it, though another server may.
+inline bool isLackingArticle(int code)
+{
+    return code == 430 || code == 423;
+}
+
 // Whether a reply with this code carries data lines up to a terminator.
 bool isMultiLine(int code);
 // An article's reply (220 to 223).

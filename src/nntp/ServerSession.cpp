@@ -50,6 +50,21 @@ ServerLogin ServerLogin::from(const Settings& settings)
     return login;
 }
 
+std::optional<ServerLogin> ServerLogin::fillFrom(const Settings& settings)
+{
+    if (settings.FillHost.isEmpty())
+        return std::nullopt;
+    ServerLogin login;
+    login.host = settings.FillHost;
+    login.port = settings.FillPort;
+    login.encryption = settings.FillEncryption;
+    login.authorize = !settings.FillUser.isEmpty();
+    login.userName = settings.FillUser;
+    login.password = settings.FillPassword;
+    login.trustedCertificate = settings.trustedCertificate(CertificateTrust::server(login.host, login.port));
+    return login;
+}
+
 ServerSession::ServerSession(ServerLogin login, const std::atomic<bool>& stop, ReceivedLog* log)
     : login_(std::move(login)), stop_(stop), log_(log), buffer_(ReadChunk, Qt::Uninitialized)
 {

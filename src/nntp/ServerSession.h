@@ -31,6 +31,8 @@ struct ServerLogin {
     int answerTimeoutMs = 60000;  // silence of the server while a reply is awaited
 
     static ServerLogin from(const Settings& settings);
+    // The fill server's; none when no fill server is set.
+    static std::optional<ServerLogin> fillFrom(const Settings& settings);
 };
 
 // One conversation with the news server on the thread that made it, in plain

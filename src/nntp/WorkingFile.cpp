@@ -22,6 +22,7 @@ void WorkingFile::create(const QString& path)
 {
     close();
     buffer_.clear();
+    written_ = 0;
     path_.clear();  // a name already taken is never ours to remove
     file_.setFileName(path);
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
@@ -43,8 +44,14 @@ void WorkingFile::create(const QString& path)
 
 void WorkingFile::appendLine(QByteArrayView line)
 {
-    buffer_.append(line.data(), line.size());
-    buffer_.append("\r\n", 2);
+    appendBytes(line);
+    appendBytes("\r\n");
+}
+
+void WorkingFile::appendBytes(QByteArrayView bytes)
+{
+    buffer_.append(bytes.data(), bytes.size());
+    written_ += bytes.size();
     if (buffer_.size() >= BufferBytes)
         writeBuffer();
 }

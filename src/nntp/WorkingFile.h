@@ -25,6 +25,10 @@ public:
     void create(const QString& path);
     // One line, ended by CR LF.
     void appendLine(QByteArrayView line);
+    // Bytes as they are: lines already ended.
+    void appendBytes(QByteArrayView bytes);
+    // Every byte given to it since it was made, buffered ones too.
+    qint64 written() const { return written_; }
     void flush();
     // Flushes and closes; nothing happens when it is not open.
     void close();
@@ -41,6 +45,7 @@ private:
     QFile file_;
     QString path_;
     QByteArray buffer_;
+    qint64 written_ = 0;
 };
 
 }  // namespace tolvane

@@ -44,9 +44,9 @@ struct UserForm::Tip {
 
 namespace {
 
-const std::array<UserForm::Tip, 11>& tips()
+const std::array<UserForm::Tip, 13>& tips()
 {
-    static const std::array<UserForm::Tip, 11> table{{
+    static const std::array<UserForm::Tip, 13> table{{
         {{"DefaultNews", "Label3"},
          "Enter the network address for your News Server here.  If you do not know the address of your news "
          "server, contact your Internet Service Provider.",
@@ -84,6 +84,14 @@ const std::array<UserForm::Tip, 11>& tips()
          "Choose how Tolvane protects the connection: TLS from the first byte (NNTPS), or STARTTLS, which "
          "encrypts a plain connection before anything else is sent.  Ask your provider which one it offers.",
          2500, 2200},
+        {{"FillHost", "LabelFill"},
+         "A second news server, asked by message-id for the articles your news server does not have.  Leave it "
+         "empty for none.",
+         3300, 2200},
+        {{"FillUser", "LabelFillUser"},
+         "Leave the user name empty when the fill server needs no log-on; the password is kept in the desktop "
+         "keyring.",
+         3800, 2200},
     }};
     return table;
 }
@@ -123,6 +131,61 @@ W* named(W* widget, const char* name)
 {
     widget->setObjectName(QLatin1String(name));
     return widget;
+}
+
+QComboBox* encryptionChoice(const char* name)
+{
+    auto* choice = named(new QComboBox, name);
+    choice->addItem(QStringLiteral("None"));
+    choice->addItem(QStringLiteral("TLS (NNTPS)"));
+    choice->addItem(QStringLiteral("STARTTLS"));
+    choice->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    choice->setMinimumWidth(choice->sizeHint().width());  // whole texts
+    return choice;
+}
+
+QSpinBox* numberBox(const char* name, int most, int value)
+{
+    auto* box = named(new QSpinBox, name);
+    box->setRange(1, most);
+    box->setValue(value);
+    return box;
+}
+
+Encryption encryptionOf(const QComboBox* choice)
+{
+    const int index = choice->currentIndex();
+    return index >= 0 && index < int(EncryptionChoices.size()) ? EncryptionChoices[index] : Encryption::None;
+}
+
+void chooseEncryption(QComboBox* choice, Encryption encryption)
+{
+    const auto* at = std::find(EncryptionChoices.begin(), EncryptionChoices.end(), encryption);
+    choice->setCurrentIndex(int(at - EncryptionChoices.begin()));
+}
+
+// A port that is the usual one of an encryption follows the choice; a port of
+// the user's own stays.
+void followEncryption(QSpinBox* port, const QComboBox* choice)
+{
+    const int shown = port->value();
+    for (const Encryption other : EncryptionChoices)
+        if (shown == Settings::defaultPort(other)) {
+            port->setValue(Settings::defaultPort(encryptionOf(choice)));
+            break;
+        }
+}
+
+// A port and a connection count side by side.
+QHBoxLayout* portRow(QSpinBox* port, QLabel* label, QSpinBox* connections, int gap)
+{
+    auto* row = new QHBoxLayout;
+    row->addWidget(port);
+    row->addSpacing(gap);  // apart from the port
+    row->addWidget(label);
+    row->addWidget(connections);
+    row->addStretch(1);
+    return row;
 }
 
 }  // namespace
@@ -183,26 +246,41 @@ void UserForm::buildNetworkTab()
     controls->addRow(named(new QLabel(QStringLiteral("Default News Server:")), "Label3"), DefaultNews);
     controls->addRow(named(new QLabel(QStringLiteral("Default Dial-Up Entry:")), "Label6"), RASPhone);
     networkRows_ = controls;
-    ServerPort = named(new QSpinBox, "ServerPort");
-    ServerPort->setRange(1, 65535);
-    ServerPort->setValue(Settings::defaultPort(Encryption::None));
-    EncryptionChoice = named(new QComboBox, "Encryption");
-    EncryptionChoice->addItem(QStringLiteral("None"));
-    EncryptionChoice->addItem(QStringLiteral("TLS (NNTPS)"));
-    EncryptionChoice->addItem(QStringLiteral("STARTTLS"));
-    EncryptionChoice->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    EncryptionChoice->setMinimumWidth(EncryptionChoice->sizeHint().width());  // whole texts
-    Connections = named(new QSpinBox, "Connections");
-    Connections->setRange(1, Settings::MostConnections);
-    Connections->setValue(Settings::DefaultConnections);
-    auto* portRow = new QHBoxLayout;
-    portRow->addWidget(ServerPort);
-    portRow->addSpacing(LayoutUnits::of(this).xPixels(240));  // apart from the port
-    portRow->addWidget(named(new QLabel(QStringLiteral("Connections:")), "Label9"));
-    portRow->addWidget(Connections);
-    portRow->addStretch(1);
-    controls->addRow(named(new QLabel(QStringLiteral("Server Port:")), "Label7"), portRow);
+    ServerPort = numberBox("ServerPort", 65535, Settings::defaultPort(Encryption::None));
+    EncryptionChoice = encryptionChoice("Encryption");
+    Connections = numberBox("Connections", Settings::MostConnections, Settings::DefaultConnections);
+    const int gap = LayoutUnits::of(this).xPixels(240);
+    controls->addRow(named(new QLabel(QStringLiteral("Server Port:")), "Label7"),
+                     portRow(ServerPort, named(new QLabel(QStringLiteral("Connections:")), "Label9"), Connections, gap));
     controls->addRow(named(new QLabel(QStringLiteral("Encryption:")), "Label8"), EncryptionChoice);
+    buildFillServerGroup(static_cast<QVBoxLayout*>(controls->parentWidget()->parentWidget()->layout()));
+}
+
+// A second server, asked only for the articles the news server lacks; below
+// the news server's frame on its page.
+void UserForm::buildFillServerGroup(QVBoxLayout* page)
+{
+    auto* frame = named(new QGroupBox(QStringLiteral("Fill Server")), "FillFrame");
+    watchAsBackground(frame);
+    auto* controls = new QFormLayout(frame);
+    controls->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    FillHost = named(new QLineEdit, "FillHost");
+    FillHost->setPlaceholderText(QStringLiteral("none"));
+    FillPort = numberBox("FillPort", 65535, Settings::defaultPort(Encryption::None));
+    FillConnections = numberBox("FillConnections", Settings::MostConnections, Settings::DefaultFillConnections);
+    FillEncryption = encryptionChoice("FillEncryption");
+    FillUser = named(new QLineEdit, "FillUser");
+    FillPassword = named(new QLineEdit, "FillPassword");
+    FillPassword->setEchoMode(QLineEdit::Password);
+    FillPassword->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
+    controls->addRow(named(new QLabel(QStringLiteral("Fill Server:")), "LabelFill"), FillHost);
+    controls->addRow(named(new QLabel(QStringLiteral("Server Port:")), "LabelFillPort"),
+                     portRow(FillPort, named(new QLabel(QStringLiteral("Connections:")), "LabelFillConnections"),
+                             FillConnections, LayoutUnits::of(this).xPixels(240)));
+    controls->addRow(named(new QLabel(QStringLiteral("Encryption:")), "LabelFillEncryption"), FillEncryption);
+    controls->addRow(named(new QLabel(QStringLiteral("User Name:")), "LabelFillUser"), FillUser);
+    controls->addRow(named(new QLabel(QStringLiteral("Password:")), "LabelFillPassword"), FillPassword);
+    page->insertWidget(page->count() - 1, frame);  // above the stretch
 }
 
 void UserForm::buildFilePathsTab()
@@ -302,12 +380,17 @@ void UserForm::watchAsBackground(QWidget* widget)
 
 void UserForm::connectChanges()
 {
-    for (QLineEdit* box : {DefaultNews, DataDir, BinaryDir, ArticleExpire, LineMin, UserName, Password})
+    for (QLineEdit* box :
+         {DefaultNews, DataDir, BinaryDir, ArticleExpire, LineMin, UserName, Password, FillHost, FillUser, FillPassword})
         connect(box, &QLineEdit::textChanged, this, &UserForm::enableApply);
     connect(RASPhone, &QComboBox::currentIndexChanged, this, &UserForm::enableApply);
-    for (QSpinBox* number : {ServerPort, Connections})
+    for (QSpinBox* number : {ServerPort, Connections, FillPort, FillConnections})
         connect(number, &QSpinBox::valueChanged, this, &UserForm::enableApply);
     connect(EncryptionChoice, &QComboBox::currentIndexChanged, this, &UserForm::Encryption_Click);
+    connect(FillEncryption, &QComboBox::currentIndexChanged, this, [this] {
+        enableApply();
+        followEncryption(FillPort, FillEncryption);
+    });
     connect(LogFile, &QCheckBox::toggled, this, &UserForm::enableApply);
     connect(EnableSecurity, &QCheckBox::toggled, this, &UserForm::EnableSecurity_Click);
     // BinarySubFolder leaves Apply as it is; its value is saved with the rest all the same.
@@ -365,8 +448,23 @@ void UserForm::loadStoredSettings()
     UserName->setText(s.UserName);
     Password->setText(s.Password);
     EnableSecurity->setChecked(s.Authorization == QLatin1String("1"));
+    loadFillServer();
     BinarySubFolder->setChecked(s.BinarySubFolder == QLatin1String("1"));
     LogFile->setChecked(s.TraceLog == QLatin1String("1"));
+}
+
+void UserForm::loadFillServer()
+{
+    Settings& s = program_.settings;
+    FillHost->setText(s.value(key::FillHost));
+    {
+        const QSignalBlocker quiet(FillEncryption);  // the stored port is shown as it is
+        chooseEncryption(FillEncryption, Settings::encryptionFrom(s.value(key::FillEncryption)).value_or(s.FillEncryption));
+    }
+    FillPort->setValue(storedPort(s.value(key::FillPort), Settings::defaultPort(encryptionOf(FillEncryption))));
+    FillConnections->setValue(Settings::connectionsFrom(s.value(key::FillConnections), Settings::DefaultFillConnections));
+    FillUser->setText(s.value(key::FillUser));
+    FillPassword->setText(FillUser->text().isEmpty() ? QString() : s.readFillPassword());
 }
 
 void UserForm::proposeFirstStartSettings()
@@ -477,6 +575,13 @@ void UserForm::saveEachSetting(Guard& step)
         save(key::UserName, UserName->text());
         step([&] { s.savePassword(Password->text()); });
     }
+    save(key::FillHost, FillHost->text().trimmed());
+    save(key::FillPort, QString::number(FillPort->value()));
+    save(key::FillEncryption, Settings::encryptionText(encryptionOf(FillEncryption)));
+    save(key::FillConnections, QString::number(FillConnections->value()));
+    save(key::FillUser, FillUser->text().trimmed());
+    if (!FillUser->text().trimmed().isEmpty())
+        step([&] { s.saveFillPassword(FillPassword->text()); });
     save(key::TraceLog, flag(LogFile->isChecked()));
     save(key::BinarySubFolder, flag(BinarySubFolder->isChecked()));
     if (program_.startup.DialUpAvailable)
@@ -555,27 +660,18 @@ void UserForm::EnableSecurity_Click(bool value)
 
 Encryption UserForm::encryption() const
 {
-    const int index = EncryptionChoice->currentIndex();
-    return index >= 0 && index < int(EncryptionChoices.size()) ? EncryptionChoices[index] : Encryption::None;
+    return encryptionOf(EncryptionChoice);
 }
 
 void UserForm::setEncryption(Encryption encryption)
 {
-    const auto* at = std::find(EncryptionChoices.begin(), EncryptionChoices.end(), encryption);
-    EncryptionChoice->setCurrentIndex(int(at - EncryptionChoices.begin()));
+    chooseEncryption(EncryptionChoice, encryption);
 }
 
-// A port that is the usual one of an encryption follows the choice; a port of
-// the user's own stays.
 void UserForm::Encryption_Click()
 {
     enableApply();
-    const int shown = ServerPort->value();
-    for (const Encryption other : EncryptionChoices)
-        if (shown == Settings::defaultPort(other)) {
-            ServerPort->setValue(Settings::defaultPort(encryption()));
-            break;
-        }
+    followEncryption(ServerPort, EncryptionChoice);
 }
 
 void UserForm::enableApply()

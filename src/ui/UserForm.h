@@ -13,6 +13,7 @@ class QLineEdit;
 class QPushButton;
 class QSpinBox;
 class QTabWidget;
+class QVBoxLayout;
 
 namespace tolvane {
 
@@ -45,6 +46,7 @@ protected:
 private:
     QFormLayout* addTab(const QString& caption, const QString& explanation);
     void buildNetworkTab();
+    void buildFillServerGroup(QVBoxLayout* page);
     void buildFilePathsTab();
     void buildAdvancedTab();
     void buildSecurityTab();
@@ -56,6 +58,7 @@ private:
 
     void Form_Load();
     void loadStoredSettings();
+    void loadFillServer();
     void proposeFirstStartSettings();
     void proposeDefaultFolders();
     void fillDialUpEntries();
@@ -94,6 +97,12 @@ private:
     QLabel* lblPassword;
     QLineEdit* UserName;
     QLineEdit* Password;
+    QLineEdit* FillHost;
+    QSpinBox* FillPort;
+    QSpinBox* FillConnections;
+    QComboBox* FillEncryption;
+    QLineEdit* FillUser;
+    QLineEdit* FillPassword;
     QPushButton* OK;
     QPushButton* Cancel;
     QPushButton* Apply;

@@ -207,3 +207,15 @@ TEST(BatchOutcome, EachStepTellsWhatItDidAndTheRunEndsByItsOutcomes)
         EXPECT_EQ(b.out.contains("All batch processing completed successfully."), c.exit == ExitSuccess) << shown;
     }
 }
+
+// The articles the fill server gave are told in the step's line and the summary.
+TEST(BatchOutcome, TheArticlesFromTheFillServerAreTold)
+{
+    StepOutcome bodies{Step::Bodies, QString(), {}};
+    bodies.outcome.counts.postsFetched = 2;
+    bodies.outcome.counts.articlesFromFill = 3;
+    EXPECT_EQ(BatchRoad::summaryLine(bodies), "Bodies: 2 posts fetched; 3 articles from the fill server.");
+    EXPECT_EQ(HeadlessRun::summaryLine(bodies.outcome),
+              "Summary: 0 headers stored, 0 articles flagged, 2 posts fetched, 0 files decoded, 3 articles from the "
+              "fill server.");
+}

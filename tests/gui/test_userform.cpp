@@ -4,6 +4,7 @@
 #include "ui/LayoutUnits.h"
 #include "ui/TipBox.h"
 #include "nntp/CertificateTrust.h"
+#include "nntp/ServerSession.h"
 #include "ui/QtPrompter.h"
 #include "ui/UserForm.h"
 
@@ -142,6 +143,8 @@ private slots:
     void encryptionProposesItsUsualPort();
     void connectionCountIsShownAndSaved_data();
     void connectionCountIsShownAndSaved();
+    void fillServerIsShownAndSaved();
+    void fillConnectionCountIsKeptInItsRange();
     void everyControlGetsTheRoomItNeeds();
     void screenshots();
     void trustQuestionScreenshot();
@@ -667,6 +670,74 @@ void TestUserForm::connectionCountIsShownAndSaved()
     QCOMPARE(s.t->settings.Connections, 7);  // the program's now
 }
 
+// The fill server's group on the Network tab: none at first; what is entered
+// is stored, its password in the keyring alone, and the program uses it.
+void TestUserForm::fillServerIsShownAndSaved()
+{
+    Session s;
+    s.storeSavedSettings();
+    s.open(false);
+    QVERIFY(s.box("FillHost")->text().isEmpty());
+    QCOMPARE(s.child<QSpinBox>("FillPort")->value(), 119);
+    QCOMPARE(s.child<QSpinBox>("FillConnections")->value(), 2);
+    QCOMPARE(s.child<QComboBox>("FillEncryption")->currentIndex(), 0);
+    QVERIFY(!ServerLogin::fillFrom(s.t->settings));
+
+    s.box("FillHost")->setText(" fill.example.net ");
+    s.child<QComboBox>("FillEncryption")->setCurrentIndex(1);  // NNTPS: its usual port follows
+    QCOMPARE(s.child<QSpinBox>("FillPort")->value(), 563);
+    s.child<QSpinBox>("FillConnections")->setValue(7);
+    s.box("FillUser")->setText("filler");
+    s.box("FillPassword")->setText("fill-secret");
+    QVERIFY(s.child<QPushButton>("Apply")->isEnabled());
+    s.click("Apply");
+    QCOMPARE(s.stored("FillHost"), QStringLiteral("fill.example.net"));
+    QCOMPARE(s.stored("FillPort"), QStringLiteral("563"));
+    QCOMPARE(s.stored("FillEncryption"), QStringLiteral("tls"));
+    QCOMPARE(s.stored("FillConnections"), QStringLiteral("7"));
+    QCOMPARE(s.stored("FillUser"), QStringLiteral("filler"));
+    QVERIFY(!s.settingsFile().contains("fill-secret"));
+    Settings later(s.t->paths.settingsFile, s.t->paths.programFolder, s.t.credentials, s.t.prompter);
+    QCOMPARE(later.readFillPassword(), QStringLiteral("fill-secret"));
+    QCOMPARE(s.storedPassword(), QString());  // the news server's own is another
+
+    const std::optional<ServerLogin> fill = ServerLogin::fillFrom(s.t->settings);  // the program's now
+    QVERIFY(fill);
+    QCOMPARE(fill->host, QStringLiteral("fill.example.net"));
+    QCOMPARE(fill->port, quint16(563));
+    QCOMPARE(fill->encryption, Encryption::Tls);
+    QVERIFY(fill->authorize);
+    QCOMPARE(fill->userName, QStringLiteral("filler"));
+    QCOMPARE(fill->password, QStringLiteral("fill-secret"));
+    QCOMPARE(s.t->settings.FillConnections, 7);
+
+    delete s.form.data();
+    s.open(false);  // shown again as stored
+    QCOMPARE(s.box("FillHost")->text(), QStringLiteral("fill.example.net"));
+    QCOMPARE(s.child<QSpinBox>("FillPort")->value(), 563);
+    QCOMPARE(s.child<QComboBox>("FillEncryption")->currentIndex(), 1);
+    QCOMPARE(s.box("FillPassword")->text(), QStringLiteral("fill-secret"));
+    QVERIFY(!s.child<QPushButton>("Apply")->isEnabled());
+}
+
+void TestUserForm::fillConnectionCountIsKeptInItsRange()
+{
+    const std::pair<const char*, int> cases[] = {{nullptr, 2}, {"12", 12}, {"999", 50}, {"0", 2}, {"x", 2}};
+    for (const auto& [stored, shown] : cases) {
+        Session s;
+        s.storeSavedSettings();
+        if (stored)
+            s.t.storeSetting("FillConnections", stored);
+        s.open(false);
+        auto* connections = s.child<QSpinBox>("FillConnections");
+        QCOMPARE(connections->value(), shown);
+        QCOMPARE(connections->minimum(), 1);
+        QCOMPARE(connections->maximum(), 50);
+        s.t->settings.loadSettings(s.t->errors, s.t->options, [](const QRect&) {});
+        QCOMPARE(s.t->settings.FillConnections, shown);
+    }
+}
+
 void TestUserForm::everyControlGetsTheRoomItNeeds()
 {
     Session s;
@@ -675,13 +746,13 @@ void TestUserForm::everyControlGetsTheRoomItNeeds()
     for (int tab = 0; tab < tabs->count(); ++tab) {
         tabs->setCurrentIndex(tab);
         QApplication::processEvents();
-        auto* frame = tabs->currentWidget()->findChild<QGroupBox*>();
-        for (QWidget* control : frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-            QVERIFY2(control->width() >= control->minimumSizeHint().width(),
-                     qPrintable(QStringLiteral("%1 is %2 wide, needs %3")
-                                    .arg(control->objectName())
-                                    .arg(control->width())
-                                    .arg(control->minimumSizeHint().width())));
+        for (QGroupBox* frame : tabs->currentWidget()->findChildren<QGroupBox*>())
+            for (QWidget* control : frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                QVERIFY2(control->width() >= control->minimumSizeHint().width(),
+                         qPrintable(QStringLiteral("%1 is %2 wide, needs %3")
+                                        .arg(control->objectName())
+                                        .arg(control->width())
+                                        .arg(control->minimumSizeHint().width())));
     }
 }
 
@@ -700,6 +771,9 @@ void TestUserForm::screenshots()
     s.box("UserName")->setText("reader");
     s.box("Password")->setText("password");
     s.child<QComboBox>("Encryption")->setCurrentIndex(1);  // NNTPS, on its port 563
+    s.box("FillHost")->setText("fill.example.net");
+    s.box("FillUser")->setText("filler");
+    s.box("FillPassword")->setText("password");
     auto* tabs = s.child<QTabWidget>("SSTab1");
     const QStringList names{"network", "paths", "advanced", "security"};
     for (int tab = 0; tab < tabs->count(); ++tab) {

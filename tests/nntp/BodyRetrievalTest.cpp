@@ -3,6 +3,8 @@
 // server, a stop or a full disk leave behind.
 #include "base/FetchedPost.h"
 #include "db/Sql.h"
+#include "decode/UuEncode.h"
+#include "decode/YEncode.h"
 #include "filter/SubjectFile.h"
 #include "nntp/ArticleSink.h"
 #include "support/AnsweringDialUp.h"
@@ -327,9 +329,9 @@ TEST(Bodies, AnEmptyBodyIsNamedAndLeftFlagged)
     EXPECT_TRUE(t.traceLog().isEmpty());
 }
 
-// What the server refuses: what it does not have goes, with the rest of its
-// post; what it refuses for another reason stays flagged. Either way it is
-// said, and the other posts are fetched.
+// What the server refuses: a post of one part it does not have goes; what it
+// refuses for another reason stays flagged. Either way it is said, and the
+// other posts are fetched.
 TEST(Bodies, RefusedArticlesAreSkippedAndSaidSo)
 {
     struct Case {
@@ -339,12 +341,12 @@ TEST(Bodies, RefusedArticlesAreSkippedAndSaidSo)
         QString status;
     };
     const Case cases[] = {
-        {"a HEAD the server does not have", "HEAD 2", "430 No such article",
+        {"a HEAD the server does not have", "HEAD 1", "430 No such article",
          {}, "Flagged article retrieval partly done: no article left flagged.  2 posts fetched.  1 post refused by the "
-             "server.  Skipped B (01/02): 430 No such article (removed)."},
-        {"a later BODY the server does not have", "BODY 3", "423 No such article number in this group",
+             "server.  Skipped A: 430 No such article (removed)."},
+        {"a BODY the server does not have", "BODY 4", "423 No such article number in this group",
          {}, "Flagged article retrieval partly done: no article left flagged.  2 posts fetched.  1 post refused by the "
-             "server.  Skipped B (01/02): 423 No such article number in this group (removed)."},
+             "server.  Skipped C: 423 No such article number in this group (removed)."},
         {"a BODY refused with a code that ends nothing", "BODY 2", "420 No current article",
          {"B (01/02)", "B (02/02)"}, "Flagged article retrieval partly done: 2 articles left flagged.  2 posts fetched.  1 post refused by the "
          "server.  Skipped B (01/02): 420 No current article (left flagged)."},
@@ -373,7 +375,8 @@ TEST(Bodies, RefusedArticlesAreSkippedAndSaidSo)
         // Whatever came after the refusal, no post's lines went into another's file.
         for (const QString& name : t.workingFiles().filter(".uue")) {
             const QByteArray text = t.file(name);
-            EXPECT_TRUE(text == "begin 644 a\r\nMA\r\n" || text == "begin 644 c\r\nMC\r\n")
+            EXPECT_TRUE(text == "begin 644 a\r\nMA\r\n" || text == "begin 644 b\r\nMB1\r\nMB2\r\n"
+                        || text == "begin 644 c\r\nMC\r\n")
                 << c.what << ": " << text.constData();
         }
         EXPECT_FALSE(t.workingFiles().contains("in3.uue")) << c.what;
@@ -1183,4 +1186,76 @@ TEST(Bodies, TheLoggedStreamHoldsWhatEveryConnectionReceived)
     for (const char* line : {"222 1 <1@x> body\r\n", "MA1\r\n", "222 2 <2@x> body\r\n", "MB1\r\n"})
         EXPECT_TRUE(text.contains(line)) << line;
     EXPECT_TRUE(t.rows().isEmpty());
+}
+
+// A post of several parts without an article the server lacks (430, 423) is
+// fetched from the others and kept apart as damaged, never as a whole file:
+// yEnc leaves its parts at their places under the ".damaged" name, uuencode
+// (which cannot tell that its middle is gone) the same. Its rows leave the
+// table as those of other damaged posts do; the reason names the article,
+// and a later decode of its working file still knows it damaged.
+TEST(Bodies, APostWithoutAnArticleTheServerLacksIsFetchedDamaged)
+{
+    struct Case {
+        const char* what;
+        bool yenc;
+        int lackingCode;
+        bool decodeNow;  // from memory at once; else the working file is kept
+        QString told;
+    };
+    const Case cases[] = {
+        {"yEnc, 430, decoded at once", true, 430, true,
+         "Damaged yEnc post: post.bin (1 article no server had: 3; part 2 of 3 is missing)"},
+        {"uuencoded, 423, decoded at once", false, 423, true,
+         "Damaged uuencoded post: post.bin (1 article no server had: 3)"},
+        {"yEnc, working file kept", true, 430, false,
+         "Damaged post: P (01/03) (1 article no server had: 3); its working file in1.uue is kept."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BodyBed t;
+        QDir().mkpath(t.p.settings.BinaryFileLoc);
+        t.bed.serveGroup("alt.a", 1, 9);
+        const QByteArray bytes = tolvane::testing::sampleBytes(3000, 7);
+        QList<QList<QByteArray>> bodies;
+        if (c.yenc) {
+            for (const QByteArray& text : tolvane::testing::yencParts(bytes, "post.bin", 1024))
+                bodies.append(text.trimmed().split('\n'));
+            for (QList<QByteArray>& body : bodies)
+                for (QByteArray& line : body)
+                    line = line.trimmed();
+        } else {
+            QList<QByteArray> lines{"begin 644 post.bin"};
+            lines += tolvane::testing::uuLines(bytes);
+            lines.append("end");
+            const qsizetype third = lines.size() / 3;
+            bodies = {lines.mid(0, third), lines.mid(third, third), lines.mid(2 * third)};
+        }
+        for (int part = 1; part <= 3; ++part)
+            t.flag("alt.a", part + 1, QStringLiteral("P (%1/03)").arg(part, 2, 10, QChar('0')));
+        t.serve(2, "P (01/03)", bodies[0]);
+        t.bed.server.on("BODY 3", QByteArray::number(c.lackingCode) + " No such article\r\n");
+        t.serve(4, "P (03/03)", bodies[2]);
+        t.p.options.setChecked(Options::AutoDecode, c.decodeNow);
+        t.p.options.setChecked(Options::DecodeDelete, true);
+        const Outcome outcome = t.p.bodyCommands.mnuRetrieveArticles_Click();
+        EXPECT_EQ(outcome.end, Outcome::End::Partly);
+        EXPECT_EQ(outcome.counts.postsFetched, 1);
+        EXPECT_EQ(outcome.counts.postsDamaged, 1);
+        EXPECT_EQ(outcome.counts.filesDecoded, 0);
+        EXPECT_EQ(outcome.counts.articlesLeftFlagged, 0);
+        EXPECT_TRUE(t.rows().isEmpty());
+        ASSERT_FALSE(outcome.reasons.isEmpty());
+        EXPECT_TRUE(outcome.reasons.last().startsWith(c.told)) << outcome.reasons.join(" | ").toStdString();
+        const QStringList binaries = QDir(t.p.settings.BinaryFileLoc).entryList(QDir::Files);
+        EXPECT_EQ(binaries, c.decodeNow ? QStringList{"post.bin.damaged"} : QStringList()) << binaries.join(' ').toStdString();
+        // What came is kept to be decoded again, and stays damaged then.
+        EXPECT_EQ(t.workingFiles(), (QStringList{"in1.hdr", "in1.uue"}));
+        EXPECT_TRUE(t.file("in1.hdr").endsWith("\r\nMissing-Articles: 3\r\n")) << t.file("in1.hdr").constData();
+        const Outcome again = t.p.decoder.decodeWorkingFiles(DecodeMode::OnePost, "in1.uue");
+        EXPECT_EQ(again.end, Outcome::End::Partly);
+        EXPECT_EQ(again.counts.filesDecoded, 0);
+        EXPECT_TRUE(again.reasons.join(' ').contains("1 article no server had: 3")) << again.reasons.join(' ').toStdString();
+        EXPECT_FALSE(QFile::exists(t.p.settings.BinaryFileLoc + "/post.bin"));
+    }
 }
