@@ -18,6 +18,8 @@ struct FetchedPost {
     // The working file's name in the data folder ("in12.uue") when the post
     // was written there; empty when it was kept in memory only.
     QString workingFile;
+    // Parts of the post that were not there to fetch: what it gives is never a whole file.
+    qint64 partsMissing = 0;
 
     bool inMemory() const { return workingFile.isEmpty(); }
 };

@@ -61,4 +61,9 @@ int partCount(QStringView subject);
 // of a numbered set is not taken for the next part of this one.
 bool isNextPart(QStringView previous, QStringView candidate, qint64 k, qint64 m);
 
+// Whether `candidate` is a later part j of m (k <= j <= m) of the post whose
+// part before k is `previous`, by the rule of isNextPart: a post whose parts
+// k..j-1 are missing stays one post past the gap.
+bool isLaterPart(QStringView previous, QStringView candidate, qint64 k, qint64 m);
+
 }  // namespace tolvane

@@ -306,6 +306,26 @@ DecodedPost decodePost(const PostData& data, const QString& file, const QString&
     return decodeYenc(data, {places.binaryFolder, subFolder, fallback}, progress);
 }
 
+// A post with parts missing gives no whole file, whatever its decoder found:
+// a uuencoded one cannot tell, a yEnc one without sizes neither. Its file is
+// kept apart under its ".damaged" name.
+void markPartsMissing(DecodedPost& decoded, const FetchedPost& post)
+{
+    if (post.partsMissing <= 0 || !decoded.whole)
+        return;
+    const QFileInfo whole(decoded.path);
+    const QString kept = whole.dir().filePath(YencDecoder::damagedName(whole.fileName()));
+    QFile::remove(kept);
+    if (QFile::rename(decoded.path, kept))
+        decoded.path = kept;
+    decoded.whole = false;
+    decoded.uuencoded = decoded.yencName.isEmpty();
+    if (decoded.uuencoded)
+        decoded.yencName = whole.fileName();
+    decoded.damage = post.partsMissing == 1 ? QStringLiteral("1 part is missing")
+                                            : QStringLiteral("%1 parts are missing").arg(post.partsMissing);
+}
+
 }  // namespace
 
 DecodePlaces DecodeRun::places() const
@@ -316,7 +336,9 @@ DecodePlaces DecodeRun::places() const
 DecodedPost DecodeRun::decodeFetched(const FetchedPost& post, const DecodePlaces& places)
 {
     const PostData data{post.inMemory() ? QString() : places.dataFolder + u'/' + workingNameOf(post), post.data};
-    return decodePost(data, workingNameOf(post), post.announcedName, post.group, places, {});
+    DecodedPost decoded = decodePost(data, workingNameOf(post), post.announcedName, post.group, places, {});
+    markPartsMissing(decoded, post);
+    return decoded;
 }
 
 Outcome DecodeRun::recordDecoded(const FetchedPost& post, const DecodedPost& decoded)
@@ -469,7 +491,9 @@ QString DecodeRun::tellDamaged(Guard& step, const PostHeader& post, const Decode
                        : QStringLiteral("what came is kept as %1").arg(QFileInfo(decoded.path).fileName());
     if (!kept.isEmpty())
         what += QStringLiteral("; ") + kept;
-    const QString why = QStringLiteral("Damaged yEnc post: %1 (%2); %3.").arg(decoded.yencName, decoded.damage, what);
+    const QString why = QStringLiteral("Damaged %1 post: %2 (%3); %4.")
+                            .arg(decoded.uuencoded ? QStringLiteral("uuencoded") : QStringLiteral("yEnc"),
+                                 decoded.yencName, decoded.damage, what);
     status_.setCurrentStatus(why);
     outcome.partly(why);
     emit decodeFailed(why);

@@ -46,6 +46,7 @@ struct DecodedPost {
     // A damaged yEnc post: its file's name and what is wrong with it.
     QString yencName;
     QString damage;
+    bool uuencoded = false;  // a uuencoded post with parts missing, else a yEnc post
     // The failure that stopped the decode (a full disk, a folder that cannot
     // be written); the guard that records the post answers it.
     std::optional<Failure> failure;

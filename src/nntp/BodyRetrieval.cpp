@@ -292,7 +292,7 @@ void BodyRetrieval::report(PostReport& report)
 void BodyRetrieval::fetched(Post& post, PostReport& report)
 {
     FetchedPost fetched{report.seq, announcedName(report), post.group(), post.subject(), std::move(report.data),
-                        report.workingFile};
+                        report.workingFile, post.partsMissing};
     const bool decoding = !failed_ && options_.isChecked(Options::AutoDecode) && decodeFetched;
     // A post that cannot be kept (its header file failed, or the run failed
     // before it could be decoded from memory) stays flagged and comes again.
@@ -559,17 +559,21 @@ QString BodyRetrieval::bodiesStatusText(const Outcome& outcome)
     return text;
 }
 
-// A post is a row that is part 1 of m with the rows after it that are its
-// parts 2, 3, ... in turn, by the rule the multi-part sensing judged them by
-// (a subject's claim of m parts alone takes no other post's rows); all of one
-// group: a row of the next group is never fetched in this group. A row that
-// is not the next part starts a post of its own.
+// A post is a row that is part k of m with the rows after it that are its
+// later parts in turn, by the rule the multi-part sensing judged them by (a
+// subject's claim of m parts alone takes no other post's rows); all of one
+// group: a row of the next group is never fetched in this group. A part that
+// is not there leaves a gap in its post rather than splitting it: the post is
+// fetched with the parts it has and its file is never taken for whole. A row
+// that is no part of the post starts a post of its own.
 void BodyRetrieval::planPosts(const QList<ArticleStore::FlaggedRow>& rows)
 {
     posts_.clear();
     totalRows_ = rows.size();
     for (qsizetype i = 0; i < rows.size();) {
-        const int parts = partCount(rows[i].subject);
+        const std::optional<PartNumber> first = partNumberOf(rows[i].subject);
+        const qint64 total = first ? first->total : 1;
+        qint64 part = first ? first->part : 1;
         Post post;
         post.plan.group = rows[i].newsGroup;
         post.plan.firstRow = i;
@@ -577,9 +581,12 @@ void BodyRetrieval::planPosts(const QList<ArticleStore::FlaggedRow>& rows)
             post.plan.parts.append({row.articleNumber, row.subject, row.byteSize, row.messageId});
         };
         add(rows[i++]);
-        while (post.plan.parts.size() < parts && i < rows.size() && rows[i].newsGroup == post.group()
-               && isNextPart(post.plan.parts.last().subject, rows[i].subject, post.plan.parts.size() + 1, parts))
+        while (part < total && i < rows.size() && rows[i].newsGroup == post.group()
+               && isLaterPart(post.plan.parts.last().subject, rows[i].subject, part + 1, total)) {
+            part = partNumberOf(rows[i].subject)->part;
             add(rows[i++]);
+        }
+        post.partsMissing = total - post.plan.parts.size();
         posts_.push_back(std::move(post));
     }
 }
