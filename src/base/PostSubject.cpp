@@ -203,10 +203,21 @@ bool isNextPart(QStringView previous, QStringView candidate, qint64 k, qint64 m)
     return partOfSamePost(previous, candidate, m) == k;
 }
 
-bool isLaterPart(QStringView previous, QStringView candidate, qint64 k, qint64 m)
+PostSpan postAt(qsizetype first, qsizetype count, const std::function<QStringView(qsizetype row)>& subjectOf,
+                const std::function<bool(qsizetype row)>& joins)
 {
-    const std::optional<qint64> part = partOfSamePost(previous, candidate, m);
-    return part && *part >= k;
+    const std::optional<PartNumber> number = partNumberOf(subjectOf(first));
+    const qint64 total = number ? number->total : 1;
+    qint64 part = number ? number->part : 1;
+    qsizetype last = first;
+    for (qsizetype next = first + 1; part < total && next < count && joins(next); last = next++) {
+        const std::optional<qint64> later = partOfSamePost(subjectOf(last), subjectOf(next), total);
+        if (!later || *later <= part)
+            break;
+        part = *later;
+    }
+    const qsizetype rows = last - first + 1;
+    return {rows, total - rows};
 }
 
 }  // namespace tolvane

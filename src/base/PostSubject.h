@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringView>
+#include <functional>
 #include <optional>
 
 // What a subject says about the post it belongs to: which part it is, and the
@@ -61,9 +62,16 @@ int partCount(QStringView subject);
 // of a numbered set is not taken for the next part of this one.
 bool isNextPart(QStringView previous, QStringView candidate, qint64 k, qint64 m);
 
-// Whether `candidate` is a later part j of m (k <= j <= m) of the post whose
-// part before k is `previous`, by the rule of isNextPart: a post whose parts
-// k..j-1 are missing stays one post past the gap.
-bool isLaterPart(QStringView previous, QStringView candidate, qint64 k, qint64 m);
+// The rows from `first` (of `count`) that make one post: row `first`, part k
+// of m, with the rows after it that are its later parts in turn;
+// `joins(i)` says whether row i may be part of row first's post at all (of
+// the same group), each later part by the rule of isNextPart. A part that is not there leaves a gap, counted in
+// partsMissing, rather than splitting the post.
+struct PostSpan {
+    qsizetype rows = 1;
+    qint64 partsMissing = 0;  // of the m parts its first row counts
+};
+PostSpan postAt(qsizetype first, qsizetype count, const std::function<QStringView(qsizetype row)>& subjectOf,
+                const std::function<bool(qsizetype row)>& joins);
 
 }  // namespace tolvane

@@ -570,23 +570,17 @@ void BodyRetrieval::planPosts(const QList<ArticleStore::FlaggedRow>& rows)
 {
     posts_.clear();
     totalRows_ = rows.size();
+    const auto subjectOf = [&](qsizetype row) { return QStringView(rows[row].subject); };
     for (qsizetype i = 0; i < rows.size();) {
-        const std::optional<PartNumber> first = partNumberOf(rows[i].subject);
-        const qint64 total = first ? first->total : 1;
-        qint64 part = first ? first->part : 1;
+        const PostSpan span =
+            postAt(i, rows.size(), subjectOf, [&](qsizetype row) { return rows[row].newsGroup == rows[i].newsGroup; });
         Post post;
         post.plan.group = rows[i].newsGroup;
         post.plan.firstRow = i;
-        const auto add = [&](const ArticleStore::FlaggedRow& row) {
+        post.partsMissing = span.partsMissing;
+        for (const ArticleStore::FlaggedRow& row : rows.sliced(i, span.rows))
             post.plan.parts.append({row.articleNumber, row.subject, row.byteSize, row.messageId});
-        };
-        add(rows[i++]);
-        while (part < total && i < rows.size() && rows[i].newsGroup == post.group()
-               && isLaterPart(post.plan.parts.last().subject, rows[i].subject, part + 1, total)) {
-            part = partNumberOf(rows[i].subject)->part;
-            add(rows[i++]);
-        }
-        post.partsMissing = total - post.plan.parts.size();
+        i += span.rows;
         posts_.push_back(std::move(post));
     }
 }
