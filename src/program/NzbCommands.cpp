@@ -148,6 +148,11 @@ Outcome NzbCommands::openNzb(const QString& path)
 {
     if (std::optional<Outcome> refusal = work_.refusal(WorkInProgress::Work::OpenNzb))
         return *refusal;
+    return open(path);
+}
+
+Outcome NzbCommands::open(const QString& path)
+{
     const NzbRead read = readFile(path);
     Outcome outcome;
     if (read.document)
@@ -162,6 +167,11 @@ Outcome NzbCommands::saveFlagged(const QString& path)
 {
     if (std::optional<Outcome> refusal = work_.refusal(WorkInProgress::Work::SaveNzb))
         return *refusal;
+    return save(path);
+}
+
+Outcome NzbCommands::save(const QString& path)
+{
     Outcome outcome;
     Guard step(errors_, SaveLocation);
     QList<ArticleStore::FlaggedRow> rows;

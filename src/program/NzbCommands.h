@@ -35,11 +35,16 @@ public:
     // articlesFlagged (rows added). The flagged list is filled anew.
     Outcome addPosts(const NzbDocument& document, const QString& path);
     // Reads `path` and adds its posts; the status line tells the outcome.
+    // Refused while an operation works on the flagged rows.
     Outcome openNzb(const QString& path);
     // Writes the flagged posts to `path`, replacing it whole or not at all.
     // Counts postsListed (written) and postsLeftOut (a row without a
-    // message-id: headers stored by an older Tolvane); leaving any out is partly done.
+    // message-id: headers stored by an older Tolvane); leaving any out is
+    // partly done. Refused while an operation works on the flagged rows.
     Outcome saveFlagged(const QString& path);
+    // The same, as a step of an operation that takes its steps in turn (the batch).
+    Outcome open(const QString& path);
+    Outcome save(const QString& path);
 
     // "Open NZB..." and "Save Flagged as NZB...": the file asked for first; a
     // cancelled dialog does nothing and is stopped.
