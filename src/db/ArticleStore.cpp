@@ -67,9 +67,8 @@ ArticleStore::MatchFlagging ArticleStore::flagMatches(const QString& condition, 
 void ArticleStore::forEachFlagged(const std::function<void(const FlaggedRow& row)>& row)
 {
     QSqlQuery query = sql::prepare(databases_.ArticlesDb(),
-                                   QStringLiteral("SELECT Subject, NewsGroup, ArticleNumber, ByteSize, DateRetrieved, MessageID, "
-                                                  "PostedBy, PostedGroups "
-                                                  "FROM Articles "
+                                   QStringLiteral("SELECT Subject, NewsGroup, ArticleNumber, ByteSize, DateRetrieved, "
+                                                  "MessageID, PostedBy, PostedGroups FROM Articles "
                                                   "WHERE Download = 'Y' ORDER BY NewsGroup, Subject"));
     query.setForwardOnly(true);  // a long list is not held twice
     sql::exec(query, {});
@@ -136,7 +135,8 @@ QList<qint64> ArticleStore::addListedPosts(const QList<QList<ListedRow>>& posts)
             qint64 rows = 0;
             for (const ListedRow& row : post) {
                 sql::exec(insert, {row.newsGroup, now, row.subject, row.postedGroups, row.postedBy,
-                                   row.allParts ? 1 : 0, row.fileName, row.byteSize, QString::fromLatin1(row.messageId)});
+                                   row.allParts ? 1 : 0, row.fileName, row.byteSize,
+                                   QString::fromLatin1(row.messageId)});
                 rows += std::max(insert.numRowsAffected(), 0);
             }
             stored.append(rows);

@@ -159,9 +159,9 @@ private:
             const QXmlStreamAttributes attributes = xml_.attributes();
             NzbSegment segment;
             segment.number = number(attributes.value(QLatin1String("number")), 1, NzbSegmentMaximum, "segment number");
-            segment.bytes = attributes.hasAttribute(QLatin1String("bytes"))
-                                ? number(attributes.value(QLatin1String("bytes")), 0, std::numeric_limits<qint64>::max(), "size")
-                                : 0;
+            constexpr qint64 Largest = std::numeric_limits<qint64>::max();
+            const QLatin1String bytes("bytes");
+            segment.bytes = attributes.hasAttribute(bytes) ? number(attributes.value(bytes), 0, Largest, "size") : 0;
             segment.messageId = messageId(elementText());
             file.segments.append(std::move(segment));
         });

@@ -237,7 +237,8 @@ QString NzbCommands::savedText(const Outcome& outcome, const QString& path)
 {
     QStringList parts;
     if (outcome.end != Outcome::End::Failed)
-        parts << QStringLiteral("%1 saved to %2.").arg(counted(outcome.counts.postsListed, "post", "posts"), nameOf(path));
+        parts << QStringLiteral("%1 saved to %2.")
+                     .arg(counted(outcome.counts.postsListed, "post", "posts"), nameOf(path));
     for (const QString& reason : outcome.reasons)
         parts << reason + (reason.endsWith(u'.') ? QString() : QStringLiteral("."));
     return parts.join(u' ');

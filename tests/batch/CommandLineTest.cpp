@@ -111,7 +111,9 @@ TEST(CommandLine, HelpNamesEveryOptionAndExitStatus)
 {
     const QString help = batchHelpText();
     for (const char* option : {"--dial ENTRY", "--list", "--subscribe GROUP", "--unsubscribe GROUP", "--headers",
-                               "--filter FILE", "--nzb FILE", "--save-nzb FILE", "--bodies", "--hang-up", "--decode", "--help", "--version"})
+                               "--filter FILE",
+                               "--nzb FILE", "--save-nzb FILE", "--bodies", "--hang-up", "--decode", "--help",
+                               "--version"})
         EXPECT_TRUE(help.contains(QString::fromUtf8(option))) << option;
     for (int status : {ExitSuccess, ExitCannotStart, ExitUsage, ExitLockHeld, ExitUnreachable, ExitStepFailed})
         EXPECT_TRUE(help.contains(QStringLiteral("\n  %1  ").arg(status))) << status;

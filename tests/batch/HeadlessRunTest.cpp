@@ -180,7 +180,8 @@ TEST(HeadlessRun, NzbPostsAreFlaggedSavedAndFetchedByMessageId)
                            {{"a@b", 0, QString::fromLatin1(b.subject(1)), {"alt.test"}, {{1, 500, "<1@x>"}}},
                             {"a@b", 0, QString::fromLatin1(b.subject(4)), {"alt.test"}, {{1, 500, "<4@x>"}}}}}));
     listed.close();
-    b.bed.server.on("HEAD <4@x>", ScriptedNntpServer::multiLine("221 0 <4@x> head", {"From: a@b", "Subject: " + b.subject(4)}));
+    b.bed.server.on("HEAD <4@x>",
+                    ScriptedNntpServer::multiLine("221 0 <4@x> head", {"From: a@b", "Subject: " + b.subject(4)}));
     b.bed.server.on("BODY <4@x>", ScriptedNntpServer::multiLine("222 0 <4@x> body", b.uuBody(4)));
     BatchCommand command;
     command.nzbFiles = {listed.fileName()};

@@ -135,10 +135,12 @@ TEST(Databases, AnArticlesFileWithoutMessageIdsGetsTheColumnAtItsEndAndKeepsItsR
         ASSERT_TRUE(old.open());
         sql::exec(old, "CREATE TABLE Articles (NewsGroup VARCHAR(255) COLLATE NOCASE, DateRetrieved DATETIME, "
                        "Subject VARCHAR(255) COLLATE NOCASE, PostedGroups VARCHAR(255) COLLATE NOCASE, "
-                       "PostedBy VARCHAR(100) COLLATE NOCASE, ArticleNumber INTEGER, Download VARCHAR(1) COLLATE NOCASE, "
+                       "PostedBy VARCHAR(100) COLLATE NOCASE, ArticleNumber INTEGER, "
+                       "Download VARCHAR(1) COLLATE NOCASE, "
                        "Lines VARCHAR(10) COLLATE NOCASE, AllParts BOOLEAN, FileName VARCHAR(255) COLLATE NOCASE, "
                        "ByteSize INTEGER)");
-        sql::exec(old, "INSERT INTO Articles VALUES ('alt.test', NULL, 'old (1/1)', NULL, NULL, 7, 'Y', '10', 1, NULL, 5)");
+        sql::exec(old,
+                  "INSERT INTO Articles VALUES ('alt.test', NULL, 'old (1/1)', NULL, NULL, 7, 'Y', '10', 1, NULL, 5)");
         old.close();
     }
     QSqlDatabase::removeDatabase("older-articles");
