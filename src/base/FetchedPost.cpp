@@ -51,8 +51,11 @@ void writeNew(const QString& path, const QByteArray& bytes)
 
 void writeHeaderFile(const FetchedPost& post, const QString& dataFolder)
 {
-    writeNew(dataFolder + u'/' + working::headerName(post.seq),
-             post.announcedName.toUtf8() + "\r\n" + post.group.toUtf8() + "\r\n" + post.subject.toUtf8() + "\r\n");
+    QByteArray lines = post.announcedName.toUtf8() + "\r\n" + post.group.toUtf8() + "\r\n" + post.subject.toUtf8()
+                       + "\r\n";
+    if (post.partsMissing > 0)
+        lines += QByteArray::number(post.partsMissing) + "\r\n";
+    writeNew(dataFolder + u'/' + working::headerName(post.seq), lines);
 }
 
 void writeWorkingFiles(const FetchedPost& post, const QString& dataFolder)

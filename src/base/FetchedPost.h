@@ -25,7 +25,8 @@ struct FetchedPost {
 };
 
 // Writes a post's in<N>.hdr in `dataFolder`: the announced file name, the
-// group and the subject, a line each (made anew, as below).
+// group and the subject, a line each, and the number of its parts missing on
+// a fourth line when it has any (made anew, as below).
 void writeHeaderFile(const FetchedPost& post, const QString& dataFolder);
 // Writes a post kept in memory to its working files in `dataFolder` (made
 // anew: a name already taken is never written through), so that a post that

@@ -309,9 +309,9 @@ DecodedPost decodePost(const PostData& data, const QString& file, const QString&
 // A post with parts missing gives no whole file, whatever its decoder found:
 // a uuencoded one cannot tell, a yEnc one without sizes neither. Its file is
 // kept apart under its ".damaged" name.
-void markPartsMissing(DecodedPost& decoded, const FetchedPost& post)
+void markPartsMissing(DecodedPost& decoded, qint64 partsMissing)
 {
-    if (post.partsMissing <= 0 || !decoded.whole)
+    if (partsMissing <= 0 || !decoded.whole)
         return;
     const QFileInfo whole(decoded.path);
     const QString kept = whole.dir().filePath(YencDecoder::damagedName(whole.fileName()));
@@ -322,8 +322,8 @@ void markPartsMissing(DecodedPost& decoded, const FetchedPost& post)
     decoded.uuencoded = decoded.yencName.isEmpty();
     if (decoded.uuencoded)
         decoded.yencName = whole.fileName();
-    decoded.damage = post.partsMissing == 1 ? QStringLiteral("1 part is missing")
-                                            : QStringLiteral("%1 parts are missing").arg(post.partsMissing);
+    decoded.damage = partsMissing == 1 ? QStringLiteral("1 part is missing")
+                                       : QStringLiteral("%1 parts are missing").arg(partsMissing);
 }
 
 }  // namespace
@@ -337,7 +337,7 @@ DecodedPost DecodeRun::decodeFetched(const FetchedPost& post, const DecodePlaces
 {
     const PostData data{post.inMemory() ? QString() : places.dataFolder + u'/' + workingNameOf(post), post.data};
     DecodedPost decoded = decodePost(data, workingNameOf(post), post.announcedName, post.group, places, {});
-    markPartsMissing(decoded, post);
+    markPartsMissing(decoded, post.partsMissing);
     return decoded;
 }
 
@@ -370,7 +370,11 @@ bool DecodeRun::decodeFile(Guard& step, const QString& file, Outcome& outcome)
     const DecodePlaces where = places();
     const PostData data{settings_.dataFolder() + u'/' + file, {}};
     const Progress progress = [this](int percent) { decodeProgress(percent); };
-    const auto decode = [&] { return decodePost(data, file, post.announced, post.group, where, progress); };
+    const auto decode = [&] {
+        DecodedPost decoded = decodePost(data, file, post.announced, post.group, where, progress);
+        markPartsMissing(decoded, post.partsMissing);
+        return decoded;
+    };
     QString notice;
     const bool whole = record(step, file, post, decode(), decode, [] { return QString(); }, outcome, notice);
     if (!notice.isEmpty())
@@ -558,19 +562,19 @@ DecodeRun::PostHeader DecodeRun::readHeader(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         throw fileFailure(file);
     constexpr qint64 LongestLine = 64 * 1024;
-    QString lines[3];
+    QString lines[4];
     for (QString& line : lines) {
         QByteArray bytes = file.readLine(LongestLine);
         while (bytes.endsWith('\n') || bytes.endsWith('\r'))
             bytes.chop(1);
         line = textFromBytes(bytes);
     }
-    return {lines[0], lines[1], lines[2]};
+    return {lines[0], lines[1], lines[2], std::max(lines[3].toLongLong(), 0ll)};
 }
 
 DecodeRun::PostHeader DecodeRun::headerOf(const FetchedPost& post)
 {
-    return {post.announcedName, post.group, post.subject};
+    return {post.announcedName, post.group, post.subject, post.partsMissing};
 }
 
 QString DecodeRun::workingNameOf(const FetchedPost& post)

@@ -122,6 +122,7 @@ private:
         QString announced;
         QString group;
         QString subject;
+        qint64 partsMissing = 0;
     };
     // True when the file gave a whole file.
     // A file that gives none adds its reason to `outcome`.

@@ -52,6 +52,78 @@ NzbDocument twoFiles()
     return document;
 }
 
+void roundTrip(bool decodeAsFetched)
+{
+    OnlineBed bed;    Program& p = bed.p();
+    p.settings.DataFileLoc = p.settings.programFolder() + "/Data";
+    p.settings.BinaryFileLoc = p.settings.programFolder() + "/Binaries";
+    QDir().mkpath(p.settings.BinaryFileLoc);
+    p.options.setChecked(Options::AutoDecode, decodeAsFetched);
+    const QByteArray picture = tolvane::testing::sampleBytes(3000, 7);
+    const QByteArray archive = tolvane::testing::sampleBytes(2000, 9);
+    const QList<QByteArray> yencParts = tolvane::testing::yencParts(picture, "../../escape.jpg", 1000);
+    const QList<QByteArray> uuLines = tolvane::testing::uuencode(archive, "archive.bin").split('\n');
+    struct Article {
+        QByteArray id;
+        QByteArray subject;
+        QByteArray body;
+    };
+    QList<Article> articles;
+    for (int n = 0; n < 3; ++n)
+        articles.append({"<y" + QByteArray::number(n + 1) + "@nzb>",
+                         "Pic \"../../escape.jpg\" yEnc (" + QByteArray::number(n + 1) + "/3)", yencParts[n]});
+    // The uuencoded file in three parts, the second of which the NZB will not list.
+    const qsizetype third = uuLines.size() / 3;
+    for (int n = 0; n < 3; ++n)
+        articles.append({"<u" + QByteArray::number(n + 1) + "@nzb>", "archive.bin (" + QByteArray::number(n + 1) + "/3)",
+                         uuLines.mid(n * third, n == 2 ? -1 : third).join('\n')});
+    for (qsizetype i = 0; i < articles.size(); ++i) {
+        const Article& a = articles[i];
+        if (a.id == "<u2@nzb>")
+            continue;
+        sql::exec(p.databases.ArticlesDb(),
+                  "INSERT INTO Articles (NewsGroup, Subject, ArticleNumber, Download, ByteSize, MessageID) "
+                  "VALUES ('alt.binaries.nzb', ?, ?, 'Y', ?, ?)",
+                  {QString::fromUtf8(a.subject), i + 1, a.body.size(), QString::fromLatin1(a.id)});
+        const QList<QByteArray> body = a.body.trimmed().split('\n');
+        QList<QByteArray> lines;
+        for (const QByteArray& line : body)
+            lines << line.trimmed();
+        bed.server.on("HEAD " + a.id, ScriptedNntpServer::multiLine("221 0 " + a.id + " head",
+                                                                    {"From: p@x", "Subject: " + a.subject}));
+        bed.server.on("BODY " + a.id, ScriptedNntpServer::multiLine("222 0 " + a.id + " body", lines));
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath("round.nzb");
+    ASSERT_TRUE(p.nzb.saveFlagged(path).done());
+    p.articles.removeAll();
+
+    const Outcome opened = p.nzb.openNzb(path);
+    ASSERT_EQ(opened.counts.postsListed, 2) << opened.reasons.join(' ').toStdString();
+    Outcome fetched = p.bodyCommands.mnuRetrieveArticles_Click();
+    if (!decodeAsFetched)
+        fetched.take(p.decoder.mnuDecodeNow_Click());
+
+    for (const QByteArray& command : bed.server.commands)
+        EXPECT_FALSE(command.startsWith("GROUP") || command.startsWith("BODY 0")) << command.toStdString();
+    EXPECT_TRUE(bed.server.commands.contains("BODY <y3@nzb>"));
+    EXPECT_TRUE(bed.server.commands.contains("BODY <u3@nzb>"));
+    EXPECT_EQ(fetched.counts.postsFetched, 2) << fetched.reasons.join('\n').toStdString();
+    EXPECT_EQ(fetched.counts.filesDecoded, 1) << fetched.reasons.join('\n').toStdString();
+    EXPECT_EQ(fetched.counts.postsDamaged, 1);
+    EXPECT_NE(fetched.end, Outcome::End::Done);
+    const QString binaries = p.settings.BinaryFileLoc;
+    QFile whole(binaries + "/escape.jpg");
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly)) << QDir(binaries).entryList().join(' ').toStdString();
+    EXPECT_EQ(whole.readAll(), picture);
+    EXPECT_TRUE(QFile::exists(binaries + "/archive.bin.damaged"));
+    EXPECT_FALSE(QFile::exists(binaries + "/archive.bin"));
+    EXPECT_EQ(sql::scalar(p.databases.BinariesDb(), "SELECT group_concat(FileName) FROM Binaries").toString(),
+              "escape.jpg");
+    for (const char* told : {"1 post gave no whole file", "Damaged uuencoded post: archive.bin (1 part is missing)"})
+        EXPECT_TRUE(p.status.articleStatus().contains(told)) << p.status.articleStatus().toStdString();
+}
+
 }  // namespace
 
 TEST(NzbCommands, AnOpenedNzbFlagsARowForEachSegmentNamedByItsMessageId)
@@ -150,73 +222,11 @@ TEST(NzbCommands, SavingWritesTheFlaggedPostsAndLeavesOutThoseWithoutMessageIds)
 
 // Saved, cleared and opened again, the flagged posts are fetched by
 // message-id and decoded: whole where every part is there, apart as damaged
-// where one is missing.
+// where one is missing; decoded as they come or from their working files later.
 TEST(NzbCommands, ASavedNzbOpenedAgainFetchesTheSamePostsByMessageId)
 {
-    OnlineBed bed;
-    Program& p = bed.p();
-    p.settings.DataFileLoc = p.settings.programFolder() + "/Data";
-    p.settings.BinaryFileLoc = p.settings.programFolder() + "/Binaries";
-    QDir().mkpath(p.settings.BinaryFileLoc);
-    p.options.setChecked(Options::AutoDecode, true);
-    const QByteArray picture = tolvane::testing::sampleBytes(3000, 7);
-    const QByteArray archive = tolvane::testing::sampleBytes(2000, 9);
-    const QList<QByteArray> yencParts = tolvane::testing::yencParts(picture, "../../escape.jpg", 1000);
-    const QList<QByteArray> uuLines = tolvane::testing::uuencode(archive, "archive.bin").split('\n');
-    struct Article {
-        QByteArray id;
-        QByteArray subject;
-        QByteArray body;
-    };
-    QList<Article> articles;
-    for (int n = 0; n < 3; ++n)
-        articles.append({"<y" + QByteArray::number(n + 1) + "@nzb>",
-                         "Pic \"../../escape.jpg\" yEnc (" + QByteArray::number(n + 1) + "/3)", yencParts[n]});
-    // The uuencoded file in three parts, the second of which the NZB will not list.
-    const qsizetype third = uuLines.size() / 3;
-    for (int n = 0; n < 3; ++n)
-        articles.append({"<u" + QByteArray::number(n + 1) + "@nzb>", "archive.bin (" + QByteArray::number(n + 1) + "/3)",
-                         uuLines.mid(n * third, n == 2 ? -1 : third).join('\n')});
-    for (qsizetype i = 0; i < articles.size(); ++i) {
-        const Article& a = articles[i];
-        if (a.id == "<u2@nzb>")
-            continue;
-        sql::exec(p.databases.ArticlesDb(),
-                  "INSERT INTO Articles (NewsGroup, Subject, ArticleNumber, Download, ByteSize, MessageID) "
-                  "VALUES ('alt.binaries.nzb', ?, ?, 'Y', ?, ?)",
-                  {QString::fromUtf8(a.subject), i + 1, a.body.size(), QString::fromLatin1(a.id)});
-        const QList<QByteArray> body = a.body.trimmed().split('\n');
-        QList<QByteArray> lines;
-        for (const QByteArray& line : body)
-            lines << line.trimmed();
-        bed.server.on("HEAD " + a.id, ScriptedNntpServer::multiLine("221 0 " + a.id + " head",
-                                                                    {"From: p@x", "Subject: " + a.subject}));
-        bed.server.on("BODY " + a.id, ScriptedNntpServer::multiLine("222 0 " + a.id + " body", lines));
+    for (const bool asFetched : {true, false}) {
+        SCOPED_TRACE(asFetched ? "decoded as fetched" : "decoded from the working files");
+        roundTrip(asFetched);
     }
-    QTemporaryDir dir;
-    const QString path = dir.filePath("round.nzb");
-    ASSERT_TRUE(p.nzb.saveFlagged(path).done());
-    p.articles.removeAll();
-
-    const Outcome opened = p.nzb.openNzb(path);
-    ASSERT_EQ(opened.counts.postsListed, 2) << opened.reasons.join(' ').toStdString();
-    const Outcome fetched = p.bodyCommands.mnuRetrieveArticles_Click();
-
-    for (const QByteArray& command : bed.server.commands)
-        EXPECT_FALSE(command.startsWith("GROUP") || command.startsWith("BODY 0")) << command.toStdString();
-    EXPECT_TRUE(bed.server.commands.contains("BODY <y3@nzb>"));
-    EXPECT_TRUE(bed.server.commands.contains("BODY <u3@nzb>"));
-    EXPECT_EQ(fetched.counts.postsFetched, 2) << fetched.reasons.join('\n').toStdString();
-    EXPECT_EQ(fetched.counts.filesDecoded, 1) << fetched.reasons.join('\n').toStdString();
-    EXPECT_EQ(fetched.counts.postsDamaged, 1);
-    EXPECT_NE(fetched.end, Outcome::End::Done);
-    const QString binaries = p.settings.BinaryFileLoc;
-    QFile whole(binaries + "/escape.jpg");
-    ASSERT_TRUE(whole.open(QIODevice::ReadOnly)) << QDir(binaries).entryList().join(' ').toStdString();
-    EXPECT_EQ(whole.readAll(), picture);
-    EXPECT_TRUE(QFile::exists(binaries + "/archive.bin.damaged"));
-    EXPECT_FALSE(QFile::exists(binaries + "/archive.bin"));
-    EXPECT_EQ(sql::scalar(p.databases.BinariesDb(), "SELECT group_concat(FileName) FROM Binaries").toString(),
-              "escape.jpg");
-    EXPECT_TRUE(p.status.articleStatus().contains("1 post gave no whole file")) << p.status.articleStatus().toStdString();
 }
