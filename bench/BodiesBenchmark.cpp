@@ -4,6 +4,7 @@
 // the same commands over as many connections.
 #include "bench/BenchProgram.h"
 #include "bench/Benchmarks.h"
+#include "bench/PostCommands.h"
 #include "bench/RawClient.h"
 #include "bench/ThrottlingProxy.h"
 #include "db/Sql.h"
@@ -54,46 +55,6 @@ struct BodiesOptions {
         return sound ? std::optional(options) : std::nullopt;
     }
 };
-
-// The commands the program sends for one post: HEAD of its first part and BODY of every part.
-struct PostCommands {
-    QString group;
-    QList<QByteArray> commands;
-};
-
-QList<PostCommands> postsOf(const QList<ArticleStore::FlaggedRow>& rows)
-{
-    QList<PostCommands> posts;
-    for (qsizetype i = 0; i < rows.size();) {
-        PostCommands post{rows[i].newsGroup, {"HEAD " + QByteArray::number(rows[i].articleNumber)}};
-        const int parts = std::max(1, partCount(rows[i].subject));
-        for (int k = 0; k < parts && i < rows.size() && rows[i].newsGroup == post.group; ++k, ++i)
-            post.commands.append("BODY " + QByteArray::number(rows[i].articleNumber));
-        posts.append(post);
-    }
-    return posts;
-}
-
-// The posts spread over the connections in runs of nearly equal length, each
-// run's commands led by GROUP wherever its group changes.
-QList<QList<QByteArray>> spread(const QList<PostCommands>& posts, int connections)
-{
-    QList<QList<QByteArray>> shares;
-    const qsizetype runs = std::min<qsizetype>(connections, posts.size());
-    for (qsizetype run = 0, at = 0; run < runs; ++run) {
-        QList<QByteArray> share;
-        QString group;
-        for (const qsizetype end = posts.size() * (run + 1) / runs; at < end; ++at) {
-            if (posts[at].group != group) {
-                group = posts[at].group;
-                share.append("GROUP " + group.toUtf8());
-            }
-            share.append(posts[at].commands);
-        }
-        shares.append(share);
-    }
-    return shares;
-}
 
 // Ticks every 10 ms on the main thread while it lives and keeps the longest
 // time between two ticks: how long a window would have left the user waiting.

@@ -47,8 +47,9 @@ void writeNew(const QString& path, const QByteArray& bytes)
     }
 }
 
-// The header file's line of the articles no server had; the MIME fields never have this name.
+// The header file's lines of what a post lacks; the MIME fields never have these names.
 const QByteArray MissingField = "Missing-Articles:";
+const QByteArray PartsMissingField = "Parts-Missing:";
 
 // An article as a word of that line: no blank or control character in it.
 QByteArray articleWord(const QString& article)
@@ -72,11 +73,17 @@ QString missingArticlesText(const QStringList& missing)
     return text;
 }
 
-std::optional<QStringList> missingArticlesOf(QByteArrayView line)
+bool takeLackingLine(QByteArrayView line, FetchedPost& post)
 {
-    if (!line.startsWith(MissingField))
-        return std::nullopt;
-    return QString::fromUtf8(line.sliced(MissingField.size())).split(u' ', Qt::SkipEmptyParts);
+    if (line.startsWith(MissingField)) {
+        post.missingArticles = QString::fromUtf8(line.sliced(MissingField.size())).split(u' ', Qt::SkipEmptyParts);
+        return true;
+    }
+    if (line.startsWith(PartsMissingField)) {
+        post.partsMissing = std::max(line.sliced(PartsMissingField.size()).trimmed().toLongLong(), 0ll);
+        return true;
+    }
+    return false;
 }
 
 void writeHeaderFile(const FetchedPost& post, const QString& dataFolder)
@@ -88,6 +95,8 @@ void writeHeaderFile(const FetchedPost& post, const QString& dataFolder)
             words.append(articleWord(article));
         text += MissingField + ' ' + words.join(' ') + "\r\n";
     }
+    if (post.partsMissing > 0)
+        text += PartsMissingField + ' ' + QByteArray::number(post.partsMissing) + "\r\n";
     writeNew(dataFolder + u'/' + working::headerName(post.seq), text + post.mimeFields);
 }
 

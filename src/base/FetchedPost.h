@@ -4,7 +4,6 @@
 #include <QByteArrayView>
 #include <QString>
 #include <QStringList>
-#include <optional>
 
 namespace tolvane {
 
@@ -26,6 +25,8 @@ struct FetchedPost {
     // The articles of its parts that no server had (message-ids, else numbers):
     // such a post can never give a whole file.
     QStringList missingArticles;
+    // Parts of the post that were not there to fetch (not listed): what it gives is never a whole file.
+    qint64 partsMissing = 0;
 
     bool inMemory() const { return workingFile.isEmpty(); }
 };
@@ -35,13 +36,13 @@ QString missingArticlesText(const QStringList& missing);
 
 // Writes a post's in<N>.hdr in `dataFolder`: the announced file name, the
 // group and the subject, a line each; then, when there are any, the articles
-// missing from it on a line "Missing-Articles: <a@x> 1234", and its MIME
-// fields a line each (made anew, as below).
-// group and the subject, a line each, and the articles missing from it on a
-// fourth line when there are any, separated by blanks (made anew, as below).
+// missing from it on a line "Missing-Articles: <a@x> 1234", the number of
+// its parts not listed on a line "Parts-Missing: 2", and its MIME fields a
+// line each (made anew, as below).
 void writeHeaderFile(const FetchedPost& post, const QString& dataFolder);
-// The articles a header file's line names, when it is the line of missing articles.
-std::optional<QStringList> missingArticlesOf(QByteArrayView line);
+// Takes a header file's line into `post` when it is one of what the post
+// lacks (missing articles, parts missing); false for any other line.
+bool takeLackingLine(QByteArrayView line, FetchedPost& post);
 // Writes a post kept in memory to its working files in `dataFolder` (made
 // anew: a name already taken is never written through), so that a post that
 // gave no whole file is kept to be decoded again. A failure is thrown as the

@@ -20,6 +20,9 @@ Outcome::Counts& Outcome::Counts::operator+=(const Counts& more)
     headersOfKnownFiles += more.headersOfKnownFiles;
     headersMarkedComplete += more.headersMarkedComplete;
     rowsRemoved += more.rowsRemoved;
+    postsListed += more.postsListed;
+    postsAlreadyListed += more.postsAlreadyListed;
+    postsLeftOut += more.postsLeftOut;
     return *this;
 }
 

@@ -36,6 +36,9 @@ struct Outcome {
         qint64 headersOfKnownFiles = 0;  // clean-up: files decoded before
         qint64 headersMarkedComplete = 0;  // clean-up: rows of posts with every part present
         qint64 rowsRemoved = 0;          // purges and expiry
+        qint64 postsListed = 0;          // NZB: posts flagged from a file, or written to one
+        qint64 postsAlreadyListed = 0;   // NZB: posts of a file whose rows were there already
+        qint64 postsLeftOut = 0;         // NZB: flagged posts not written, their rows having no message-id
 
         Counts& operator+=(const Counts& more);
         bool operator==(const Counts&) const = default;

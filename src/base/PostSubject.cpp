@@ -179,17 +179,45 @@ int partCount(QStringView subject)
     return number && number->part == 1 ? int(number->total) : 1;
 }
 
-bool isNextPart(QStringView previous, QStringView candidate, qint64 k, qint64 m)
+namespace {
+
+// The part `candidate` is of the post of m parts that `previous` is a part of; empty when it is none.
+std::optional<qint64> partOfSamePost(QStringView previous, QStringView candidate, qint64 m)
 {
     const auto before = partNumberOf(previous);
     const auto number = partNumberOf(candidate);
-    if (!before || !number || number->part != k || number->total != m)
-        return false;
+    if (!before || !number || number->total != m)
+        return std::nullopt;
     if (previous.first(before->start).compare(candidate.first(number->start), Qt::CaseInsensitive) != 0)
-        return false;
-    if (before->numbersInSubject > 1 || number->numbersInSubject > 1)
-        return previous.sliced(before->end).compare(candidate.sliced(number->end), Qt::CaseInsensitive) == 0;
-    return true;
+        return std::nullopt;
+    if ((before->numbersInSubject > 1 || number->numbersInSubject > 1)
+        && previous.sliced(before->end).compare(candidate.sliced(number->end), Qt::CaseInsensitive) != 0)
+        return std::nullopt;
+    return number->part;
+}
+
+}  // namespace
+
+bool isNextPart(QStringView previous, QStringView candidate, qint64 k, qint64 m)
+{
+    return partOfSamePost(previous, candidate, m) == k;
+}
+
+PostSpan postAt(qsizetype first, qsizetype count, const std::function<QStringView(qsizetype row)>& subjectOf,
+                const std::function<bool(qsizetype row)>& joins)
+{
+    const std::optional<PartNumber> number = partNumberOf(subjectOf(first));
+    const qint64 total = number ? number->total : 1;
+    qint64 part = number ? number->part : 1;
+    qsizetype last = first;
+    for (qsizetype next = first + 1; part < total && next < count && joins(next); last = next++) {
+        const std::optional<qint64> later = partOfSamePost(subjectOf(last), subjectOf(next), total);
+        if (!later || *later <= part)
+            break;
+        part = *later;
+    }
+    const qsizetype rows = last - first + 1;
+    return {rows, total - rows};
 }
 
 }  // namespace tolvane

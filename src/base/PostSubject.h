@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringView>
+#include <functional>
 #include <optional>
 
 // What a subject says about the post it belongs to: which part it is, and the
@@ -60,5 +61,17 @@ int partCount(QStringView subject);
 // number, the text after the part number must agree too, so that the next file
 // of a numbered set is not taken for the next part of this one.
 bool isNextPart(QStringView previous, QStringView candidate, qint64 k, qint64 m);
+
+// The rows from `first` (of `count`) that make one post: row `first`, part k
+// of m, with the rows after it that are its later parts in turn;
+// `joins(i)` says whether row i may be part of row first's post at all (of
+// the same group), each later part by the rule of isNextPart. A part that is not there leaves a gap, counted in
+// partsMissing, rather than splitting the post.
+struct PostSpan {
+    qsizetype rows = 1;
+    qint64 partsMissing = 0;  // of the m parts its first row counts
+};
+PostSpan postAt(qsizetype first, qsizetype count, const std::function<QStringView(qsizetype row)>& subjectOf,
+                const std::function<bool(qsizetype row)>& joins);
 
 }  // namespace tolvane

@@ -41,7 +41,10 @@ QString stepLabel(const StepOutcome& step)
     case Step::Headers:
         return QStringLiteral("Headers");
     case Step::Filters:
+    case Step::Nzb:
         return QFileInfo(step.subject).fileName();
+    case Step::SaveNzb:
+        return QStringLiteral("Saved NZB");
     case Step::Bodies:
         return QStringLiteral("Bodies");
     case Step::HangUp:
@@ -75,6 +78,16 @@ QStringList didParts(const StepOutcome& step)
         break;
     case Step::Filters:
         parts << counted(n.articlesFlagged, "article flagged", "articles flagged");
+        break;
+    case Step::Nzb:
+        parts << counted(n.postsListed, "post added", "posts added")
+              << QStringLiteral("%1 already listed").arg(n.postsAlreadyListed)
+              << counted(n.articlesFlagged, "article flagged", "articles flagged");
+        break;
+    case Step::SaveNzb:
+        parts << counted(n.postsListed, "post saved", "posts saved");
+        if (n.postsLeftOut > 0)
+            parts << counted(n.postsLeftOut, "post left out", "posts left out");
         break;
     case Step::Bodies:
         parts << counted(n.postsFetched, "post fetched", "posts fetched");
@@ -252,6 +265,13 @@ bool BatchRoad::doneBefore(const BatchOutcome& result, Step step) const
     return result.ran(step) && result.of(step).done();
 }
 
+bool BatchRoad::doneBefore(const BatchOutcome& result, Step step, const QString& subject) const
+{
+    return std::any_of(result.steps.begin(), result.steps.end(), [&](const StepOutcome& s) {
+        return s.step == step && s.subject == subject && s.outcome.done();
+    });
+}
+
 void BatchRoad::end(BatchOutcome& result, StepOutcome& step)
 {
     if (step.unreachable)
@@ -266,7 +286,12 @@ void BatchRoad::takeStep(Step step, const BatchCommand& plan, BatchOutcome& resu
         filters(result, plan.filterFiles);
         return;
     }
-    StepOutcome& record = this->record(result, step, step == Step::Dial ? plan.dialEntry : QString());
+    if (step == Step::Nzb) {
+        openNzbFiles(result, plan.nzbFiles);
+        return;
+    }
+    const QString subject = step == Step::Dial ? plan.dialEntry : step == Step::SaveNzb ? plan.saveNzb : QString();
+    StepOutcome& record = this->record(result, step, subject);
     emit stepStarted(step, record.subject);
     switch (step) {
     case Step::Dial:
@@ -291,7 +316,11 @@ void BatchRoad::takeStep(Step step, const BatchCommand& plan, BatchOutcome& resu
     case Step::Decode:
         record.outcome = decodeWorkingFiles();
         break;
+    case Step::SaveNzb:
+        record.outcome = p_.nzb.save(plan.saveNzb);
+        break;
     case Step::Filters:
+    case Step::Nzb:
         break;
     }
     end(result, record);
@@ -431,10 +460,7 @@ void BatchRoad::filters(BatchOutcome& result, const QStringList& files)
     for (const QString& path : files) {
         if (atBoundary())
             break;
-        const bool appliedBefore = std::any_of(result.steps.begin(), result.steps.end(), [&](const StepOutcome& s) {
-            return s.step == Step::Filters && s.subject == path && s.outcome.done();
-        });
-        if (appliedBefore)
+        if (doneBefore(result, Step::Filters, path))
             continue;
         StepOutcome& file = record(result, Step::Filters, path);
         emit stepStarted(Step::Filters, path);
@@ -456,6 +482,23 @@ void BatchRoad::filters(BatchOutcome& result, const QStringList& files)
         last.outcome.take(guard);
     }
     emit stepEnded(Step::Filters, result.of(Step::Filters));
+}
+
+// Each NZB file a step of its own, as each filter file; one opened before a
+// dropped link is not opened again.
+void BatchRoad::openNzbFiles(BatchOutcome& result, const QStringList& files)
+{
+    for (const QString& path : files) {
+        if (atBoundary())
+            break;
+        if (doneBefore(result, Step::Nzb, path))
+            continue;
+        StepOutcome& file = record(result, Step::Nzb, path);
+        emit stepStarted(Step::Nzb, path);
+        file.outcome.take(p_.nzb.open(path));
+        emit recorded(file);
+    }
+    emit stepEnded(Step::Nzb, result.of(Step::Nzb));
 }
 
 // The one place the batch submits a filter.

@@ -85,6 +85,8 @@ private:
     void takeStep(Step step, const BatchCommand& plan, BatchOutcome& result);
     StepOutcome& record(BatchOutcome& result, Step step, const QString& subject = {});
     bool doneBefore(const BatchOutcome& result, Step step) const;
+    // The step of this subject (a filter or NZB file) was done before the link dropped.
+    bool doneBefore(const BatchOutcome& result, Step step, const QString& subject) const;
     void end(BatchOutcome& result, StepOutcome& step);
     // Connects for an online step; false, with the step unreachable, when it stays closed.
     bool reach(StepOutcome& step, void (StatusModel::*show)(const QString&));
@@ -98,6 +100,7 @@ private:
     void headers(StepOutcome& step);
     void filters(BatchOutcome& result, const QStringList& files);
     Outcome applyFilter();
+    void openNzbFiles(BatchOutcome& result, const QStringList& files);
     void bodies(StepOutcome& step);
     Outcome decodeWorkingFiles();
 

@@ -168,6 +168,8 @@ void BatchRun::stepStarted(BatchCommand::Step step)
     case S::Dial:
     case S::List:
     case S::Subscriptions:
+    case S::Nzb:
+    case S::SaveNzb:
     case S::HangUp:
         break;
     }
@@ -213,6 +215,8 @@ void BatchRun::stepEnded(BatchCommand::Step step, const Outcome& outcome)
     }
     case S::List:
     case S::Subscriptions:
+    case S::Nzb:      // the window's batch offers no NZB steps
+    case S::SaveNzb:
     case S::HangUp:
         break;
     }

@@ -34,6 +34,10 @@ QList<BatchCommand::Step> BatchCommand::steps() const
         order << Step::Headers;
     if (!filterFiles.isEmpty())
         order << Step::Filters;
+    if (!nzbFiles.isEmpty())
+        order << Step::Nzb;
+    if (!saveNzb.isEmpty())
+        order << Step::SaveNzb;
     if (bodies)
         order << Step::Bodies;
     if (hangUp)
@@ -57,7 +61,10 @@ CommandLine parseCommandLine(const QStringList& arguments)
     const QCommandLineOption decode(QStringLiteral("decode"), QString());
     const QCommandLineOption dial(QStringLiteral("dial"), QString(), QStringLiteral("ENTRY"));
     const QCommandLineOption hangUp(QStringLiteral("hang-up"), QString());
-    parser.addOptions({help, version, list, subscribe, unsubscribe, headers, filter, bodies, decode, dial, hangUp});
+    const QCommandLineOption nzb(QStringLiteral("nzb"), QString(), QStringLiteral("FILE"));
+    const QCommandLineOption saveNzb(QStringLiteral("save-nzb"), QString(), QStringLiteral("FILE"));
+    parser.addOptions(
+        {help, version, list, subscribe, unsubscribe, headers, filter, bodies, decode, dial, hangUp, nzb, saveNzb});
 
     CommandLine result;
     const auto usage = [&](const QString& error) {
@@ -84,6 +91,7 @@ CommandLine parseCommandLine(const QStringList& arguments)
     c.unsubscribe = parser.values(unsubscribe);
     c.headers = parser.isSet(headers);
     c.filterFiles = parser.values(filter);
+    c.nzbFiles = parser.values(nzb);
     c.bodies = parser.isSet(bodies);
     c.decode = parser.isSet(decode);
     c.hangUp = parser.isSet(hangUp);
@@ -108,10 +116,23 @@ CommandLine parseCommandLine(const QStringList& arguments)
         if (file.isEmpty())
             return usage(QStringLiteral("--filter needs the name of a filter file."));
     }
+    for (const QString& file : std::as_const(c.nzbFiles)) {
+        if (file.isEmpty())
+            return usage(QStringLiteral("--nzb needs the name of an NZB file."));
+    }
+    const QStringList saveTo = parser.values(saveNzb);
+    if (saveTo.size() > 1)
+        return usage(QStringLiteral("--save-nzb is given %1 times; a run saves one NZB file.").arg(saveTo.size()));
+    if (!saveTo.isEmpty()) {
+        if (saveTo.first().isEmpty())
+            return usage(QStringLiteral("--save-nzb needs the name of the NZB file to write."));
+        c.saveNzb = saveTo.first();
+    }
 
-    // Dialling and the filter files go with any steps; without a step of its
-    // own the run is the whole download road.
-    if (!c.list && c.subscribe.isEmpty() && c.unsubscribe.isEmpty() && !c.headers && !c.bodies && !c.decode) {
+    // Dialling, the filter files and the NZB files go with any steps; without
+    // a step of its own (saving an NZB is one) the run is the whole download road.
+    if (!c.list && c.subscribe.isEmpty() && c.unsubscribe.isEmpty() && !c.headers && !c.bodies && !c.decode
+        && c.saveNzb.isEmpty()) {
         c.headers = true;
         c.bodies = true;
         c.decode = true;
@@ -144,12 +165,20 @@ QString batchHelpText()
         "                           repeatable, applied in the order given. FILE is read\n"
         "                           from the current folder, else from the program folder's\n"
         "                           Filters folder. Every file is checked before any step runs.\n"
+        "      --nzb FILE           flag the posts the NZB file FILE lists, fetched by\n"
+        "                           message-id; repeatable. Every file is read and checked\n"
+        "                           before any step runs.\n"
+        "      --save-nzb FILE      save the flagged posts as the NZB file FILE, after the\n"
+        "                           steps that flag and before the bodies, which leave the\n"
+        "                           table as they are fetched: FILE lists what the run set out\n"
+        "                           to fetch. Posts of headers without message-ids are left out.\n"
         "      --bodies             fetch the flagged articles\n"
         "      --hang-up            hang the dial-up link up after the bodies\n"
         "      --decode             decode the fetched articles into the binary folder\n"
         "\n"
-        "Without --list, --subscribe, --unsubscribe, --headers, --bodies or --decode the\n"
-        "run is --headers, the given filter files, --bodies and --decode.\n"
+        "Without --list, --subscribe, --unsubscribe, --headers, --save-nzb, --bodies or\n"
+        "--decode the run is --headers, the given filter and NZB files, --bodies and\n"
+        "--decode.\n"
         "\n"
         "  -h, --help               show this text\n"
         "  -v, --version            show the version\n"
@@ -173,7 +202,8 @@ QString batchHelpText()
         "  0  every step asked for succeeded\n"
         "  1  Tolvane could not start: not set up yet, or its folder or databases\n"
         "     cannot be used\n"
-        "  2  bad options, a filter file that cannot be used, an unknown dial-up entry\n"
+        "  2  bad options, a filter or NZB file that cannot be used, an unknown dial-up\n"
+        "     entry\n"
         "  3  another Tolvane is using the program folder\n"
         "  4  the news server could not be reached, or refused the log-on\n"
         "  5  a step failed or fell short (an error, a full disk, a group the server\n"

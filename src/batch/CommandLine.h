@@ -9,7 +9,10 @@ namespace tolvane {
 // What one run of tolvane-batch is asked to do.
 struct BatchCommand {
     // The steps in the order a run takes them.
-    enum class Step { Dial, List, Subscriptions, Headers, Filters, Bodies, HangUp, Decode };
+    // An NZB is saved after every step that flags and before the body step,
+    // which takes the rows it fetches out of the table: the file lists all
+    // that this run set out to fetch, and opened again it asks for it anew.
+    enum class Step { Dial, List, Subscriptions, Headers, Filters, Nzb, SaveNzb, Bodies, HangUp, Decode };
 
     QString dialEntry;  // empty: the network is up already
     bool list = false;
@@ -17,6 +20,8 @@ struct BatchCommand {
     QStringList unsubscribe;
     bool headers = false;
     QStringList filterFiles;  // as given, in order
+    QStringList nzbFiles;     // NZB files whose posts are flagged, as given, in order
+    QString saveNzb;          // where the flagged posts are saved as NZB; empty: not saved
     bool bodies = false;
     bool hangUp = false;
     bool decode = false;
@@ -28,7 +33,7 @@ struct BatchCommand {
 enum BatchExit : int {
     ExitSuccess = 0,
     ExitCannotStart = 1,   // not set up yet, or the program folder or databases cannot be used
-    ExitUsage = 2,         // bad options, a filter file that cannot be used, an unknown dial-up entry
+    ExitUsage = 2,         // bad options, a filter or NZB file that cannot be used, an unknown dial-up entry
     ExitLockHeld = 3,      // another Tolvane uses the program folder
     ExitUnreachable = 4,   // the news server could not be reached or refused the log-on
     ExitStepFailed = 5,    // a step failed or fell short, or a post was not decoded whole

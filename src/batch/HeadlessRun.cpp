@@ -50,6 +50,10 @@ QString stepName(BatchCommand::Step step)
         return QStringLiteral("headers");
     case Step::Filters:
         return QStringLiteral("filters");
+    case Step::Nzb:
+        return QStringLiteral("nzb");
+    case Step::SaveNzb:
+        return QStringLiteral("save-nzb");
     case Step::Bodies:
         return QStringLiteral("bodies");
     case Step::Decode:
@@ -147,6 +151,14 @@ int HeadlessRun::run(const BatchCommand& command)
             return ExitUsage;
         }
         plan.filterFiles << path;
+    }
+    for (const QString& path : command.nzbFiles) {
+        const NzbRead read = NzbCommands::readFile(path);
+        if (!read.document) {
+            progress_.problem(QStringLiteral("the NZB file %1 cannot be used: %2  Nothing was done.")
+                                  .arg(path, sentence(read.refusal)));
+            return ExitUsage;
+        }
     }
     if (const int problem = checkDialUp(command); problem != ExitSuccess)
         return problem;
@@ -254,6 +266,8 @@ void HeadlessRun::stepStarted(BatchCommand::Step step, const QString& subject)
     }
     if (step == Step::Filters)
         progress_.say(QStringLiteral("Applying %1....").arg(QFileInfo(subject).fileName()));
+    if (step == Step::Nzb)
+        progress_.say(QStringLiteral("Opening %1....").arg(QFileInfo(subject).fileName()));
 }
 
 // Each step's account as a line of its own; what fell short, with every

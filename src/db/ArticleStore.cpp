@@ -25,8 +25,8 @@ void ArticleStore::prepareHeaderWriter(BatchWriter& writer)
     databases_.addWriter(Databases::Articles, writer);
     writer.prepare(databases_.ArticlesDb(),
                    "INSERT OR IGNORE INTO Articles (DateRetrieved, ByteSize, Subject, ArticleNumber, NewsGroup, "
-                   "Lines, AllParts)",
-                   "(?, ?, ?, ?, ?, ?, 0)", SubjectValue);
+                   "Lines, AllParts, MessageID)",
+                   "(?, ?, ?, ?, ?, ?, 0, NULLIF(?, ''))", SubjectValue);
 }
 
 ArticleStore::RowidSpan ArticleStore::rowidSpan()
@@ -67,13 +67,15 @@ ArticleStore::MatchFlagging ArticleStore::flagMatches(const QString& condition, 
 void ArticleStore::forEachFlagged(const std::function<void(const FlaggedRow& row)>& row)
 {
     QSqlQuery query = sql::prepare(databases_.ArticlesDb(),
-                                   QStringLiteral("SELECT Subject, NewsGroup, ArticleNumber, ByteSize, DateRetrieved FROM Articles "
+                                   QStringLiteral("SELECT Subject, NewsGroup, ArticleNumber, ByteSize, DateRetrieved, "
+                                                  "MessageID, PostedBy, PostedGroups FROM Articles "
                                                   "WHERE Download = 'Y' ORDER BY NewsGroup, Subject"));
     query.setForwardOnly(true);  // a long list is not held twice
     sql::exec(query, {});
     while (query.next())
         row({query.value(0).toString(), query.value(1).toString(), query.value(2).toLongLong(),
-             query.value(3).toLongLong(), QDateTime::fromString(query.value(4).toString(), Qt::ISODate), QByteArray()});
+             query.value(3).toLongLong(), QDateTime::fromString(query.value(4).toString(), Qt::ISODate),
+             query.value(5).toByteArray(), query.value(6).toString(), query.value(7).toString()});
 }
 
 QList<ArticleStore::FlaggedRow> ArticleStore::flaggedRows()
@@ -118,6 +120,31 @@ qint64 forEachSubject(QSqlDatabase& db, const QString& statement, const QStringL
 }
 
 }  // namespace
+
+QList<qint64> ArticleStore::addListedPosts(const QList<QList<ListedRow>>& posts)
+{
+    QSqlDatabase& db = databases_.ArticlesDb();
+    QList<qint64> stored;
+    const QString now = QDateTime::currentDateTime().toString(Qt::ISODate);
+    inTransaction(db, [&] {
+        QSqlQuery insert = sql::prepare(
+            db, QStringLiteral("INSERT OR IGNORE INTO Articles (NewsGroup, DateRetrieved, Subject, PostedGroups, "
+                               "PostedBy, Download, AllParts, FileName, ByteSize, MessageID) "
+                               "VALUES (?, ?, ?, ?, ?, 'Y', ?, ?, ?, ?)"));
+        for (const QList<ListedRow>& post : posts) {
+            qint64 rows = 0;
+            for (const ListedRow& row : post) {
+                sql::exec(insert, {row.newsGroup, now, row.subject, row.postedGroups, row.postedBy,
+                                   row.allParts ? 1 : 0, row.fileName, row.byteSize,
+                                   QString::fromLatin1(row.messageId)});
+                rows += std::max(insert.numRowsAffected(), 0);
+            }
+            stored.append(rows);
+        }
+        insert.finish();
+    });
+    return stored;
+}
 
 qint64 ArticleStore::deleteSubjects(const QStringList& subjects)
 {

@@ -22,7 +22,8 @@ public:
 
     qint64 count();
     // Prepares `writer` for the rows of an overview reply; each row adds
-    // DateRetrieved, ByteSize, Subject, ArticleNumber, NewsGroup, Lines.
+    // DateRetrieved, ByteSize, Subject, ArticleNumber, NewsGroup, Lines, and
+    // MessageID (empty for none).
     // A subject stored already is passed over.
     void prepareHeaderWriter(BatchWriter& writer);
 
@@ -60,7 +61,24 @@ public:
         qint64 byteSize = 0;
         QDateTime retrieved;  // invalid when the row has no date
         QByteArray messageId;  // "<...>", or empty when the row has none
+        QString postedBy;
+        QString postedGroups;
     };
+    // A row made flagged from a list of articles named by message-id (an NZB):
+    // it has no article number.
+    struct ListedRow {
+        QString subject;
+        QString newsGroup;
+        QString postedGroups;
+        QString postedBy;
+        qint64 byteSize = 0;
+        QByteArray messageId;
+        QString fileName;
+        bool allParts = false;
+    };
+    // Stores the rows of each post, one transaction for all; a subject stored
+    // already is passed over. Gives, for each post, how many of its rows were stored.
+    QList<qint64> addListedPosts(const QList<QList<ListedRow>>& posts);
     void forEachFlagged(const std::function<void(const FlaggedRow& row)>& row);
     QList<FlaggedRow> flaggedRows();
     // Each subject names one row (subjects are unique); one transaction for all.

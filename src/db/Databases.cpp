@@ -35,7 +35,8 @@ const char* const Schema[3][3] = {
      "Lines VARCHAR(10) COLLATE NOCASE, "
      "AllParts BOOLEAN, "
      "FileName VARCHAR(255) COLLATE NOCASE, "
-     "ByteSize INTEGER)",
+     "ByteSize INTEGER, "
+     "MessageID VARCHAR(250))",
      "CREATE INDEX FileIndex ON Articles (FileName)", "CREATE UNIQUE INDEX SubjectIndex ON Articles (Subject)"},
     {"CREATE TABLE Binaries ("
      "FileName VARCHAR(255) COLLATE NOCASE NOT NULL, "
@@ -77,6 +78,16 @@ void openAgainOrNew(QSqlDatabase& db, const QString& connection, const QString& 
         openConfigured(db);
     else
         db = openFile(connection, path);
+}
+
+// The message-id came last to the Articles table: a file made before it gets
+// the column at its end, where the statements of a Tolvane that knows no
+// message-ids, which name their columns, never meet it.
+void addMessageIdColumn(QSqlDatabase& db)
+{
+    const QString find = QStringLiteral("SELECT 1 FROM pragma_table_info('Articles') WHERE name = 'MessageID'");
+    if (!sql::scalar(db, find).isValid())
+        sql::exec(db, QStringLiteral("ALTER TABLE Articles ADD COLUMN MessageID VARCHAR(250)")).finish();
 }
 
 }  // namespace
@@ -141,6 +152,8 @@ void Databases::openHandle(File file)
     if (!QFileInfo::exists(path(file)))
         throw Failure(Err::General, QStringLiteral("%1 is missing.").arg(path(file)));
     openAgainOrNew(handles_[file], connectionName(file), path(file));
+    if (file == Articles)
+        addMessageIdColumn(handles_[file]);
 }
 
 QSqlDatabase& Databases::view(File file, Reader reader)

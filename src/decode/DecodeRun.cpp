@@ -332,14 +332,28 @@ DecodedPost decodeMime(const PostData& data, const QByteArray& mimeFields, const
     return decoded;
 }
 
-// A post some of whose articles no server had is damaged, whatever its data
-// gave: a file that looks whole (uuencode cannot tell a missing middle part)
-// goes under its damaged name, and the reason names the articles.
-void markMissing(DecodedPost& decoded, const QStringList& missing)
+// What a post lacks: the articles no server had, and the parts that were not
+// there to fetch (not listed); empty when it lacks nothing.
+QString lackingText(const DecodeRun::PostHeader& post)
 {
-    if (missing.isEmpty() || decoded.failure)
+    QStringList lacks;
+    if (!post.missing.isEmpty())
+        lacks << missingArticlesText(post.missing);
+    if (post.partsMissing > 0)
+        lacks << (post.partsMissing == 1 ? QStringLiteral("1 part is missing")
+                                         : QStringLiteral("%1 parts are missing").arg(post.partsMissing));
+    return lacks.join(QStringLiteral("; "));
+}
+
+// A post that lacks articles or parts is damaged, whatever its data gave: a
+// file that looks whole (uuencode cannot tell a missing middle part, a yEnc
+// post without sizes neither) goes under its damaged name, and the reason
+// says what it lacks.
+void markMissing(DecodedPost& decoded, const DecodeRun::PostHeader& post)
+{
+    const QString what = lackingText(post);
+    if (what.isEmpty() || decoded.failure)
         return;
-    const QString what = missingArticlesText(missing);
     if (decoded.whole) {
         const QFileInfo written(decoded.path);
         const QString damaged = written.path() + u'/' + YencDecoder::damagedName(written.fileName());
@@ -387,7 +401,7 @@ DecodedPost decodePost(const PostData& data, const QString& file, const DecodeRu
                        const DecodePlaces& places, const Progress& progress)
 {
     DecodedPost decoded = decodeCoded(data, file, post, places, progress);
-    markMissing(decoded, post.missing);
+    markMissing(decoded, post);
     return decoded;
 }
 
@@ -634,20 +648,21 @@ DecodeRun::PostHeader DecodeRun::readHeader(const QString& path)
     for (QString* line : {&header.announced, &header.group, &header.subject})
         *line = textFromBytes(nextLine());
     MimeFields fields;
+    FetchedPost lacking;
     while (!file.atEnd()) {
         const QByteArray line = nextLine();
-        if (const std::optional<QStringList> missing = missingArticlesOf(line))
-            header.missing = *missing;
-        else
+        if (!takeLackingLine(line, lacking))
             fields.take(line);
     }
     header.mimeFields = fields.text();
+    header.missing = lacking.missingArticles;
+    header.partsMissing = lacking.partsMissing;
     return header;
 }
 
 DecodeRun::PostHeader DecodeRun::headerOf(const FetchedPost& post)
 {
-    return {post.announcedName, post.group, post.subject, post.mimeFields, post.missingArticles};
+    return {post.announcedName, post.group, post.subject, post.mimeFields, post.missingArticles, post.partsMissing};
 }
 
 QString DecodeRun::workingNameOf(const FetchedPost& post)

@@ -56,6 +56,7 @@ struct DecodedPost {
     QString coding;
     QString damagedName;
     QString damage;
+    bool uuencoded = false;  // a uuencoded post with parts missing, else a yEnc post
     // The failure that stopped the decode (a full disk, a folder that cannot
     // be written); the guard that records the post answers it.
     std::optional<Failure> failure;
@@ -128,6 +129,7 @@ public:
         QString subject;
         QByteArray mimeFields;  // as base/MimeFields keeps them
         QStringList missing;    // the articles no server had
+        qint64 partsMissing = 0;  // the parts not listed
     };
 
 signals:

@@ -93,13 +93,13 @@ QString stepText(const QString& done, bool whole, qint64 removed)
     return done + (whole ? QStringLiteral(": ") : QStringLiteral(" only in part: ")) + headersRemoved(removed);
 }
 
+}  // namespace
+
 QString fileNameOf(const QString& subject)
 {
     const QString name = ParseSubjectFile(SubjectFileMode::Cleanup, subject);
     return name.isEmpty() ? QStringLiteral("no_name.tmp") : name;
 }
-
-}  // namespace
 
 bool isExtraneousSubject(const QString& subject)
 {

@@ -22,6 +22,9 @@ class StatusModel;
 // GREAT01 and requested are no such words.
 bool isExtraneousSubject(const QString& subject);
 
+// The FileName of a row: the file its subject announces, "no_name.tmp" when it names none.
+QString fileNameOf(const QString& subject);
+
 // Removes or marks the headers that can never be wanted, before a filter runs.
 // Both procedures work through the rows in slices, each slice one statement,
 // and let the window run between slices; while one runs, a second call (from

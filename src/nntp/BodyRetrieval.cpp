@@ -303,7 +303,8 @@ void BodyRetrieval::report(PostReport& report)
 void BodyRetrieval::fetched(Post& post, PostReport& report)
 {
     FetchedPost fetched{report.seq,           announcedName(report), post.group(), post.subject(),
-                        std::move(report.data), report.workingFile,   std::move(report.mimeFields), report.missing};
+                        std::move(report.data), report.workingFile,   std::move(report.mimeFields), report.missing,
+                        post.partsMissing};
     outcome_.counts.articlesFromFill += report.fromFill;
     const bool decoding = !failed_ && options_.isChecked(Options::AutoDecode) && decodeFetched;
     // A post that cannot be kept (its header file failed, or the run failed
@@ -589,27 +590,28 @@ QString BodyRetrieval::bodiesStatusText(const Outcome& outcome)
     return text;
 }
 
-// A post is a row that is part 1 of m with the rows after it that are its
-// parts 2, 3, ... in turn, by the rule the multi-part sensing judged them by
-// (a subject's claim of m parts alone takes no other post's rows); all of one
-// group: a row of the next group is never fetched in this group. A row that
-// is not the next part starts a post of its own.
+// A post is a row that is part k of m with the rows after it that are its
+// later parts in turn, by the rule the multi-part sensing judged them by (a
+// subject's claim of m parts alone takes no other post's rows); all of one
+// group: a row of the next group is never fetched in this group. A part that
+// is not there leaves a gap in its post rather than splitting it: the post is
+// fetched with the parts it has and its file is never taken for whole. A row
+// that is no part of the post starts a post of its own.
 void BodyRetrieval::planPosts(const QList<ArticleStore::FlaggedRow>& rows)
 {
     posts_.clear();
     totalRows_ = rows.size();
+    const auto subjectOf = [&](qsizetype row) { return QStringView(rows[row].subject); };
     for (qsizetype i = 0; i < rows.size();) {
-        const int parts = partCount(rows[i].subject);
+        const PostSpan span =
+            postAt(i, rows.size(), subjectOf, [&](qsizetype row) { return rows[row].newsGroup == rows[i].newsGroup; });
         Post post;
         post.plan.group = rows[i].newsGroup;
         post.plan.firstRow = i;
-        const auto add = [&](const ArticleStore::FlaggedRow& row) {
+        post.partsMissing = span.partsMissing;
+        for (const ArticleStore::FlaggedRow& row : rows.sliced(i, span.rows))
             post.plan.parts.append({row.articleNumber, row.subject, row.byteSize, row.messageId});
-        };
-        add(rows[i++]);
-        while (post.plan.parts.size() < parts && i < rows.size() && rows[i].newsGroup == post.group()
-               && isNextPart(post.plan.parts.last().subject, rows[i].subject, post.plan.parts.size() + 1, parts))
-            add(rows[i++]);
+        i += span.rows;
         posts_.push_back(std::move(post));
     }
 }

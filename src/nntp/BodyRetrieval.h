@@ -93,6 +93,7 @@ private:
     struct Post {
         PlannedPost plan;
         bool settled = false;  // its report came
+        qint64 partsMissing = 0;  // of the parts its first row's subject counts
         const QString& group() const { return plan.group; }
         const QString& subject() const { return plan.parts.first().subject; }
     };

@@ -1,6 +1,7 @@
 #include "nntp/HeaderRetrieval.h"
 
 #include "base/Guard.h"
+#include "base/MessageId.h"
 #include "base/Notifications.h"
 #include "base/PostSubject.h"
 #include "base/Settings.h"
@@ -367,7 +368,11 @@ void HeaderRetrieval::storeOverview(QByteArrayView line)
     if (writer_.failed() || sliceRefused_)
         return;  // a refused slice leaves a gap: what comes after it is asked for again next time
     const QByteArray subject = cleanSubject(fields[1]);
-    writer_.add({now_, toNumber(fields[6]).value_or(0), subject, *number, writingGroupUtf8_, fields[7]}, *number);
+    // A message-id that could not be put on a command line is not kept: its
+    // article is asked for by number, as one without an id.
+    const QByteArrayView messageId = isMessageId(fields[4]) ? fields[4] : QByteArrayView();
+    writer_.add({now_, toNumber(fields[6]).value_or(0), subject, *number, writingGroupUtf8_, fields[7], messageId},
+                *number);
 }
 
 void HeaderRetrieval::showOverviewProgress()

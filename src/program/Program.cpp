@@ -41,6 +41,7 @@ Program::Program(const ProgramPaths& programPaths, Prompter& prompter_, Credenti
       maintenance(databases, articles, groups, work, status, errors, prompter_, notifications),
       bodies(connection, articles, settings, options, status, errors, notifications, articleCollector),
       bodyCommands(bodies, online, articles, status, errors, notifications),
+      nzb(articles, filterEngine, work, status, errors, prompter_),
       startup(*this)
 {
     errors.setOnlineLink(&connection);

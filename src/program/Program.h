@@ -22,6 +22,7 @@
 #include "nntp/NewsgroupList.h"
 #include "program/ArticleCommands.h"
 #include "program/MaintenanceCommands.h"
+#include "program/NzbCommands.h"
 #include "program/BodyCommands.h"
 #include "program/OnlineCommands.h"
 #include "program/Startup.h"
@@ -76,6 +77,7 @@ public:
     MaintenanceCommands maintenance;
     BodyRetrieval bodies;
     BodyCommands bodyCommands;
+    NzbCommands nzb;
     Startup startup;
 };
 

@@ -58,6 +58,10 @@ Description describe(WorkInProgress::Work work)
         return {Decoded, "the Binaries table is being edited", "the change to the Binaries table was not made"};
     case W::ApplyFilter:
         return {Flags | OtherArticles, "the filter is being applied", "the filter was not applied"};
+    case W::OpenNzb:
+        return {Flags | OtherArticles, "an NZB file is being opened", "the NZB file was not opened"};
+    case W::SaveNzb:
+        return {Flags, "the flagged articles are being saved as NZB", "Save Flagged as NZB was not run"};
     }
     return {AllData, "another operation runs", "the command was not run"};
 }

@@ -35,6 +35,8 @@ public:
         EditGroups,
         EditBinaries,
         ApplyFilter,
+        OpenNzb,
+        SaveNzb,
     };
 
     WorkInProgress(Connection& connection, DecodeRun& decoder, HeaderCleanup& cleanup, StatusModel& status);

@@ -24,8 +24,11 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QGuiApplication>
 #include <QItemSelectionModel>
+#include <QMimeData>
 #include <QTableView>
 #include <QResizeEvent>
 #include <QTabWidget>
@@ -99,6 +102,7 @@ MainForm::MainForm(Program& program, QWidget* parent) : QMainWindow(parent), pro
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Tolvane"));
     setContextMenuPolicy(Qt::NoContextMenu);  // no toolbar switch: the toolbar is always there
+    setAcceptDrops(true);                      // an NZB file dropped on the window is opened
 
     commands_.buildMenus(*this, [this](const QString& command) { runCommand(command); });
     toolbar_ = new QToolBar(QStringLiteral("Toolbar"), this);
@@ -181,6 +185,8 @@ void MainForm::wireCommands()
         {QStringLiteral("mnuPopDeleteSubGroups"), [&groups] { groups.deleteSelectedGroups(true); }},
         {QStringLiteral("mnuOpenFilter"), [this] { program_.filter.chooseFilterFile(); }},
         {QStringLiteral("mnuSaveFilter"), [this] { program_.filter.SaveFilterFile(); }},
+        {QStringLiteral("mnuOpenNzb"), [this] { program_.nzb.mnuOpenNzb_Click(); }},
+        {QStringLiteral("mnuSaveNzb"), [this] { program_.nzb.mnuSaveNzb_Click(); }},
         {QStringLiteral("mnuClearFilter"), [this] { program_.filter.mnuClearFilter_Click(); }},
         {QStringLiteral("mnuViewer"), [this] { mnuViewer_Click(); }},
         {QStringLiteral("mnuCompact"), [this] { mnuCompact_Click(); }},
@@ -556,6 +562,31 @@ void MainForm::mnuCompact_Click()
         }
     });
     QGuiApplication::restoreOverrideCursor();
+}
+
+QStringList MainForm::droppedNzbFiles(const QMimeData& data)
+{
+    QStringList files;
+    for (const QUrl& url : data.urls())
+        if (url.isLocalFile() && url.toLocalFile().endsWith(QLatin1String(".nzb"), Qt::CaseInsensitive))
+            files.append(url.toLocalFile());
+    return files;
+}
+
+void MainForm::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!droppedNzbFiles(*event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void MainForm::dropEvent(QDropEvent* event)
+{
+    const QStringList files = droppedNzbFiles(*event->mimeData());
+    if (files.isEmpty())
+        return;
+    event->acceptProposedAction();
+    for (const QString& file : files)
+        program_.nzb.openNzb(file);
 }
 
 void MainForm::closeEvent(QCloseEvent* event)

@@ -9,6 +9,8 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QUrl>
+
+class QMimeData;
 #include <functional>
 
 class QTabWidget;
@@ -102,6 +104,8 @@ signals:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void buildContent();
@@ -120,6 +124,8 @@ private:
     void endProgram();
     void wireArticleRetrieval();
     void reportNoProcedure(const QString& what);
+    // The local .nzb files a drop carries.
+    static QStringList droppedNzbFiles(const QMimeData& data);
 
     Program& program_;
     CommandIndex commands_;

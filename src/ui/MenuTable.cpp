@@ -30,6 +30,8 @@ constexpr MenuRow MenuTree[] = {
     {1, "mnuOpenFilter", "&Open Filter..."},
     {1, "SepBar5", nullptr},
     {1, "mnuSaveFilter", "&Save Filter..."},
+    {1, "SepBarNzb", nullptr},
+    {1, "mnuOpenNzb", "Open &NZB..."},
     {1, "SepBar22", nullptr},
     {1, "mnuExit", "E&xit"},
 
@@ -54,6 +56,7 @@ constexpr MenuRow MenuTree[] = {
     {1, "SepBar40", nullptr},
     {1, "mnuPurgeFlags", "Unflag &All Articles"},
     {1, "mnuUnflagSelArticles", "Unflag Only &Selected Articles"},
+    {1, "mnuSaveNzb", "Save Flagged as &NZB..."},
     {1, "SepBar45", nullptr},
     {1, "mnuPurge", "&Purge"},
     {2, "mnuMultiSensePurge", "Articles with &Missing Parts"},

@@ -26,18 +26,24 @@ TEST(MissingArticles, TheHeaderFileKeepsThemOnALineOfTheirOwn)
 {
     QTemporaryDir folder;
     FetchedPost post{7, "a.bin", "alt.a", "A (1/3)", {}, "in7.uue", "Content-Type: text/plain\r\n",
-                     {"<one@x>", "<t w\r\no@x>", "9"}};
+                     {"<one@x>", "<t w\r\no@x>", "9"}, 2};
     writeHeaderFile(post, folder.path());
     QFile file(folder.path() + "/in7.hdr");
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray text = file.readAll();
-    EXPECT_EQ(text, "a.bin\r\nalt.a\r\nA (1/3)\r\nMissing-Articles: <one@x> <two@x> 9\r\nContent-Type: text/plain\r\n");
+    EXPECT_EQ(text, "a.bin\r\nalt.a\r\nA (1/3)\r\nMissing-Articles: <one@x> <two@x> 9\r\nParts-Missing: 2\r\n"
+                    "Content-Type: text/plain\r\n");
     const QByteArrayList lines = text.split('\n');
-    EXPECT_EQ(missingArticlesOf(lines[3].chopped(1)), QStringList({"<one@x>", "<two@x>", "9"}));
-    EXPECT_EQ(missingArticlesOf(lines[4].chopped(1)), std::nullopt);
+    FetchedPost read;
+    EXPECT_TRUE(takeLackingLine(lines[3].chopped(1), read));
+    EXPECT_TRUE(takeLackingLine(lines[4].chopped(1), read));
+    EXPECT_FALSE(takeLackingLine(lines[5].chopped(1), read));
+    EXPECT_EQ(read.missingArticles, QStringList({"<one@x>", "<two@x>", "9"}));
+    EXPECT_EQ(read.partsMissing, 2);
 
     post.seq = 8;
     post.missingArticles.clear();
+    post.partsMissing = 0;
     writeHeaderFile(post, folder.path());
     QFile whole(folder.path() + "/in8.hdr");
     ASSERT_TRUE(whole.open(QIODevice::ReadOnly));

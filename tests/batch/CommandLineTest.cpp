@@ -53,7 +53,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "--subscribe", "alt.x", "--list", "--dial", "Modem"},
                  {Step::Dial, Step::List, Step::Subscriptions, Step::Headers, Step::Filters, Step::Bodies,
                   Step::HangUp, Step::Decode}},
-        StepCase{"DecodeBeforeHeadersStillDecodesLast", {"--decode", "--headers"}, {Step::Headers, Step::Decode}}),
+        StepCase{"DecodeBeforeHeadersStillDecodesLast", {"--decode", "--headers"}, {Step::Headers, Step::Decode}},
+        StepCase{"NzbFilesAloneJoinTheDownloadRoad",
+                 {"--nzb", "a.nzb", "--nzb", "b.nzb"},
+                 {Step::Headers, Step::Nzb, Step::Bodies, Step::Decode}},
+        StepCase{"SavingAnNzbAloneOnlySaves", {"--save-nzb", "out.nzb"}, {Step::SaveNzb}},
+        StepCase{"TheNzbIsSavedAfterTheFlagsAndBeforeTheBodies",
+                 {"--bodies", "--save-nzb", "out.nzb", "--nzb", "a.nzb", "--filter", "a.flt", "--headers"},
+                 {Step::Headers, Step::Filters, Step::Nzb, Step::SaveNzb, Step::Bodies}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CommandLine, RepeatedOptionsKeepEveryValueInOrder)
@@ -89,6 +96,9 @@ TEST(CommandLine, BadInputIsAUsageErrorThatNamesIt)
         {{"--dial", "One", "--dial", "Two"}, "--dial"},
         {{"--dial", " "}, "--dial"},
         {{"--filter", ""}, "--filter"},
+        {{"--nzb", ""}, "--nzb"},
+        {{"--save-nzb", "a.nzb", "--save-nzb", "b.nzb"}, "--save-nzb"},
+        {{"--save-nzb", ""}, "--save-nzb"},
     };
     for (const auto& c : cases) {
         const CommandLine line = parse(c.arguments);
@@ -101,7 +111,9 @@ TEST(CommandLine, HelpNamesEveryOptionAndExitStatus)
 {
     const QString help = batchHelpText();
     for (const char* option : {"--dial ENTRY", "--list", "--subscribe GROUP", "--unsubscribe GROUP", "--headers",
-                               "--filter FILE", "--bodies", "--hang-up", "--decode", "--help", "--version"})
+                               "--filter FILE",
+                               "--nzb FILE", "--save-nzb FILE", "--bodies", "--hang-up", "--decode", "--help",
+                               "--version"})
         EXPECT_TRUE(help.contains(QString::fromUtf8(option))) << option;
     for (int status : {ExitSuccess, ExitCannotStart, ExitUsage, ExitLockHeld, ExitUnreachable, ExitStepFailed})
         EXPECT_TRUE(help.contains(QStringLiteral("\n  %1  ").arg(status))) << status;

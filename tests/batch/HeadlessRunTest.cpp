@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -133,4 +134,67 @@ TEST(HeadlessRun, ALogOnWithoutAKeyringSaysNoPasswordWasAvailable)
     EXPECT_TRUE(b.err.contains("no password was available")) << b.shown();
     EXPECT_TRUE(b.err.contains("README")) << b.shown();
     EXPECT_FALSE(b.err.contains("refused the user name or password")) << b.shown();
+}
+
+// Every NZB file is read and checked before any step runs: one that cannot be
+// used ends the run with status 2 and changes nothing.
+TEST(HeadlessRun, AnNzbFileThatCannotBeUsedStopsTheRunBeforeAnyStep)
+{
+    tolvane::testing::CommandBed b;
+    QTemporaryDir dir;
+    QFile good(dir.filePath("good.nzb"));
+    ASSERT_TRUE(good.open(QIODevice::WriteOnly));
+    good.write(writeNzb({{}, {{"p", 0, "a.bin (1/1)", {"alt.test"}, {{1, 10, "<a@x>"}}}}}));
+    good.close();
+    QFile bad(dir.filePath("bad.nzb"));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("<?xml version=\"1.0\"?>\n<!DOCTYPE nzb [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>\n<nzb/>\n");
+    bad.close();
+    BatchCommand command;
+    command.nzbFiles = {good.fileName(), bad.fileName()};
+    command.bodies = true;
+
+    EXPECT_EQ(b.run.run(command), ExitUsage) << b.shown();
+    EXPECT_TRUE(b.err.contains("the NZB file " + bad.fileName() + " cannot be used: bad.nzb was not opened: The "
+                               "DOCTYPE declares entities, which are never expanded at line 2"))
+        << b.shown();
+    EXPECT_EQ(b.flagged(), 0);
+    EXPECT_TRUE(b.bed.server.commands.isEmpty());
+}
+
+// The posts of an NZB are flagged, saved with the others before the body
+// step, and fetched by message-id.
+TEST(HeadlessRun, NzbPostsAreFlaggedSavedAndFetchedByMessageId)
+{
+    ThreeFlagged b;
+    // The rows as header retrieval stores them: the subject cleaned, the message-id kept.
+    sql::exec(b.p.databases.ArticlesDb(), "UPDATE Articles SET MessageID = '<' || ArticleNumber || '@x>', "
+                                          "Subject = 'Picture p' || ArticleNumber || '.jpg (01/1)'");
+    for (int n = 1; n <= 3; ++n)
+        b.serve(n);  // asked for by number, which they have
+    QTemporaryDir dir;
+    QFile listed(dir.filePath("more.nzb"));
+    ASSERT_TRUE(listed.open(QIODevice::WriteOnly));
+    // Post 1 is flagged already; post 4 is new.
+    listed.write(writeNzb({{},
+                           {{"a@b", 0, QString::fromLatin1(b.subject(1)), {"alt.test"}, {{1, 500, "<1@x>"}}},
+                            {"a@b", 0, QString::fromLatin1(b.subject(4)), {"alt.test"}, {{1, 500, "<4@x>"}}}}}));
+    listed.close();
+    b.bed.server.on("HEAD <4@x>",
+                    ScriptedNntpServer::multiLine("221 0 <4@x> head", {"From: a@b", "Subject: " + b.subject(4)}));
+    b.bed.server.on("BODY <4@x>", ScriptedNntpServer::multiLine("222 0 <4@x> body", b.uuBody(4)));
+    BatchCommand command;
+    command.nzbFiles = {listed.fileName()};
+    command.saveNzb = dir.filePath("saved.nzb");
+    command.bodies = true;
+
+    EXPECT_EQ(b.run.run(command), ExitSuccess) << b.shown();
+    EXPECT_TRUE(b.out.contains("more.nzb: 1 post added; 1 already listed; 1 article flagged.")) << b.shown();
+    EXPECT_TRUE(b.out.contains("Saved NZB: 4 posts saved.")) << b.shown();
+    const NzbRead saved = NzbCommands::readFile(command.saveNzb);
+    ASSERT_TRUE(saved.document) << saved.refusal.toStdString();
+    EXPECT_EQ(saved.document->files.size(), 4);
+    EXPECT_TRUE(b.out.contains("4 posts fetched")) << b.shown();
+    EXPECT_TRUE(b.bed.server.commands.contains("BODY <4@x>"));
+    EXPECT_EQ(b.flagged(), 0);
 }

@@ -133,7 +133,7 @@ void storeHeader(Program& p, BatchWriter& writer, const QByteArray& subject)
 {
     p.articles.prepareHeaderWriter(writer);
     writer.add({qint64(0), qint64(1000), QByteArrayView(subject), qint64(1), QByteArrayView("alt.test"),
-                QByteArrayView("10")});
+                QByteArrayView("10"), QByteArrayView()});
     writer.finish();
 }
 
@@ -218,7 +218,7 @@ TEST(Compaction, NeverRunsWhileAnOnlineOperationWrites)
     f.t->articles.prepareHeaderWriter(writer);
     EXPECT_THROW(compactFile(f.databases(), Databases::Articles), Failure);
     writer.add({qint64(0), qint64(1), QByteArrayView("stored meanwhile"), qint64(1), QByteArrayView("alt.test"),
-                QByteArrayView("10")});
+                QByteArrayView("10"), QByteArrayView()});
     writer.finish();
     EXPECT_EQ(f.inode(Databases::Articles), inode);
     const QString meanwhile = "SELECT COUNT(*) FROM Articles WHERE Subject = 'stored meanwhile'";

@@ -1,9 +1,11 @@
 #include "base/ErrorMapping.h"
+#include "db/ArticleStore.h"
 #include "db/Databases.h"
 #include "db/Maintenance.h"
 #include "db/Sql.h"
 #include "support/TestProgram.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -63,7 +65,7 @@ TEST(Databases, CreatesTheThreeTablesWithFieldsInOrderAndIndexes)
               (QStringList{"NewsGroup VARCHAR(255)", "DateRetrieved DATETIME", "Subject VARCHAR(255)",
                            "PostedGroups VARCHAR(255)", "PostedBy VARCHAR(100)", "ArticleNumber INTEGER",
                            "Download VARCHAR(1)", "Lines VARCHAR(10)", "AllParts BOOLEAN", "FileName VARCHAR(255)",
-                           "ByteSize INTEGER"}));
+                           "ByteSize INTEGER", "MessageID VARCHAR(250)"}));
     EXPECT_EQ(columns(d.BinariesDb(), "Binaries"), (QStringList{"FileName VARCHAR(255)", "FileSize INTEGER"}));
     EXPECT_EQ(indexes(d.GroupsDb(), "NewsGroups"), QStringList{"NewsIndex unique"});
     EXPECT_EQ(indexes(d.ArticlesDb(), "Articles"), (QStringList{"FileIndex", "SubjectIndex unique"}));
@@ -120,6 +122,42 @@ TEST(Databases, MissingFilesAreMadeAndExistingOnesKept)
     EXPECT_EQ(sql::scalar(d.BinariesDb(), "SELECT count(*) FROM Binaries").toInt(), 0);
     EXPECT_EQ(sql::scalar(d.GroupsDb(), "SELECT count(*) FROM NewsGroups").toInt(), 0);
     EXPECT_FALSE(QFile::exists(folder + "/GROUPS.MDB.creating"));
+}
+
+TEST(Databases, AnArticlesFileWithoutMessageIdsGetsTheColumnAtItsEndAndKeepsItsRows)
+{
+    TestProgram t;
+    const QString folder = t->paths.programFolder;
+    QDir().mkpath(folder);
+    {
+        QSqlDatabase old = QSqlDatabase::addDatabase("QSQLITE", "older-articles");
+        old.setDatabaseName(folder + "/ARTICLES.MDB");
+        ASSERT_TRUE(old.open());
+        sql::exec(old, "CREATE TABLE Articles (NewsGroup VARCHAR(255) COLLATE NOCASE, DateRetrieved DATETIME, "
+                       "Subject VARCHAR(255) COLLATE NOCASE, PostedGroups VARCHAR(255) COLLATE NOCASE, "
+                       "PostedBy VARCHAR(100) COLLATE NOCASE, ArticleNumber INTEGER, "
+                       "Download VARCHAR(1) COLLATE NOCASE, "
+                       "Lines VARCHAR(10) COLLATE NOCASE, AllParts BOOLEAN, FileName VARCHAR(255) COLLATE NOCASE, "
+                       "ByteSize INTEGER)");
+        sql::exec(old,
+                  "INSERT INTO Articles VALUES ('alt.test', NULL, 'old (1/1)', NULL, NULL, 7, 'Y', '10', 1, NULL, 5)");
+        old.close();
+    }
+    QSqlDatabase::removeDatabase("older-articles");
+    createAndOpen(*t);
+    Databases& d = t->databases;
+    EXPECT_EQ(columns(d.ArticlesDb(), "Articles").last(), "MessageID VARCHAR(250)");
+    // A statement that names no MessageID, as one of a Tolvane before it, still works on the file.
+    sql::exec(d.ArticlesDb(), "INSERT INTO Articles (NewsGroup, Subject, ArticleNumber, Download) "
+                              "VALUES ('alt.test', 'older (1/1)', 8, 'Y')");
+    const QList<ArticleStore::FlaggedRow> rows = t->articles.flaggedRows();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0].articleNumber, 7);
+    EXPECT_TRUE(rows[0].messageId.isEmpty());
+    // Opened again, the column is there once.
+    t->databases.close(Databases::Articles);
+    t->databases.reopen(Databases::Articles);
+    EXPECT_EQ(columns(d.ArticlesDb(), "Articles").size(), 12);
 }
 
 TEST(Databases, ExpiryPurgeRemovesHeadersAtOrPastTheCutOff)

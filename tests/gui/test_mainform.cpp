@@ -11,6 +11,8 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QLabel>
+#include <QMimeData>
+#include <QTemporaryDir>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
@@ -115,6 +117,7 @@ private slots:
     void firstStartAsksForPreferences();
     void selectiveRetrievalDialogIsModeless();
     void closingAndExit();
+    void nzbFilesOpenFromTheMenuAndByADropAndSave();
 
 public:
     // Addresses handed to the desktop, recorded instead of opened.
@@ -141,7 +144,7 @@ void TestMainForm::menuTree()
 
     const QStringList expected{
         "FileMenu &File", "-mnuOpenFilter &Open Filter...", "-SepBar5 sep", "-mnuSaveFilter &Save Filter...",
-        "-SepBar22 sep", "-mnuExit E&xit",
+        "-SepBarNzb sep", "-mnuOpenNzb Open &NZB...", "-SepBar22 sep", "-mnuExit E&xit",
         "OnlineMenu &Online", "-mnuNewHeaders Retrieve All New &Headers",
         "-mnuSelHdrRetrieve Retrieve &Some New Headers", "-sepbar101 sep",
         "-mnuBinary &Binary Retrieval Processes", "--mnuRetrieveArticles Retrieve All &Flagged Articles",
@@ -151,7 +154,7 @@ void TestMainForm::menuTree()
         "-GlobalBatch Global &Batch Processing...",
         "FilterMenu &Articles", "-mnuSubmitFilter &Submit Current Filter", "-mnuClearFilter &Clear Current Filter",
         "-SepBar40 sep", "-mnuPurgeFlags Unflag &All Articles", "-mnuUnflagSelArticles Unflag Only &Selected Articles",
-        "-SepBar45 sep", "-mnuPurge &Purge", "--mnuMultiSensePurge Articles with &Missing Parts",
+        "-mnuSaveNzb Save Flagged as &NZB...", "-SepBar45 sep", "-mnuPurge &Purge", "--mnuMultiSensePurge Articles with &Missing Parts",
         "--mnuPurgeUnflagged All &Unflagged Articles", "--mnuPurgeArticles All A&rticles", "-SepBar2 sep",
         "-ExtraFlush &Aggressive Header Flush", "-CompareBin &Eliminate Previously Retrieved Binaries",
         "-MultiSense &Multi-part Sensing",
@@ -816,6 +819,59 @@ void TestMainForm::closingAndExit()
         QVERIFY(f.program.prompter.shown.isEmpty());
         QVERIFY(f.program->dialUp.RasConnected);
     }
+}
+
+// An NZB of one file of `parts` segments, named `name`.
+static QByteArray nzbOf(const QByteArray& name, int parts)
+{
+    NzbFile file{"poster@x", 0, "\"" + QString::fromLatin1(name) + "\" yEnc (1/" + QString::number(parts) + ")",
+                 {"alt.binaries.test"}, {}};
+    for (int n = 1; n <= parts; ++n)
+        file.segments.append({n, 100, "<" + name + QByteArray::number(n) + "@x>"});
+    return writeNzb({{}, {file}});
+}
+
+void TestMainForm::nzbFilesOpenFromTheMenuAndByADropAndSave()
+{
+    MainFormFixture f;
+    QTemporaryDir dir;
+    const auto put = [&](const QString& name, const QByteArray& content) {
+        QFile file(dir.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    };
+    put("menu.nzb", nzbOf("menu.bin", 3));
+    put("dropped.NZB", nzbOf("dropped.bin", 2));
+    put("other.txt", nzbOf("other.bin", 4));
+    const QAbstractItemModel* list = f.child<QTableView>(QStringLiteral("FilterReturnList"))->model();
+
+    f.program.prompter.replies.push_back(dir.filePath("menu.nzb"));
+    f.child<QAction>(QStringLiteral("mnuOpenNzb"))->trigger();
+    QCOMPARE(list->rowCount(), 3);
+    QCOMPARE(f.program->status.articleStatus(), QStringLiteral("menu.nzb: 1 post added (3 articles flagged), 0 already listed."));
+
+    // Only the .nzb file of a drop is opened.
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(dir.filePath("dropped.NZB")), QUrl::fromLocalFile(dir.filePath("other.txt"))});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&f.form, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&f.form, &drop);
+    QCOMPARE(list->rowCount(), 5);
+    QMimeData text;
+    text.setUrls({QUrl::fromLocalFile(dir.filePath("other.txt"))});
+    QDragEnterEvent refused(QPoint(10, 10), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&f.form, &refused);
+    QVERIFY(!refused.isAccepted());
+
+    // Saved under the name given, with .nzb added.
+    f.program.prompter.replies.push_back(dir.filePath("saved"));
+    f.child<QAction>(QStringLiteral("mnuSaveNzb"))->trigger();
+    QCOMPARE(f.program->status.articleStatus(), QStringLiteral("2 posts saved to saved.nzb."));
+    const NzbRead read = NzbCommands::readFile(dir.filePath("saved.nzb"));
+    QVERIFY(read.document);
+    QCOMPARE(read.document->files.size(), 2);
 }
 
 QTEST_MAIN(TestMainForm)

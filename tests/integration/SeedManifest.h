@@ -33,6 +33,30 @@ inline QMap<QString, PostedFile> postedFiles(const QString& group)
     return files;
 }
 
+// One article of a posted file, as the manifest lists it.
+struct PostedPart {
+    QString messageId;
+    QString subject;
+    QString file;
+    int part = 0;
+    qint64 bytes = 0;  // of the file that its part holds
+};
+
+// The articles of the files posted to `group`, in the manifest's order.
+inline QList<PostedPart> postedParts(const QString& group)
+{
+    QFile manifest(QStringLiteral(TOLVANE_SOURCE_DIR "/tests/integration/inn2/seed-manifest.tsv"));
+    EXPECT_TRUE(manifest.open(QIODevice::ReadOnly | QIODevice::Text));
+    manifest.readLine();  // heading
+    QList<PostedPart> parts;
+    while (!manifest.atEnd()) {
+        const QStringList f = QString::fromUtf8(manifest.readLine()).trimmed().split(u'\t');
+        if (f.size() >= 12 && f[0] == group && !f[5].isEmpty())
+            parts.append({f[2], f[4], f[5], f[6].toInt(), f[9].toLongLong() - f[8].toLongLong() + 1});
+    }
+    return parts;
+}
+
 // CRC-32 as the manifest writes it: 8 lower-case hex digits.
 inline QString crc32Text(const QByteArray& data)
 {

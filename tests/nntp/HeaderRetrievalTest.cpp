@@ -140,6 +140,39 @@ TEST(HeaderRetrieval, StoresCleanedSubjectsOfLongEnoughArticlesOnce)
     EXPECT_TRUE(bed.t.prompter.shown.isEmpty());  // the duplicate passes silently
 }
 
+// A message-id is kept with its header when a command line can carry it, else the row has none.
+TEST(HeaderRetrieval, KeepsEachValidMessageIdWithItsHeader)
+{
+    OnlineBed bed;
+    Program& p = bed.p();
+    bed.addGroup("alt.ids", true, 1);
+    const QList<std::pair<QByteArray, QByteArray>> ids{
+        {"<plain@example.org>", "<plain@example.org>"},
+        {"<a b@example.org>", ""},
+        {"no-brackets@example.org", ""},
+        {"<xy@example.org>", ""},
+        {"<" + QByteArray(248, 'm') + ">", "<" + QByteArray(248, 'm') + ">"},
+        {"<" + QByteArray(249, 'm') + ">", ""},
+        {"<>", ""},
+        {"", ""},
+    };
+    bed.serveGroup("alt.ids", 1, ids.size(), [&](qint64 n) {
+        QByteArray line = OnlineBed::overviewLine(n, "Post " + QByteArray::number(n), 60);
+        return line.replace("<" + QByteArray::number(n) + "@example.org>", ids[n - 1].first);
+    });
+    p.online.mnuNewHeaders_Click();
+
+    sql::exec(p.databases.ArticlesDb(), "UPDATE Articles SET Download = 'Y'");
+    const QList<ArticleStore::FlaggedRow> rows = p.articles.flaggedRows();
+    ASSERT_EQ(rows.size(), ids.size());
+    for (const ArticleStore::FlaggedRow& row : rows) {
+        EXPECT_EQ(row.messageId, ids[row.articleNumber - 1].second) << row.articleNumber;
+        const QVariant stored = sql::scalar(p.databases.ArticlesDb(),
+                                            "SELECT MessageID FROM Articles WHERE ArticleNumber = ?", {row.articleNumber});
+        EXPECT_EQ(stored.isNull(), row.messageId.isEmpty()) << row.articleNumber;
+    }
+}
+
 // The last part of a post is often short: the line minimum is for single
 // parts and first parts, never for a later part.
 TEST(HeaderRetrieval, TheLineMinimumSparesTheLaterPartsOfAPost)
