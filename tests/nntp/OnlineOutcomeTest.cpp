@@ -99,7 +99,8 @@ TEST(OnlineOutcome, EachRetrievalTellsHowItEndedWhatItDidAndWhy)
              QList<QByteArray> big{"begin 644 big"};
              for (int i = 0; i < 40000; ++i)  // 2.4 MB: more than the disk holds
                  big.append(QByteArray(60, 'M'));
-             serve(bed, 2, big);
+             // It comes a while after post 1, whose files are then written before the disk is full.
+             bed.server.on("BODY 2", ScriptedNntpServer::Reply{{ScriptedNntpServer::multiLine("222 2 <2@x>", big)}, 500});
              threePosts(bed);
          },
          false, Outcome::End::Failed, counted([](auto& c) {
