@@ -19,6 +19,11 @@ Outcome::Counts& Outcome::Counts::operator+=(const Counts& more)
     headersOfKnownFiles += more.headersOfKnownFiles;
     headersMarkedComplete += more.headersMarkedComplete;
     rowsRemoved += more.rowsRemoved;
+    setsVerified += more.setsVerified;
+    setsRepaired += more.setsRepaired;
+    setsUnrepairable += more.setsUnrepairable;
+    setsRefused += more.setsRefused;
+    volumesHeld += more.volumesHeld;
     return *this;
 }
 

@@ -35,6 +35,12 @@ struct Outcome {
         qint64 headersOfKnownFiles = 0;  // clean-up: files decoded before
         qint64 headersMarkedComplete = 0;  // clean-up: rows of posts with every part present
         qint64 rowsRemoved = 0;          // purges and expiry
+        // par2 sets after a body retrieval
+        qint64 setsVerified = 0;      // every file whole
+        qint64 setsRepaired = 0;
+        qint64 setsUnrepairable = 0;  // too few recovery blocks, or par2 failed
+        qint64 setsRefused = 0;       // its index names files outside the set's folder
+        qint64 volumesHeld = 0;       // recovery volumes held by rule, not needed: still flagged
 
         Counts& operator+=(const Counts& more);
         bool operator==(const Counts&) const = default;

@@ -24,6 +24,7 @@
 #include "program/MaintenanceCommands.h"
 #include "program/BodyCommands.h"
 #include "program/OnlineCommands.h"
+#include "program/SetRepair.h"
 #include "program/Startup.h"
 #include "program/WorkInProgress.h"
 
@@ -75,6 +76,7 @@ public:
     ArticleCommands articleCommands;
     MaintenanceCommands maintenance;
     BodyRetrieval bodies;
+    SetRepair repair;  // of the par2 sets a body retrieval wrote files of
     BodyCommands bodyCommands;
     Startup startup;
 };
