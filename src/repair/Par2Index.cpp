@@ -65,7 +65,7 @@ Par2Index readPar2Index(const QByteArray& data)
         ++index.packets;
         if (packet->type == MainType) {
             index.hasMain = true;
-        } else if (packet->type == FileDescType && packet->body.size() > FileDescFixed) {
+        } else if (packet->type == FileDescType && packet->body.size() >= FileDescFixed) {
             const QString name = fileNameOf(packet->body);
             if (!index.fileNames.contains(name))
                 index.fileNames.append(name);

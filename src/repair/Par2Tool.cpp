@@ -90,11 +90,11 @@ Par2Tool::Result Par2Tool::run(const QString& folder, const QStringList& argumen
     if (process.state() != QProcess::NotRunning || process.error() != QProcess::FailedToStart)
         loop.exec();
     running_ = nullptr;
-    readOutput(process, tail);
     if (process.error() == QProcess::FailedToStart) {
         result.why = QStringLiteral("par2 could not be started: ") + process.errorString();
         return result;
     }
+    readOutput(process, tail);
     result.blocksNeeded = blocksNeededIn(tail);
     if (stopped_) {
         result.end = Result::End::Stopped;
