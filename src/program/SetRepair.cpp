@@ -310,10 +310,13 @@ void SetRepair::repairNow(const Set& set, Outcome& retrieval)
     const Par2Tool::Result repaired = tool.repair(set.folder, set.indexName);
     tool.progress = nullptr;
     if (repaired.end == Par2Tool::Result::End::AllCorrect) {
-        for (const Target& target : targets)
-            keepRepaired(set.folder, target, retrieval);
+        QStringList names;
+        for (const Target& target : targets) {
+            if (keepRepaired(set.folder, target, retrieval))
+                names.append(target.name);
+        }
         ++retrieval.counts.setsRepaired;
-        trace(set, QStringLiteral("Repaired."), retrieval);
+        trace(set, QStringLiteral("Repaired: ") + names.join(QStringLiteral(", ")) + u'.', retrieval);
         return;
     }
     for (const Target& target : targets)
@@ -353,7 +356,8 @@ void SetRepair::putBack(const QString& folder, const Target& target) const
     }
 }
 
-void SetRepair::keepRepaired(const QString& folder, const Target& target, Outcome& retrieval)
+// Records a file the repair made whole; true when it was one.
+bool SetRepair::keepRepaired(const QString& folder, const Target& target, Outcome& retrieval)
 {
     const QString path = folder + u'/' + target.name;
     const QString backup = path + QStringLiteral(".1");
@@ -361,10 +365,11 @@ void SetRepair::keepRepaired(const QString& folder, const Target& target, Outcom
     if (!target.hadBackup)
         QFile::remove(backup);
     if (!repaired)
-        return;
+        return false;
     Guard step(errors_, Location);
     step([&] { binaries_.add(target.name, QFileInfo(path).size()); });
     retrieval.take(step);
+    return true;
 }
 
 void SetRepair::unrepairable(const Set& set, const QString& why, Outcome& retrieval)

@@ -90,7 +90,7 @@ private:
     void repairNow(const Set& set, Outcome& retrieval);
     Target prepare(const QString& folder, const QString& name) const;
     void putBack(const QString& folder, const Target& target) const;
-    void keepRepaired(const QString& folder, const Target& target, Outcome& retrieval);
+    bool keepRepaired(const QString& folder, const Target& target, Outcome& retrieval);
     QStringList damagedCopies(const Set& set) const;
     QString folderOf(const QString& group) const;
     void unrepairable(const Set& set, const QString& why, Outcome& retrieval);

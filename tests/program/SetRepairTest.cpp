@@ -169,7 +169,7 @@ TEST_F(SetRepairBed, ADamagedFileIsRepairedWithTheFewestBytesOfVolumes)
     EXPECT_FALSE(QFile::exists(at("a.bin.damaged")));
     EXPECT_FALSE(QFile::exists(at("a.bin.1")));
     EXPECT_EQ(recorded(), QStringList({"a.bin 25000"}));
-    EXPECT_TRUE(traceLog().contains("set.par2") && traceLog().contains("Repaired")) << traceLog().toStdString();
+    EXPECT_TRUE(traceLog().contains("set.par2") && traceLog().contains("Repaired: a.bin.")) << traceLog().toStdString();
 }
 
 TEST_F(SetRepairBed, ADamagedVolumeGivesFewerBlocksAndMoreAreFetched)
