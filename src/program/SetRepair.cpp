@@ -315,6 +315,7 @@ void SetRepair::repairNow(const Set& set, Outcome& retrieval)
             if (keepRepaired(set.folder, target, retrieval))
                 names.append(target.name);
         }
+        names.sort(Qt::CaseInsensitive);
         ++retrieval.counts.setsRepaired;
         trace(set, QStringLiteral("Repaired: ") + names.join(QStringLiteral(", ")) + u'.', retrieval);
         return;
