@@ -223,31 +223,41 @@ void SetRepair::repairSet(Set& set, Outcome& retrieval, const Fetch& fetch)
         trace(set, why, retrieval);
         return;
     }
-    for (;;) {
-        status_.setArticleStatus(QStringLiteral("Verifying ") + setLabel(set.indexName) + QStringLiteral("...."));
-        const Par2Tool::Result verified = tool.verify(set.folder, set.indexName, damagedCopies(set));
-        switch (verified.end) {
-        case Par2Tool::Result::End::AllCorrect:
-            ++retrieval.counts.setsVerified;
-            trace(set, QStringLiteral("Verified: every file of the set is whole."), retrieval);
+    status_.setArticleStatus(QStringLiteral("Verifying ") + setLabel(set.indexName) + QStringLiteral("...."));
+    Par2Tool::Result state = tool.verify(set.folder, set.indexName, damagedCopies(set));
+    if (state.end == Par2Tool::Result::End::AllCorrect) {
+        ++retrieval.counts.setsVerified;
+        trace(set, QStringLiteral("Verified: every file of the set is whole."), retrieval);
+        return;
+    }
+    // Short of blocks, the held volumes that give them are fetched; par2's
+    // repair verifies first and tells when they gave fewer (a damaged volume).
+    const bool verifyFailed = state.end != Par2Tool::Result::End::RepairPossible
+                              && state.end != Par2Tool::Result::End::RepairNotPossible;
+    QStringList repairedNames;
+    while (state.end == Par2Tool::Result::End::RepairPossible
+           || state.end == Par2Tool::Result::End::RepairNotPossible) {
+        if (state.end == Par2Tool::Result::End::RepairNotPossible
+            && !fetchVolumes(set, state.blocksNeeded.value_or(1), retrieval, fetch))
             return;
-        case Par2Tool::Result::End::RepairPossible:
-            repairNow(set, retrieval);
-            return;
-        case Par2Tool::Result::End::RepairNotPossible: {
-            const qint64 blocks = verified.blocksNeeded.value_or(1);
-            if (!fetchVolumes(set, blocks, retrieval, fetch))
-                return;
-            break;  // verified again with what came
-        }
-        case Par2Tool::Result::End::Stopped:
-            retrieval.stopped();
-            return;
-        case Par2Tool::Result::End::Failed:
-        case Par2Tool::Result::End::Crashed:
-            unrepairable(set, QStringLiteral("its verify failed: ") + verified.why, retrieval);
-            return;
-        }
+        state = repairNow(set, repairedNames, retrieval);
+    }
+    switch (state.end) {
+    case Par2Tool::Result::End::AllCorrect:
+        ++retrieval.counts.setsRepaired;
+        trace(set, QStringLiteral("Repaired: ") + repairedNames.join(QStringLiteral(", ")) + u'.', retrieval);
+        break;
+    case Par2Tool::Result::End::Stopped:
+        retrieval.stopped();
+        trace(set, QStringLiteral("Stopped; its files are as they were before."), retrieval);
+        break;
+    default:
+        unrepairable(set,
+                     verifyFailed ? QStringLiteral("its verify failed: ") + state.why
+                                  : QStringLiteral("its repair failed (") + state.why
+                                        + QStringLiteral("); its files are as they were before it"),
+                     retrieval);
+        break;
     }
 }
 
@@ -300,36 +310,35 @@ QStringList SetRepair::damagedCopies(const Set& set) const
     return copies;
 }
 
-void SetRepair::repairNow(const Set& set, Outcome& retrieval)
+// Repairs the set from the files and volumes in its folder. Unless it ends
+// repaired, every file is put back as it was; `names` gets the repaired ones.
+Par2Tool::Result SetRepair::repairNow(const Set& set, QStringList& names, Outcome& retrieval)
 {
     std::vector<Target> targets;
     for (const QString& name : set.index.fileNames)
         targets.push_back(prepare(set.folder, name));
     status_.setArticleStatus(QStringLiteral("Repairing ") + setLabel(set.indexName) + QStringLiteral("...."));
     tool.progress = [&](const QString& stage, int percent) { showProgress(set, stage, percent); };
-    const Par2Tool::Result repaired = tool.repair(set.folder, set.indexName);
+    Par2Tool::Result repaired = tool.repair(set.folder, set.indexName);
     tool.progress = nullptr;
     if (repaired.end == Par2Tool::Result::End::AllCorrect) {
-        QStringList names;
         for (const Target& target : targets) {
             if (keepRepaired(set.folder, target, retrieval))
                 names.append(target.name);
         }
         names.sort(Qt::CaseInsensitive);
-        ++retrieval.counts.setsRepaired;
-        trace(set, QStringLiteral("Repaired: ") + names.join(QStringLiteral(", ")) + u'.', retrieval);
-        return;
+        return repaired;
     }
     for (const Target& target : targets)
         putBack(set.folder, target);
-    if (repaired.end == Par2Tool::Result::End::Stopped) {
-        retrieval.stopped();
-        trace(set, QStringLiteral("Repair stopped; its files are as they were before it."), retrieval);
-        return;
+    if (repaired.end == Par2Tool::Result::End::RepairPossible) {
+        repaired.end = Par2Tool::Result::End::Failed;  // a repair that did not repair
+        repaired.why = QStringLiteral("par2 ended with exit status 1 and repaired nothing");
+    } else if (repaired.end == Par2Tool::Result::End::RepairNotPossible && !repaired.blocksNeeded) {
+        repaired.end = Par2Tool::Result::End::Failed;
+        repaired.why = QStringLiteral("par2 found too few recovery blocks");
     }
-    const QString why = repaired.why.isEmpty() ? QStringLiteral("par2 found too few recovery blocks") : repaired.why;
-    unrepairable(set, QStringLiteral("its repair failed (") + why + QStringLiteral("); its files are as they were before it"),
-                 retrieval);
+    return repaired;
 }
 
 // A damaged copy goes back under its own name as par2's input, never over a file.

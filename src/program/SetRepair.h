@@ -87,7 +87,7 @@ private:
     bool touches(const Set& set, const QSet<QString>& names) const;
     void repairSet(Set& set, Outcome& retrieval, const Fetch& fetch);
     bool fetchVolumes(Set& set, qint64 blocks, Outcome& retrieval, const Fetch& fetch);
-    void repairNow(const Set& set, Outcome& retrieval);
+    Par2Tool::Result repairNow(const Set& set, QStringList& names, Outcome& retrieval);
     Target prepare(const QString& folder, const QString& name) const;
     void putBack(const QString& folder, const Target& target) const;
     bool keepRepaired(const QString& folder, const Target& target, Outcome& retrieval);
