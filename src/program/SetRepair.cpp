@@ -118,8 +118,11 @@ SetRepair::Repairs SetRepair::afterRetrieval(Outcome& retrieval, std::vector<Pla
     if (!tool.available())
         return {true, unavailableText()};
     giveHeld(sets, held);
-    const QMetaObject::Connection stop =
-        QObject::connect(&connection_, &Connection::stopAsked, &connection_, [this] { tool.stop(); });
+    stopAsked_ = false;
+    const QMetaObject::Connection stop = QObject::connect(&connection_, &Connection::stopAsked, &connection_, [this] {
+        stopAsked_ = true;
+        tool.stop();
+    });
     for (Set& set : sets) {
         if (retrieval.end == Outcome::End::Stopped)
             break;
@@ -224,7 +227,7 @@ void SetRepair::repairSet(Set& set, Outcome& retrieval, const Fetch& fetch)
         return;
     }
     status_.setArticleStatus(QStringLiteral("Verifying ") + setLabel(set.indexName) + QStringLiteral("...."));
-    Par2Tool::Result state = tool.verify(set.folder, set.indexName, damagedCopies(set));
+    Par2Tool::Result state = runPar2(set, [&] { return tool.verify(set.folder, set.indexName, damagedCopies(set)); });
     if (state.end == Par2Tool::Result::End::AllCorrect) {
         ++retrieval.counts.setsVerified;
         trace(set, QStringLiteral("Verified: every file of the set is whole."), retrieval);
@@ -293,7 +296,9 @@ bool SetRepair::fetchVolumes(Set& set, qint64 blocks, Outcome& retrieval, const 
     const qint64 left = round.counts.articlesLeftFlagged;
     retrieval.take(round);
     retrieval.counts.articlesLeftFlagged = left;
-    if (round.end == Outcome::End::Stopped || round.end == Outcome::End::Failed) {
+    if (round.end == Outcome::End::Stopped)
+        return false;  // the retrieval's outcome says so
+    if (round.end == Outcome::End::Failed) {
         unrepairable(set, QStringLiteral("its recovery volumes could not be fetched"), retrieval);
         return false;
     }
@@ -318,9 +323,7 @@ Par2Tool::Result SetRepair::repairNow(const Set& set, QStringList& names, Outcom
     for (const QString& name : set.index.fileNames)
         targets.push_back(prepare(set.folder, name));
     status_.setArticleStatus(QStringLiteral("Repairing ") + setLabel(set.indexName) + QStringLiteral("...."));
-    tool.progress = [&](const QString& stage, int percent) { showProgress(set, stage, percent); };
-    Par2Tool::Result repaired = tool.repair(set.folder, set.indexName);
-    tool.progress = nullptr;
+    Par2Tool::Result repaired = runPar2(set, [&] { return tool.repair(set.folder, set.indexName); });
     if (repaired.end == Par2Tool::Result::End::AllCorrect) {
         for (const Target& target : targets) {
             if (keepRepaired(set.folder, target, retrieval))
@@ -397,6 +400,19 @@ void SetRepair::trace(const Set& set, const QString& note, Outcome& retrieval)
     Guard step(errors_, Location);
     step([&] { appendTraceLine(settings_.programFolder(), {set.indexName, setLabel(set.indexName), QString(), note}); });
     retrieval.take(step);
+}
+
+// par2 runs with Stop enabled and its progress on the status bar.
+Par2Tool::Result SetRepair::runPar2(const Set& set, const std::function<Par2Tool::Result()>& run)
+{
+    tool.progress = [&](const QString& stage, int percent) { showProgress(set, stage, percent); };
+    status_.setStopEnabled(true);
+    // A stop asked before par2 started (while Stop was being enabled) stops it as well.
+    const Par2Tool::Result result = stopAsked_ ? Par2Tool::Result{Par2Tool::Result::End::Stopped} : run();
+    status_.setStopEnabled(false);
+    status_.setGaugeValue(0);
+    tool.progress = nullptr;
+    return result;
 }
 
 void SetRepair::showProgress(const Set& set, const QString& stage, int percent)

@@ -95,6 +95,7 @@ private:
     QString folderOf(const QString& group) const;
     void unrepairable(const Set& set, const QString& why, Outcome& retrieval);
     void trace(const Set& set, const QString& note, Outcome& retrieval);
+    Par2Tool::Result runPar2(const Set& set, const std::function<Par2Tool::Result()>& run);
     void showProgress(const Set& set, const QString& stage, int percent);
 
     Settings& settings_;
@@ -104,6 +105,7 @@ private:
     Connection& connection_;
     QStringList written_;                  // by the running retrieval
     std::optional<QSet<QString>> only_;    // a volume fetch: the first subjects of its posts
+    bool stopAsked_ = false;               // the user's stop, in this operation
     QSet<QString> asked_;                  // the first subjects of the volumes fetched in this operation
 };
 

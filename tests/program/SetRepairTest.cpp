@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSqlQuery>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace tolvane;
@@ -218,6 +219,31 @@ TEST_F(SetRepairBed, AKilledRepairPutsTheFilesBack)
     EXPECT_FALSE(QFile::exists(at("a.bin.1")));
     EXPECT_EQ(readFile(at("b.bin")), original(1));
     EXPECT_TRUE(recorded().isEmpty());
+}
+
+TEST_F(SetRepairBed, StopDuringARepairKillsParAndPutsTheFilesBack)
+{
+    // A repair that has set the damaged file aside and begun the new one, and then waits for ever.
+    const QString stuck = p().settings.programFolder() + "/par2-stuck";
+    ASSERT_TRUE(writeFile(stuck, "#!/bin/sh\n[ \"$1\" = repair ] || exec par2 \"$@\"\n"
+                                 "mv a.bin a.bin.1 && head -c 100 a.bin.1 > a.bin && exec sleep 1000\n"));
+    QFile::setPermissions(stuck, QFile::permissions(stuck) | QFile::ExeOwner);
+    p().repair.tool.program = stuck;
+    QObject::connect(&p().status, &StatusModel::stopEnabledChanged, [this](bool enabled) {
+        if (enabled && p().status.articleStatus().startsWith("Repairing"))
+            QTimer::singleShot(0, [this] { p().online.mnuStop_Click(); });  // the user's Stop while par2 repairs
+    });
+    damageA(3);
+    ASSERT_TRUE(QFile::copy(server + "/set.vol02+4.par2", at("set.vol02+4.par2")));  // enough blocks at hand
+    wrote({"a.bin.damaged", "b.bin"});
+    const Outcome outcome = afterRetrieval();
+    EXPECT_EQ(outcome.end, Outcome::End::Stopped);
+    EXPECT_EQ(outcome.counts.setsRepaired + outcome.counts.setsUnrepairable, 0);
+    EXPECT_EQ(readFile(at("a.bin.damaged")), damagedA);
+    EXPECT_FALSE(QFile::exists(at("a.bin")));
+    EXPECT_FALSE(QFile::exists(at("a.bin.1")));
+    EXPECT_TRUE(fetched.isEmpty());
+    EXPECT_TRUE(traceLog().contains("Stopped; its files are as they were before."));
 }
 
 TEST_F(SetRepairBed, AnIndexNamingPathsIsRefusedAndPar2NeverRuns)
