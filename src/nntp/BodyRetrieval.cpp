@@ -58,9 +58,9 @@ QString setsText(const Outcome::Counts& n)
 {
     QString text;
     const auto add = [&text](qint64 count, const char* one, const char* many) {
-        if (count > 0)
-            text += QStringLiteral("  ") + plural(int(std::min<qint64>(count, std::numeric_limits<int>::max())), one, many)
-                    + u'.';
+        const int shown = int(std::min<qint64>(count, std::numeric_limits<int>::max()));
+        if (shown > 0)
+            text += QStringLiteral("  ") + plural(shown, one, many) + u'.';
     };
     add(n.setsVerified, "par2 set verified whole", "par2 sets verified whole");
     add(n.setsRepaired, "par2 set repaired", "par2 sets repaired");

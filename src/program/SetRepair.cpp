@@ -55,7 +55,9 @@ std::vector<size_t> volumesFor(qint64 blocks, const std::vector<std::pair<qint64
     const size_t need = size_t(blocks);
     std::vector<std::vector<qint64>> least(volumes.size() + 1, std::vector<qint64>(need + 1, none));
     least[0][0] = 0;
-    const auto reach = [need](size_t j, qint64 more) { return size_t(std::min<qint64>(qint64(j) + more, qint64(need))); };
+    const auto reach = [need](size_t j, qint64 more) {
+        return size_t(std::min<qint64>(qint64(j) + more, qint64(need)));
+    };
     for (size_t v = 0; v < volumes.size(); ++v) {
         least[v + 1] = least[v];
         for (size_t j = 0; j <= need; ++j) {
@@ -186,14 +188,15 @@ bool SetRepair::touches(const Set& set, const QSet<QString>& names) const
 void SetRepair::giveHeld(std::vector<Set>& sets, const std::vector<PlannedPost>& held) const
 {
     for (const PlannedPost& post : held) {
-        const QString name = fileNameOf ? plainFileName(fileNameOf(post.parts.constFirst().subject).trimmed()) : QString();
-        const std::optional<RecoveryVolume> volume = recoveryVolumeOf(name);
+        const QString subject = post.parts.constFirst().subject;
+        const std::optional<RecoveryVolume> volume =
+            recoveryVolumeOf(fileNameOf ? plainFileName(fileNameOf(subject).trimmed()) : QString());
         if (!volume)
             continue;
         const QString folder = QFileInfo(folderOf(post.group)).absoluteFilePath();
         for (Set& set : sets) {
             if (set.folder == folder && sameBase(*indexBaseOf(set.indexName), volume->base))
-                set.held.push_back({post, folder, volume->base, volume->blocks});
+                set.held.push_back({post, volume->blocks});
         }
     }
 }
@@ -214,7 +217,9 @@ QString SetRepair::folderOf(const QString& group) const
 void SetRepair::repairSet(Set& set, Outcome& retrieval, const Fetch& fetch)
 {
     if (!set.index.usable()) {
-        unrepairable(set, QStringLiteral("its index could not be read (%1 packets passed over)").arg(set.index.packetsPassed),
+        unrepairable(set,
+                     QStringLiteral("its index could not be read (%1 packets passed over)")
+                         .arg(set.index.packetsPassed),
                      retrieval);
         return;
     }
@@ -286,9 +291,13 @@ bool SetRepair::fetchVolumes(Set& set, qint64 blocks, Outcome& retrieval, const 
     QSet<QString> subjects;
     for (const size_t v : chosen)
         subjects.insert(set.held[v].post.parts.constFirst().subject);
-    std::erase_if(set.held, [&](const HeldVolume& volume) { return subjects.contains(volume.post.parts.constFirst().subject); });
+    std::erase_if(set.held, [&](const HeldVolume& volume) {
+        return subjects.contains(volume.post.parts.constFirst().subject);
+    });
     asked_ += subjects;
-    status_.setArticleStatus(QStringLiteral("Retrieving %1 recovery volumes of %2....").arg(subjects.size()).arg(setLabel(set.indexName)));
+    status_.setArticleStatus(QStringLiteral("Retrieving %1 recovery volumes of %2....")
+                                 .arg(subjects.size())
+                                 .arg(setLabel(set.indexName)));
     only_ = subjects;
     const Outcome round = fetch();
     only_.reset();
@@ -398,7 +407,9 @@ void SetRepair::trace(const Set& set, const QString& note, Outcome& retrieval)
     if (settings_.TraceLog != QLatin1String("1"))
         return;
     Guard step(errors_, Location);
-    step([&] { appendTraceLine(settings_.programFolder(), {set.indexName, setLabel(set.indexName), QString(), note}); });
+    step([&] {
+        appendTraceLine(settings_.programFolder(), {set.indexName, setLabel(set.indexName), QString(), note});
+    });
     retrieval.take(step);
 }
 

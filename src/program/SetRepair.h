@@ -62,9 +62,7 @@ public:
 private:
     struct HeldVolume {
         PlannedPost post;
-        QString folder;
-        QString base;
-        qint64 blocks = 0;
+        qint64 blocks = 0;  // the recovery blocks its name announces
     };
     struct Set {
         QString folder;

@@ -106,7 +106,8 @@ Par2Tool::Result Par2Tool::run(const QString& folder, const QStringList& argumen
         result.exitCode = process.exitCode();
         result.end = endOf(result.exitCode);
         if (result.end == Result::End::Failed)
-            result.why = QStringLiteral("par2 ended with exit status %1: %2").arg(result.exitCode).arg(lastLineOf(tail));
+            result.why =
+                QStringLiteral("par2 ended with exit status %1: %2").arg(result.exitCode).arg(lastLineOf(tail));
     }
     return result;
 }

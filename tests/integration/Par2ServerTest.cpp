@@ -109,5 +109,6 @@ TEST_F(Par2Server, TheSetIsRepairedWithTheVolumesItNeedsAndTheOthersStayHeld)
     EXPECT_TRUE(status.contains("1 par2 set repaired.")) << status.toStdString();
     EXPECT_TRUE(status.contains(QString("%1 recovery volume").arg(outcome.counts.volumesHeld))) << status.toStdString();
     const QString trace = QString::fromUtf8(readFile(t->settings.programFolder() + "/Trace.Log"));
-    EXPECT_TRUE(trace.contains("tidal.par2") && trace.contains("Repaired: tidal.part1.bin, tidal.part2.bin.")) << trace.toStdString();
+    EXPECT_TRUE(trace.contains("tidal.par2") && trace.contains("Repaired: tidal.part1.bin, tidal.part2.bin."))
+        << trace.toStdString();
 }

@@ -117,7 +117,8 @@ protected:
                                              "  kill -9 $child; kill -9 $$\n"
                                              "fi\n"
                                            : "";
-        ASSERT_TRUE(writeFile(wrapper, "#!/bin/sh\necho \"$1\" >> " + runs.toUtf8() + "\n" + kill + "exec par2 \"$@\"\n"));
+        ASSERT_TRUE(
+            writeFile(wrapper, "#!/bin/sh\necho \"$1\" >> " + runs.toUtf8() + "\n" + kill + "exec par2 \"$@\"\n"));
         QFile::setPermissions(wrapper, QFile::permissions(wrapper) | QFile::ExeOwner);
         p().repair.tool.program = wrapper;
     }
@@ -295,7 +296,8 @@ TEST(VolumesFor, FewestBytesThatGiveTheBlocks)
         qint64 blocks;
         std::vector<size_t> chosen;
     } cases[] = {
-        {1, {0}}, {2, {1}}, {3, {1, 0}}, {5, {2, 0}}, {7, {2, 1, 0}}, {8, {3}}, {9, {3, 0}}, {15, {3, 2, 1, 0}}, {16, {}}, {0, {}},
+        {1, {0}}, {2, {1}}, {3, {1, 0}}, {5, {2, 0}}, {7, {2, 1, 0}},
+        {8, {3}}, {9, {3, 0}}, {15, {3, 2, 1, 0}}, {16, {}}, {0, {}},
     };
     for (const auto& c : cases) {
         std::vector<size_t> chosen = volumesFor(c.blocks, volumes);
