@@ -419,7 +419,13 @@ Par2Tool::Result SetRepair::runPar2(const Set& set, const std::function<Par2Tool
     tool.progress = [&](const QString& stage, int percent) { showProgress(set, stage, percent); };
     status_.setStopEnabled(true);
     // A stop asked before par2 started (while Stop was being enabled) stops it as well.
-    const Par2Tool::Result result = stopAsked_ ? Par2Tool::Result{Par2Tool::Result::End::Stopped} : run();
+    Par2Tool::Result result;
+    if (stopAsked_) {
+        result.end = Par2Tool::Result::End::Stopped;
+        result.why = QStringLiteral("par2 was stopped");
+    } else {
+        result = run();
+    }
     status_.setStopEnabled(false);
     status_.setGaugeValue(0);
     tool.progress = nullptr;
