@@ -5,6 +5,7 @@
 // index, holds the volumes, verifies the set, fetches only the volumes it
 // needs, repairs the files byte for byte and records them.
 #include "base/Options.h"
+#include "batch/BatchRoad.h"
 #include "db/Sql.h"
 #include "filter/FilterDefinition.h"
 #include "integration/LocalNewsServer.h"
@@ -76,6 +77,28 @@ protected:
         return names;
     }
 
+    // The data files are whole and recorded; fewer than all the volumes came,
+    // and those that did not stay flagged, held by rule.
+    void expectRepaired(const Outcome& outcome, int volumeRows)
+    {
+        EXPECT_EQ(outcome.counts.setsRepaired, 1) << outcome.reasons.join("; ").toStdString();
+        EXPECT_EQ(outcome.counts.setsUnrepairable, 0);
+        for (const QString& name : DataFiles) {
+            const std::string what = name.toStdString();
+            EXPECT_EQ(readFile(binaries() + '/' + name), readFile(originals.path() + '/' + name)) << what;
+            EXPECT_FALSE(QFile::exists(binaries() + '/' + name + ".damaged")) << what;
+            EXPECT_FALSE(QFile::exists(binaries() + '/' + name + ".1")) << what;
+            EXPECT_TRUE(recorded().contains(name)) << what;
+        }
+        const QStringList fetched = QDir(binaries()).entryList({"tidal.vol*"}, QDir::Files);
+        EXPECT_GE(fetched.size(), 1);
+        EXPECT_LT(fetched.size(), Volumes.size());
+        EXPECT_EQ(outcome.counts.volumesHeld, Volumes.size() - fetched.size());
+        EXPECT_GT(flaggedVolumeRows(), 0);
+        EXPECT_LT(flaggedVolumeRows(), volumeRows);
+        EXPECT_EQ(outcome.counts.articlesLeftFlagged, flaggedVolumeRows());
+    }
+
     QTemporaryDir originals;
     TestProgram t;
 };
@@ -89,26 +112,46 @@ TEST_F(Par2Server, TheSetIsRepairedWithTheVolumesItNeedsAndTheOthersStayHeld)
 
     const Outcome outcome = t->bodyCommands.mnuRetrieveArticles_Click();
 
-    EXPECT_EQ(outcome.counts.setsRepaired, 1) << outcome.reasons.join("; ").toStdString();
-    EXPECT_EQ(outcome.counts.setsUnrepairable, 0);
-    for (const QString& name : DataFiles) {
-        EXPECT_EQ(readFile(binaries() + '/' + name), readFile(originals.path() + '/' + name)) << name.toStdString();
-        EXPECT_FALSE(QFile::exists(binaries() + '/' + name + ".damaged")) << name.toStdString();
-        EXPECT_FALSE(QFile::exists(binaries() + '/' + name + ".1")) << name.toStdString();
-        EXPECT_TRUE(recorded().contains(name)) << name.toStdString();
-    }
-    // Fewer than all the volumes came; those that did not stay flagged, held by rule.
-    const QStringList fetched = QDir(binaries()).entryList({"tidal.vol*"}, QDir::Files);
-    EXPECT_GE(fetched.size(), 1);
-    EXPECT_LT(fetched.size(), Volumes.size());
-    EXPECT_EQ(outcome.counts.volumesHeld, Volumes.size() - fetched.size());
-    EXPECT_GT(flaggedVolumeRows(), 0);
-    EXPECT_LT(flaggedVolumeRows(), volumeRows);
-    EXPECT_EQ(outcome.counts.articlesLeftFlagged, flaggedVolumeRows());
+    expectRepaired(outcome, volumeRows);
     const QString status = t->status.articleStatus();
     EXPECT_TRUE(status.contains("1 par2 set repaired.")) << status.toStdString();
     EXPECT_TRUE(status.contains(QString("%1 recovery volume").arg(outcome.counts.volumesHeld))) << status.toStdString();
     const QString trace = QString::fromUtf8(readFile(t->settings.programFolder() + "/Trace.Log"));
     EXPECT_TRUE(trace.contains("tidal.par2") && trace.contains("Repaired: tidal.part1.bin, tidal.part2.bin."))
         << trace.toStdString();
+}
+
+TEST_F(Par2Server, TheBatchBodyStepRepairsTheSetToo)
+{
+    const int volumeRows = flaggedVolumeRows();
+    BatchRoad road(*t);
+    BatchCommand plan;
+    plan.bodies = true;
+
+    const BatchOutcome outcome = road.run(plan);
+
+    ASSERT_TRUE(outcome.ran(BatchCommand::Step::Bodies));
+    const Outcome bodies = outcome.of(BatchCommand::Step::Bodies);
+    expectRepaired(bodies, volumeRows);
+    const QString line = BatchRoad::summaryLine(StepOutcome{BatchCommand::Step::Bodies, {}, bodies, false});
+    EXPECT_TRUE(line.contains("; 1 par2 set repaired; ")) << line.toStdString();
+}
+
+TEST_F(Par2Server, WithoutPar2EveryPostComesAndTheBatchSaysOnceHowToRepair)
+{
+    t->repair.tool.program = t->settings.programFolder() + "/no-par2-here";
+    BatchRoad road(*t);
+    QStringList notes;
+    QObject::connect(&road, &BatchRoad::note, [&](const QString& text) { notes << text; });
+    BatchCommand plan;
+    plan.bodies = true;
+
+    const Outcome bodies = road.run(plan).of(BatchCommand::Step::Bodies);
+
+    EXPECT_EQ(flaggedVolumeRows(), 0);  // nothing held: the volumes came as any post
+    EXPECT_EQ(QDir(binaries()).entryList({"tidal.vol*"}, QDir::Files).size(), Volumes.size());
+    EXPECT_EQ(bodies.counts.setsRepaired + bodies.counts.setsVerified + bodies.counts.volumesHeld, 0);
+    EXPECT_TRUE(QFile::exists(binaries() + "/tidal.part1.bin.damaged"));
+    ASSERT_EQ(notes.filter("par2").size(), 1) << notes.join('\n').toStdString();
+    EXPECT_TRUE(notes.filter("par2").constFirst().contains("install the par2 package: apt install par2"));
 }
