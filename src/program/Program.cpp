@@ -66,10 +66,11 @@ Program::Program(const ProgramPaths& programPaths, Prompter& prompter_, Credenti
             };
         };
     };
-    // Recovery volumes wait until a verify of their set asks for them.
+    // Recovery volumes wait until a verify of their set asks for them; the article reader gets every post.
     repair.fileNameOf = bodies.fileNameOf;
     bodies.holdPost = [this](const PlannedPost& post) {
-        return repair.holds(post, plainFileName(bodies.fileNameOf(post.parts.constFirst().subject).trimmed()));
+        return !bodies.ReadMode
+               && repair.holds(post, plainFileName(bodies.fileNameOf(post.parts.constFirst().subject).trimmed()));
     };
     decoder.refusal = [this] { return work.refusal(WorkInProgress::Work::DecodeAll); };
     decoder.stillBeingWritten = [this](const QString& uuePath) {

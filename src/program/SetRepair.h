@@ -27,11 +27,12 @@ class StatusModel;
 // After the retrieval every set whose index lies in the folder and that got
 // a file in the run (whole or ".damaged") is verified; a set short of N
 // blocks gets the held volumes of the set that give N blocks in the fewest
-// bytes, fetched in one more retrieval of just those posts, and is verified
-// again, until it can be repaired or no held volume is left. The damaged
-// copies go back under their own names as the repair's input; a repair that
-// fails puts every file back as it was. Held volumes no set needed stay
-// flagged, and the outcome says so: they were held by rule.
+// bytes, fetched in one more retrieval of just those posts. The damaged
+// copies go back under their own names as the repair's input; par2's repair
+// verifies once more and, when a volume gave fewer blocks (a damaged one),
+// more volumes are fetched, until the set is repaired or no held volume is
+// left. A repair that fails puts every file back as it was. Held volumes no
+// set needed stay flagged, and the outcome says so: they were held by rule.
 class SetRepair {
 public:
     SetRepair(Settings& settings, BinaryStore& binaries, StatusModel& status, ErrorHandler& errors,
