@@ -113,7 +113,10 @@ protected:
         runs = p().settings.programFolder() + "/par2-runs";
         const QByteArray kill = killRepair ? "if [ \"$1\" = repair ]; then\n"
                                              "  par2 \"$@\" >/dev/null & child=$!\n"
-                                             "  while [ ! -e a.bin.1 ]; do sleep 0.01; done\n"
+                                             "  until [ -e a.bin.1 ]; do\n"
+                                             "    case $(cut -d' ' -f3 /proc/$child/stat 2>/dev/null) in ''|Z) break ;; esac\n"
+                                             "    sleep 0.01\n"
+                                             "  done\n"
                                              "  kill -9 $child; kill -9 $$\n"
                                              "fi\n"
                                            : "";
