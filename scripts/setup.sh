@@ -10,7 +10,7 @@ packages=(
   cmake g++ ninja-build pkgconf
   qt6-base-dev libqt6sql6-sqlite qt6-image-formats-plugins libsqlite3-dev
   qtkeychain-qt6-dev gnome-keyring dbus dbus-x11 libgtest-dev zlib1g-dev libdeflate-dev
-  xvfb xauth fonts-dejavu-core openssl
+  xvfb xauth fonts-dejavu-core openssl par2
   dpkg-dev file desktop-file-utils appstream mmdebstrap
 )
 

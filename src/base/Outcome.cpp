@@ -23,6 +23,11 @@ Outcome::Counts& Outcome::Counts::operator+=(const Counts& more)
     postsListed += more.postsListed;
     postsAlreadyListed += more.postsAlreadyListed;
     postsLeftOut += more.postsLeftOut;
+    setsVerified += more.setsVerified;
+    setsRepaired += more.setsRepaired;
+    setsUnrepairable += more.setsUnrepairable;
+    setsRefused += more.setsRefused;
+    volumesHeld += more.volumesHeld;
     return *this;
 }
 

@@ -39,6 +39,12 @@ struct Outcome {
         qint64 postsListed = 0;          // NZB: posts flagged from a file, or written to one
         qint64 postsAlreadyListed = 0;   // NZB: posts of a file whose rows were there already
         qint64 postsLeftOut = 0;         // NZB: flagged posts not written, their rows having no message-id
+        // par2 sets after a body retrieval
+        qint64 setsVerified = 0;      // every file whole
+        qint64 setsRepaired = 0;
+        qint64 setsUnrepairable = 0;  // too few recovery blocks, or par2 failed
+        qint64 setsRefused = 0;       // its index names files outside the set's folder
+        qint64 volumesHeld = 0;       // recovery volumes held by rule, not needed: still flagged
 
         Counts& operator+=(const Counts& more);
         bool operator==(const Counts&) const = default;

@@ -95,6 +95,12 @@ QStringList didParts(const StepOutcome& step)
             parts << counted(n.filesDecoded, "file decoded", "files decoded");
         if (n.articlesFromFill > 0)
             parts << counted(n.articlesFromFill, "article from the fill server", "articles from the fill server");
+        if (n.setsVerified > 0)
+            parts << counted(n.setsVerified, "par2 set verified whole", "par2 sets verified whole");
+        if (n.setsRepaired > 0)
+            parts << counted(n.setsRepaired, "par2 set repaired", "par2 sets repaired");
+        if (n.volumesHeld > 0)
+            parts << counted(n.volumesHeld, "recovery volume held, not needed", "recovery volumes held, not needed");
         break;
     case Step::HangUp:
         parts << QStringLiteral("hung up");
@@ -114,6 +120,10 @@ QStringList shortfallParts(const Outcome::Counts& n)
         parts << counted(n.postsRefused, "post refused by the server", "posts refused by the server");
     if (n.postsDamaged > 0)
         parts << counted(n.postsDamaged, "post damaged", "posts damaged");
+    if (n.setsUnrepairable > 0)
+        parts << counted(n.setsUnrepairable, "par2 set not repaired", "par2 sets not repaired");
+    if (n.setsRefused > 0)
+        parts << counted(n.setsRefused, "par2 set refused", "par2 sets refused");
     if (n.articlesLeftFlagged > 0)
         parts << counted(n.articlesLeftFlagged, "article left flagged", "articles left flagged");
     return parts;
@@ -523,8 +533,17 @@ void BatchRoad::bodies(StepOutcome& step)
     if (!reach(step, &StatusModel::setArticleStatus))
         return;
     p_.status.setArticleStatus(QStringLiteral("Retrieving selected articles...."));
-    // A post decoded as it arrives counts in the retrieval's outcome.
-    step.outcome.take(p_.bodies.GetBodies());
+    // A post decoded as it arrives counts in the retrieval's outcome, and so
+    // do the par2 sets it wrote files of.
+    Outcome fetched = p_.bodies.GetBodies();
+    const SetRepair::Repairs repairs = p_.repair.afterRetrieval(fetched, p_.bodies.heldPosts(), [&] {
+        if (!p_.online.connectOnDemand(&StatusModel::setArticleStatus))
+            return p_.online.notConnected();
+        return p_.bodies.GetBodies();
+    });
+    if (!repairs.notice.isEmpty())
+        emit note(repairs.notice);
+    step.outcome.take(fetched);
     leaveServer();
 }
 

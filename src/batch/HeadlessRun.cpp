@@ -108,7 +108,8 @@ int HeadlessRun::exitStatus(const BatchOutcome& outcome)
             continue;
         // Articles the server did not give (or a lost connection left) are asked for again next run.
         const Outcome::Counts& n = step.outcome.counts;
-        if (step.step == BatchCommand::Step::Bodies && n.articlesLeftFlagged > 0 && n.postsDamaged == 0)
+        if (step.step == BatchCommand::Step::Bodies && n.articlesLeftFlagged > 0 && n.postsDamaged == 0
+            && n.setsUnrepairable == 0 && n.setsRefused == 0)
             leftFlagged = true;
         else
             return ExitStepFailed;
@@ -133,6 +134,10 @@ QString HeadlessRun::summaryLine(const Outcome& total)
     add(n.articlesFromFill, "article from the fill server", "articles from the fill server");
     add(n.postsDamaged, "post damaged", "posts damaged");
     add(n.postsRefused, "post refused", "posts refused");
+    add(n.setsVerified, "par2 set verified whole", "par2 sets verified whole");
+    add(n.setsRepaired, "par2 set repaired", "par2 sets repaired");
+    add(n.setsUnrepairable, "par2 set not repaired", "par2 sets not repaired");
+    add(n.setsRefused, "par2 set refused", "par2 sets refused");
     add(n.articlesLeftFlagged, "article left flagged", "articles left flagged");
     return line + u'.';
 }

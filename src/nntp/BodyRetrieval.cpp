@@ -53,6 +53,23 @@ QString plural(int n, const char* one, const char* many)
     return QString::number(n) + u' ' + QString::fromLatin1(n == 1 ? one : many);
 }
 
+// What became of the par2 sets of the run, as sentences after the run's own.
+QString setsText(const Outcome::Counts& n)
+{
+    QString text;
+    const auto add = [&text](qint64 count, const char* one, const char* many) {
+        const int shown = int(std::min<qint64>(count, std::numeric_limits<int>::max()));
+        if (shown > 0)
+            text += QStringLiteral("  ") + plural(shown, one, many) + u'.';
+    };
+    add(n.setsVerified, "par2 set verified whole", "par2 sets verified whole");
+    add(n.setsRepaired, "par2 set repaired", "par2 sets repaired");
+    add(n.setsUnrepairable, "par2 set could not be repaired", "par2 sets could not be repaired");
+    add(n.setsRefused, "par2 set refused", "par2 sets refused");
+    add(n.volumesHeld, "recovery volume held, not needed", "recovery volumes held, not needed");
+    return text;
+}
+
 }  // namespace
 
 BodyRetrieval::BodyRetrieval(Connection& connection, ArticleStore& articles, Settings& settings, Options& options,
@@ -235,8 +252,8 @@ void BodyRetrieval::endWaitWhenDone()
 void BodyRetrieval::showProgress()
 {
     status_.setFilterInfo(QStringLiteral("Retrieving %1 of %2")
-                              .arg(std::min<qint64>(engine_.bodiesDone() + 1, totalRows_))
-                              .arg(totalRows_));
+                              .arg(std::min<qint64>(engine_.bodiesDone() + 1, totalRows_ - heldRows_))
+                              .arg(totalRows_ - heldRows_));
     status_.setInfoBox(QString::number(engine_.bytesReceived()) + QStringLiteral(" Bytes"));
     if (!beganSubject_.isEmpty())
         status_.setArticleStatus(QStringLiteral("Retrieving ") + oneLineText(std::exchange(beganSubject_, QString())));
@@ -560,7 +577,7 @@ QString BodyRetrieval::bodiesStatusText(const Outcome& outcome)
     QString text;
     switch (outcome.end) {
     case Outcome::End::Done:
-        return QStringLiteral("Flagged article retrieval complete.") + fromFill;
+        return QStringLiteral("Flagged article retrieval complete.") + fromFill + setsText(n);
     case Outcome::End::Partly:
         text = QStringLiteral("Flagged article retrieval partly done: ") + left;
         break;
@@ -582,6 +599,7 @@ QString BodyRetrieval::bodiesStatusText(const Outcome& outcome)
     if (n.postsDamaged > 0)
         text += QStringLiteral("  ") + plural(clamp(n.postsDamaged), "post", "posts")
                 + QStringLiteral(" gave no whole file.");
+    text += setsText(n);
     if (!outcome.reasons.isEmpty()) {
         const QString& last = outcome.reasons.constLast();
         text += (outcome.reasons.size() == 1 ? QStringLiteral("  ") : QStringLiteral("  The last: ")) + last
@@ -600,6 +618,8 @@ QString BodyRetrieval::bodiesStatusText(const Outcome& outcome)
 void BodyRetrieval::planPosts(const QList<ArticleStore::FlaggedRow>& rows)
 {
     posts_.clear();
+    held_.clear();
+    heldRows_ = 0;
     totalRows_ = rows.size();
     const auto subjectOf = [&](qsizetype row) { return QStringView(rows[row].subject); };
     for (qsizetype i = 0; i < rows.size();) {
@@ -612,7 +632,12 @@ void BodyRetrieval::planPosts(const QList<ArticleStore::FlaggedRow>& rows)
         for (const ArticleStore::FlaggedRow& row : rows.sliced(i, span.rows))
             post.plan.parts.append({row.articleNumber, row.subject, row.byteSize, row.messageId});
         i += span.rows;
-        posts_.push_back(std::move(post));
+        if (holdPost && holdPost(post.plan)) {
+            heldRows_ += post.plan.parts.size();
+            held_.push_back(std::move(post.plan));
+        } else {
+            posts_.push_back(std::move(post));
+        }
     }
 }
 

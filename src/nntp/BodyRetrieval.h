@@ -71,6 +71,10 @@ public:
     // blank when it names none. A post whose header names none takes the
     // name= of its first =ybegin line, when it has one.
     std::function<QString(const QString& subject)> fileNameOf;
+    // Set by the owner, or unset: a post it holds stays flagged and is not
+    // fetched in this run; heldPosts() lists those of the latest run.
+    std::function<bool(const PlannedPost& post)> holdPost;
+    const std::vector<PlannedPost>& heldPosts() const { return held_; }
 
     // Whether the working file belongs to a post of this run that is not yet
     // decoded: being written, or whole and waiting for its decoding.
@@ -140,6 +144,8 @@ private:
     BodyEngine engine_;
     QThreadPool decoders_;
     std::vector<Post> posts_;
+    std::vector<PlannedPost> held_;
+    qsizetype heldRows_ = 0;
     qsizetype totalRows_ = 0;
     qint64 articleCount_ = 0;
     int lastSeq_ = 0;

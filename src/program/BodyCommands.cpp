@@ -6,17 +6,20 @@
 #include "db/ArticleStore.h"
 #include "nntp/BodyRetrieval.h"
 #include "program/OnlineCommands.h"
+#include "program/SetRepair.h"
 
 namespace tolvane {
 
 BodyCommands::BodyCommands(BodyRetrieval& bodies, OnlineCommands& online, ArticleStore& articles,
-                           StatusModel& status, ErrorHandler& errors, Notifications& notifications)
+                           StatusModel& status, ErrorHandler& errors, Notifications& notifications,
+                           SetRepair& repair)
     : bodies_(bodies),
       online_(online),
       articles_(articles),
       status_(status),
       errors_(errors),
-      notifications_(notifications)
+      notifications_(notifications),
+      repair_(repair)
 {
     online_.setRestart(Operation::Bodies, [this] { mnuRetrieveArticles_Click(); });
 }
@@ -36,8 +39,24 @@ Outcome BodyCommands::mnuRetrieveArticles_Click()
         return outcome;
     }
     status_.setArticleStatus(QStringLiteral("Retrieving article bodies based on submitted filter...."));
-    outcome.take(bodies_.GetBodies());  // which has the flagged list filled anew at its end
+    Outcome fetched = bodies_.GetBodies();  // which has the flagged list filled anew at its end
+    repairSets(fetched);
+    outcome.take(fetched);
     return outcome;
+}
+
+// The par2 sets the retrieval wrote files of are verified, and repaired with
+// the recovery volumes they need, fetched then.
+void BodyCommands::repairSets(Outcome& fetched)
+{
+    const SetRepair::Repairs repairs = repair_.afterRetrieval(fetched, bodies_.heldPosts(), [this] {
+        if (!online_.connectOnDemand(&StatusModel::setArticleStatus))
+            return online_.notConnected();
+        return bodies_.GetBodies();
+    });
+    if (repairs.anySet)
+        status_.setArticleStatus(BodyRetrieval::bodiesStatusText(fetched)
+                                 + (repairs.notice.isEmpty() ? QString() : QStringLiteral("  ") + repairs.notice));
 }
 
 Outcome BodyCommands::RetrieveSelArticles(const QStringList& subjects)

@@ -11,6 +11,7 @@ class BodyRetrieval;
 class ErrorHandler;
 class Notifications;
 class OnlineCommands;
+class SetRepair;
 class StatusModel;
 
 // The commands that fetch flagged articles, as binaries or for reading, from
@@ -19,7 +20,7 @@ class StatusModel;
 class BodyCommands {
 public:
     BodyCommands(BodyRetrieval& bodies, OnlineCommands& online, ArticleStore& articles, StatusModel& status,
-                 ErrorHandler& errors, Notifications& notifications);
+                 ErrorHandler& errors, Notifications& notifications, SetRepair& repair);
 
     // "Retrieve All &Flagged Articles": connects on demand, fetches, lists the flagged articles anew.
     Outcome mnuRetrieveArticles_Click();
@@ -35,12 +36,15 @@ public:
     void articleReaderClosed();
 
 private:
+    void repairSets(Outcome& fetched);
+
     BodyRetrieval& bodies_;
     OnlineCommands& online_;
     ArticleStore& articles_;
     StatusModel& status_;
     ErrorHandler& errors_;
     Notifications& notifications_;
+    SetRepair& repair_;
     bool selecting_ = false;  // inside a selective retrieval, whose marks are its own
 };
 

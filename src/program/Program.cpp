@@ -1,5 +1,6 @@
 #include "program/Program.h"
 
+#include "base/FileNames.h"
 #include "filter/SubjectFile.h"
 #include "program/ClearInfo.h"
 
@@ -40,7 +41,8 @@ Program::Program(const ProgramPaths& programPaths, Prompter& prompter_, Credenti
       articleCommands(filterEngine, flagged, articles, work, status, errors),
       maintenance(databases, articles, groups, work, status, errors, prompter_, notifications),
       bodies(connection, articles, settings, options, status, errors, notifications, articleCollector),
-      bodyCommands(bodies, online, articles, status, errors, notifications),
+      repair(settings, binaries, status, errors, connection),
+      bodyCommands(bodies, online, articles, status, errors, notifications, repair),
       nzb(articles, filterEngine, work, status, errors, prompter_),
       startup(*this)
 {
@@ -59,8 +61,17 @@ Program::Program(const ProgramPaths& programPaths, Prompter& prompter_, Credenti
     bodies.decodeFetched = [this](const FetchedPost& post) -> BodyRetrieval::DecodeJob {
         return [this, post, places = decoder.places()]() -> BodyRetrieval::DecodeFinish {
             const DecodedPost decoded = DecodeRun::decodeFetched(post, places);
-            return [this, post, decoded] { return decoder.recordDecoded(post, decoded); };
+            return [this, post, decoded] {
+                repair.written(decoded.path);
+                return decoder.recordDecoded(post, decoded);
+            };
         };
+    };
+    // Recovery volumes wait until a verify of their set asks for them; the article reader gets every post.
+    repair.fileNameOf = bodies.fileNameOf;
+    bodies.holdPost = [this](const PlannedPost& post) {
+        return !bodies.ReadMode
+               && repair.holds(post, plainFileName(bodies.fileNameOf(post.parts.constFirst().subject).trimmed()));
     };
     decoder.refusal = [this] { return work.refusal(WorkInProgress::Work::DecodeAll); };
     decoder.stillBeingWritten = [this](const QString& uuePath) {

@@ -25,6 +25,7 @@
 #include "program/NzbCommands.h"
 #include "program/BodyCommands.h"
 #include "program/OnlineCommands.h"
+#include "program/SetRepair.h"
 #include "program/Startup.h"
 #include "program/WorkInProgress.h"
 
@@ -76,6 +77,7 @@ public:
     ArticleCommands articleCommands;
     MaintenanceCommands maintenance;
     BodyRetrieval bodies;
+    SetRepair repair;  // of the par2 sets a body retrieval wrote files of
     BodyCommands bodyCommands;
     NzbCommands nzb;
     Startup startup;

@@ -219,3 +219,34 @@ TEST(BatchOutcome, TheArticlesFromTheFillServerAreTold)
               "Summary: 0 headers stored, 0 articles flagged, 2 posts fetched, 0 files decoded, 3 articles from the "
               "fill server.");
 }
+
+// What became of the par2 sets of the body step is told in its line and the
+// summary; held volumes left flagged are no failure, an unrepaired set is.
+TEST(BatchOutcome, Par2SetsAreToldAndAnUnrepairedOneFailsTheStep)
+{
+    StepOutcome repaired{Step::Bodies, {}, {}, false};
+    repaired.outcome.counts = counted([](auto& c) {
+        c.postsFetched = 9;
+        c.setsRepaired = 1;
+        c.volumesHeld = 2;
+        c.articlesLeftFlagged = 5;
+    });
+    EXPECT_EQ(BatchRoad::summaryLine(repaired),
+              "Bodies: 9 posts fetched; 1 par2 set repaired; 2 recovery volumes held, not needed; 5 articles left "
+              "flagged.");
+    EXPECT_EQ(HeadlessRun::exitStatus(BatchOutcome{{repaired}}), ExitSuccess);
+
+    StepOutcome unrepaired{Step::Bodies, {}, {}, false};
+    unrepaired.outcome.partly("Could not repair par2 set s.par2: it needs 4 more recovery blocks");
+    unrepaired.outcome.counts = counted([](auto& c) {
+        c.postsFetched = 2;
+        c.setsUnrepairable = 1;
+        c.articlesLeftFlagged = 3;
+    });
+    EXPECT_EQ(BatchRoad::summaryLine(unrepaired),
+              "Bodies: 2 posts fetched; 1 par2 set not repaired; 3 articles left flagged.");
+    EXPECT_EQ(HeadlessRun::exitStatus(BatchOutcome{{unrepaired}}), ExitStepFailed);
+    EXPECT_EQ(HeadlessRun::summaryLine(unrepaired.outcome),
+              "Summary: 0 headers stored, 0 articles flagged, 2 posts fetched, 0 files decoded, 1 par2 set not "
+              "repaired, 3 articles left flagged.");
+}

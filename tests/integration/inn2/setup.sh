@@ -48,7 +48,7 @@ install_file "$INN2_CONF_SRC/inn.conf" "$NEWSETC/inn.conf" 644 root
 
 # 2. Packages.
 need=()
-for p in inn2 openssl netcat-openbsd perl; do pkg_ok "$p" || need+=("$p"); done
+for p in inn2 openssl netcat-openbsd perl par2; do pkg_ok "$p" || need+=("$p"); done
 if [ ${#need[@]} -gt 0 ]; then
     inn2_log "installing: ${need[*]}"
     if ! apt-cache policy inn2 2>/dev/null | awk '/Candidate:/ {print $2}' | grep -qv '(none)'; then

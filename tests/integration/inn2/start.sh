@@ -15,7 +15,7 @@ inn2_lock
 TIMEOUT=${INN2_START_TIMEOUT:-30}
 GROUPS_=(alt.binaries.tolvane.pictures alt.binaries.tolvane.misc alt.tolvane.text alt.tolvane.empty
          alt.binaries.tolvane.uue alt.binaries.tolvane.photos alt.binaries.tolvane.yenc
-         alt.binaries.tolvane.shortlast alt.binaries.tolvane.mime)
+         alt.binaries.tolvane.shortlast alt.binaries.tolvane.mime alt.binaries.tolvane.par2)
 
 fail() {
     printf 'inn2: ERROR: %s\n' "$*" >&2
@@ -132,6 +132,7 @@ done
 
 # Known articles: offered over IHAVE, innd refuses those it has (nothing changes on a rerun).
 perl "$INN2_DIR/seed-tests.pl" || fail "seeding the test articles failed"
+perl "$INN2_DIR/seed-par2.pl" || fail "seeding the par2 set failed"
 
 # Summary.
 summary=$(inn2_nntp "$INN2_PORT" "${GROUPS_[@]/#/GROUP }" | tr -d '\r' | grep -E '^(211|411)')

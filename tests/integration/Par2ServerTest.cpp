@@ -1,0 +1,157 @@
+// A par2 set from the real INN2 news server that ./test starts on
+// 127.0.0.1:11919 (seed-par2.pl): one data file posted with a damaged part,
+// one with a part never posted, one whole, the index and four recovery
+// volumes. Retrieving the flagged posts fetches the data files and the
+// index, holds the volumes, verifies the set, fetches only the volumes it
+// needs, repairs the files byte for byte and records them.
+#include "base/Options.h"
+#include "batch/BatchRoad.h"
+#include "db/Sql.h"
+#include "filter/FilterDefinition.h"
+#include "integration/LocalNewsServer.h"
+#include "support/Par2Sets.h"
+#include "support/TestProgram.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace tolvane;
+using namespace tolvane::testing;
+
+namespace {
+
+const QString Group = QStringLiteral("alt.binaries.tolvane.par2");
+const QStringList DataFiles{"tidal.part1.bin", "tidal.part2.bin", "tidal.part3.bin"};
+const QStringList Volumes{"tidal.vol00+1.par2", "tidal.vol01+2.par2", "tidal.vol03+4.par2", "tidal.vol07+8.par2"};
+
+class Par2Server : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(localNewsServerAnswers(OpenPort));
+        if (!par2Installed())
+            GTEST_SKIP() << "par2 is not installed";
+        // The data files as they were made, before any was damaged or left out.
+        QProcess seed;
+        seed.start("perl", {TOLVANE_SOURCE_DIR "/tests/integration/inn2/seed-par2.pl", "--files", originals.path()});
+        ASSERT_TRUE(seed.waitForFinished(60000) && seed.exitCode() == 0) << seed.readAllStandardError().toStdString();
+
+        t.storeSetting("DataFileLoc", t->paths.programFolder + "/Data");
+        t.storeSetting("BinaryFileLoc", t->paths.programFolder + "/Binaries");
+        t.storeSetting("LastHost", "127.0.0.1");
+        t.storeSetting("NNTPPort", QString::number(OpenPort));
+        t.storeSetting("Connections", "2");
+        t.storeSetting("LineMinimum", "0");
+        t.storeSetting("TraceLog", "1");
+        t->settings.loadSettings(t->errors, t->options, [](const QRect&) {});
+        t->databases.CreateNewDatabase(t->errors);
+        t->databases.open(t->errors, "test");
+        t->options.setChecked(Options::MultiSense, true);
+        t->options.setChecked(Options::AutoDecode, true);
+        sql::exec(t->databases.GroupsDb(),
+                  "INSERT INTO NewsGroups (NewsGroup, Subscribed, FirstArticle, LastArticle, LastRetrieved) "
+                  "VALUES (?, 1, 0, 0, 0)",
+                  {Group});
+        t->online.mnuNewHeaders_Click();
+        ASSERT_EQ(t->status.articleStatus(), "New header retrieval complete.");
+        t->articleCommands.mnuSubmitFilter_Click(FilterDefinition{});  // everything whole is flagged
+    }
+
+    QString binaries() { return t->settings.binaryFolder(); }
+
+    int flaggedVolumeRows()
+    {
+        return sql::scalar(t->databases.ArticlesDb(), "SELECT count(*) FROM Articles WHERE Subject LIKE '%.vol%'")
+            .toInt();
+    }
+
+    QStringList recorded()
+    {
+        QSqlQuery query = sql::exec(t->databases.BinariesDb(), "SELECT FileName FROM Binaries ORDER BY 1");
+        QStringList names;
+        while (query.next())
+            names << query.value(0).toString();
+        return names;
+    }
+
+    // The data files are whole and recorded; fewer than all the volumes came,
+    // and those that did not stay flagged, held by rule.
+    void expectRepaired(const Outcome& outcome, int volumeRows)
+    {
+        EXPECT_EQ(outcome.counts.setsRepaired, 1) << outcome.reasons.join("; ").toStdString();
+        EXPECT_EQ(outcome.counts.setsUnrepairable, 0);
+        for (const QString& name : DataFiles) {
+            const std::string what = name.toStdString();
+            EXPECT_EQ(readFile(binaries() + '/' + name), readFile(originals.path() + '/' + name)) << what;
+            EXPECT_FALSE(QFile::exists(binaries() + '/' + name + ".damaged")) << what;
+            EXPECT_FALSE(QFile::exists(binaries() + '/' + name + ".1")) << what;
+            EXPECT_TRUE(recorded().contains(name)) << what;
+        }
+        const QStringList fetched = QDir(binaries()).entryList({"tidal.vol*"}, QDir::Files);
+        EXPECT_GE(fetched.size(), 1);
+        EXPECT_LT(fetched.size(), Volumes.size());
+        EXPECT_EQ(outcome.counts.volumesHeld, Volumes.size() - fetched.size());
+        EXPECT_GT(flaggedVolumeRows(), 0);
+        EXPECT_LT(flaggedVolumeRows(), volumeRows);
+        EXPECT_EQ(outcome.counts.articlesLeftFlagged, flaggedVolumeRows());
+    }
+
+    QTemporaryDir originals;
+    TestProgram t;
+};
+
+}  // namespace
+
+TEST_F(Par2Server, TheSetIsRepairedWithTheVolumesItNeedsAndTheOthersStayHeld)
+{
+    const int volumeRows = flaggedVolumeRows();
+    ASSERT_EQ(volumeRows, 1 + 2 + 3 + 6);  // every volume's posts are flagged
+
+    const Outcome outcome = t->bodyCommands.mnuRetrieveArticles_Click();
+
+    expectRepaired(outcome, volumeRows);
+    const QString status = t->status.articleStatus();
+    EXPECT_TRUE(status.contains("1 par2 set repaired.")) << status.toStdString();
+    EXPECT_TRUE(status.contains(QString("%1 recovery volume").arg(outcome.counts.volumesHeld))) << status.toStdString();
+    const QString trace = QString::fromUtf8(readFile(t->settings.programFolder() + "/Trace.Log"));
+    EXPECT_TRUE(trace.contains("tidal.par2") && trace.contains("Repaired: tidal.part1.bin, tidal.part2.bin."))
+        << trace.toStdString();
+}
+
+TEST_F(Par2Server, TheBatchBodyStepRepairsTheSetToo)
+{
+    const int volumeRows = flaggedVolumeRows();
+    BatchRoad road(*t);
+    BatchCommand plan;
+    plan.bodies = true;
+
+    const BatchOutcome outcome = road.run(plan);
+
+    ASSERT_TRUE(outcome.ran(BatchCommand::Step::Bodies));
+    const Outcome bodies = outcome.of(BatchCommand::Step::Bodies);
+    expectRepaired(bodies, volumeRows);
+    const QString line = BatchRoad::summaryLine(StepOutcome{BatchCommand::Step::Bodies, {}, bodies, false});
+    EXPECT_TRUE(line.contains("; 1 par2 set repaired; ")) << line.toStdString();
+}
+
+TEST_F(Par2Server, WithoutPar2EveryPostComesAndTheBatchSaysOnceHowToRepair)
+{
+    t->repair.tool.program = t->settings.programFolder() + "/no-par2-here";
+    BatchRoad road(*t);
+    QStringList notes;
+    QObject::connect(&road, &BatchRoad::note, [&](const QString& text) { notes << text; });
+    BatchCommand plan;
+    plan.bodies = true;
+
+    const Outcome bodies = road.run(plan).of(BatchCommand::Step::Bodies);
+
+    EXPECT_EQ(flaggedVolumeRows(), 0);  // nothing held: the volumes came as any post
+    EXPECT_EQ(QDir(binaries()).entryList({"tidal.vol*"}, QDir::Files).size(), Volumes.size());
+    EXPECT_EQ(bodies.counts.setsRepaired + bodies.counts.setsVerified + bodies.counts.volumesHeld, 0);
+    EXPECT_TRUE(QFile::exists(binaries() + "/tidal.part1.bin.damaged"));
+    ASSERT_EQ(notes.filter("par2").size(), 1) << notes.join('\n').toStdString();
+    EXPECT_TRUE(notes.filter("par2").constFirst().contains("install the par2 package: apt install par2"));
+}
