@@ -3,7 +3,9 @@
 // one with a part never posted, one whole, the index and four recovery
 // volumes. Retrieving the flagged posts fetches the data files and the
 // index, holds the volumes, verifies the set, fetches only the volumes it
-// needs, repairs the files byte for byte and records them.
+// needs, repairs the files byte for byte and records them. With a fill
+// server (the authenticated reader on 127.0.0.1:11920), an article the main
+// server lost comes from it, and one that both lack is repaired by par2.
 #include "base/Options.h"
 #include "batch/BatchRoad.h"
 #include "db/Sql.h"
@@ -154,4 +156,39 @@ TEST_F(Par2Server, WithoutPar2EveryPostComesAndTheBatchSaysOnceHowToRepair)
     EXPECT_TRUE(QFile::exists(binaries() + "/tidal.part1.bin.damaged"));
     ASSERT_EQ(notes.filter("par2").size(), 1) << notes.join('\n').toStdString();
     EXPECT_TRUE(notes.filter("par2").constFirst().contains("install the par2 package: apt install par2"));
+}
+
+// The main server has lost two articles of tidal.part3.bin (their rows name
+// numbers it has no article for): the fill server gives the first by its
+// message-id; the second has a message-id no server knows, so the file comes
+// damaged and par2 repairs it with the other two files.
+TEST_F(Par2Server, AnArticleTheMainServerLostComesFromTheFillServerAndParTwoRepairsTheOne)
+{
+    t.storeSetting("FillHost", "127.0.0.1");
+    t.storeSetting("FillPort", QString::number(AuthPort));
+    t.storeSetting("FillUser", "tolvane");
+    t->settings.loadSettings(t->errors, t->options, [](const QRect&) {});
+    t->settings.saveFillPassword("nntp-test-pass");
+    QSqlQuery rows = sql::exec(t->databases.ArticlesDb(),
+                               "SELECT rowid FROM Articles WHERE Subject LIKE '%tidal.part3.bin%' ORDER BY Subject");
+    QList<qint64> part3;
+    while (rows.next())
+        part3 << rows.value(0).toLongLong();
+    ASSERT_EQ(part3.size(), 5);
+    sql::exec(t->databases.ArticlesDb(), "UPDATE Articles SET ArticleNumber = ArticleNumber + 100000 WHERE rowid = ?",
+              {part3[1]});
+    sql::exec(t->databases.ArticlesDb(),
+              "UPDATE Articles SET ArticleNumber = ArticleNumber + 100000, MessageID = '<lost@nowhere.invalid>' "
+              "WHERE rowid = ?",
+              {part3[3]});
+
+    const Outcome outcome = t->bodyCommands.mnuRetrieveArticles_Click();
+
+    EXPECT_EQ(outcome.counts.articlesFromFill, 1) << outcome.reasons.join("; ").toStdString();
+    expectRepaired(outcome, 1 + 2 + 3 + 6);
+    const QString status = t->status.articleStatus();
+    EXPECT_TRUE(status.contains("1 article from the fill server")) << status.toStdString();
+    const QString trace = QString::fromUtf8(readFile(t->settings.programFolder() + "/Trace.Log"));
+    EXPECT_TRUE(trace.contains("Repaired: tidal.part1.bin, tidal.part2.bin, tidal.part3.bin."))
+        << trace.toStdString();
 }
