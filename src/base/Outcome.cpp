@@ -48,6 +48,28 @@ void Outcome::partly(const QString& reason)
 {
     worsen(End::Partly);
     addReason(reason);
+    if (oneLineText(reason).simplified().isEmpty())
+        partlyUnexplained_ = true;
+}
+
+void Outcome::damaged(const QString& file, const QString& reason)
+{
+    partly(reason);
+    damages_.append({file, oneLineText(reason).simplified()});
+}
+
+void Outcome::madeWhole(const QString& file)
+{
+    const auto made = [&file](const Damage& d) { return d.file == file; };
+    for (const Damage& d : std::as_const(damages_)) {
+        if (made(d)) {
+            reasons.removeOne(d.reason);
+            counts.postsDamaged = std::max<qint64>(counts.postsDamaged - 1, 0);
+        }
+    }
+    damages_.removeIf(made);
+    if (end == End::Partly && reasons.isEmpty() && !partlyUnexplained_)
+        end = End::Done;
 }
 
 void Outcome::failed(const QString& reason)
@@ -67,6 +89,8 @@ void Outcome::take(const Outcome& step)
     counts += step.counts;
     for (const QString& reason : step.reasons)
         addReason(reason);
+    damages_ += step.damages_;
+    partlyUnexplained_ = partlyUnexplained_ || step.partlyUnexplained_;
 }
 
 void Outcome::take(const Guard& guard)

@@ -62,6 +62,13 @@ struct Outcome {
     void failed(const QString& reason);
     // The user stopped it.
     void stopped();
+    // A post gave no whole `file`, for `reason`: partly done, unless the file
+    // is made whole later on in the same operation.
+    void damaged(const QString& file, const QString& reason);
+    // `file` was made whole after all (a par2 repair): the damage told of it
+    // is withdrawn, reason and count; with nothing else left unexplained the
+    // operation is done again.
+    void madeWhole(const QString& file);
     // A step of this operation, or one that ran inside it: its counts and
     // reasons join these, and its end worsens this one.
     void take(const Outcome& step);
@@ -70,8 +77,16 @@ struct Outcome {
     void take(const Guard& guard);
 
 private:
+    struct Damage {
+        QString file;
+        QString reason;  // as it stands among the reasons
+    };
+
     void worsen(End to);
     void addReason(const QString& reason);
+
+    QList<Damage> damages_;
+    bool partlyUnexplained_ = false;  // partly done for a reason that left no line
 };
 
 }  // namespace tolvane

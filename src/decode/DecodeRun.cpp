@@ -574,7 +574,10 @@ QString DecodeRun::tellDamaged(Guard& step, const PostHeader& post, const Decode
     const QString why =
         QStringLiteral("Damaged %1 post: %2 (%3); %4.").arg(decoded.coding, decoded.damagedName, decoded.damage, what);
     status_.setCurrentStatus(why);
-    outcome.partly(why);
+    // Known by the whole file's place, which a repair of it gives.
+    const QString damagedSuffix = QStringLiteral(".damaged");
+    const QString whole = decoded.path.endsWith(damagedSuffix) ? decoded.path.chopped(damagedSuffix.size()) : decoded.path;
+    outcome.damaged(QFileInfo(whole).absoluteFilePath(), why);
     emit decodeFailed(why);
     trace(step, decoded.path, post, QStringLiteral("Damaged: ") + decoded.damage);
     return why;

@@ -99,3 +99,47 @@ TEST(Outcome, StepsJoinTheirOperation)
     EXPECT_EQ(run.end, End::Failed);
     EXPECT_EQ(run.reasons.last(), "News server unavailable. Try again later.");
 }
+
+// A damaged file made whole later in the operation (a par2 repair) takes its
+// reason and count back; the operation is done again only when nothing else
+// was left, and a stop or a failure is never undone.
+TEST(Outcome, AFileMadeWholeWithdrawsItsDamageAndNothingElse)
+{
+    const auto damagedTwice = [] {
+        Outcome step;
+        step.counts.postsDamaged = 2;
+        step.damaged("/b/a.bin", "Damaged yEnc post: a.bin (part 2 is missing).");
+        step.damaged("/b/c.bin", "Damaged yEnc post: c.bin (crc).");
+        Outcome run;
+        run.take(step);  // the damage is known through the steps it came from
+        return run;
+    };
+    Outcome run = damagedTwice();
+    run.madeWhole("/b/a.bin");
+    EXPECT_EQ(run.end, Outcome::End::Partly);
+    EXPECT_EQ(run.reasons, QStringList{"Damaged yEnc post: c.bin (crc)."});
+    run.madeWhole("/b/elsewhere.bin");
+    EXPECT_EQ(run.counts.postsDamaged, 1);
+    run.madeWhole("/b/c.bin");
+    EXPECT_TRUE(run.done());
+    EXPECT_EQ(run.counts.postsDamaged, 0);
+
+    Outcome other = damagedTwice();
+    other.partly("3 posts refused by the server.");
+    other.madeWhole("/b/a.bin");
+    other.madeWhole("/b/c.bin");
+    EXPECT_EQ(other.end, Outcome::End::Partly);
+    EXPECT_EQ(other.reasons, QStringList{"3 posts refused by the server."});
+
+    Outcome stopped = damagedTwice();
+    stopped.stopped();
+    stopped.madeWhole("/b/a.bin");
+    stopped.madeWhole("/b/c.bin");
+    EXPECT_EQ(stopped.end, Outcome::End::Stopped);
+
+    Outcome unexplained = damagedTwice();
+    unexplained.partly(QString());
+    unexplained.madeWhole("/b/a.bin");
+    unexplained.madeWhole("/b/c.bin");
+    EXPECT_EQ(unexplained.end, Outcome::End::Partly);
+}

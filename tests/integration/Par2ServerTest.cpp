@@ -85,6 +85,9 @@ protected:
     {
         EXPECT_EQ(outcome.counts.setsRepaired, 1) << outcome.reasons.join("; ").toStdString();
         EXPECT_EQ(outcome.counts.setsUnrepairable, 0);
+        // The damage of the posts the repair made good is withdrawn: every file is whole.
+        EXPECT_EQ(outcome.end, Outcome::End::Done) << outcome.reasons.join("; ").toStdString();
+        EXPECT_EQ(outcome.counts.postsDamaged, 0);
         for (const QString& name : DataFiles) {
             const std::string what = name.toStdString();
             EXPECT_EQ(readFile(binaries() + '/' + name), readFile(originals.path() + '/' + name)) << what;
@@ -116,6 +119,7 @@ TEST_F(Par2Server, TheSetIsRepairedWithTheVolumesItNeedsAndTheOthersStayHeld)
 
     expectRepaired(outcome, volumeRows);
     const QString status = t->status.articleStatus();
+    EXPECT_TRUE(status.startsWith("Flagged article retrieval complete.")) << status.toStdString();
     EXPECT_TRUE(status.contains("1 par2 set repaired.")) << status.toStdString();
     EXPECT_TRUE(status.contains(QString("%1 recovery volume").arg(outcome.counts.volumesHeld))) << status.toStdString();
     const QString trace = QString::fromUtf8(readFile(t->settings.programFolder() + "/Trace.Log"));
