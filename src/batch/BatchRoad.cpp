@@ -21,6 +21,13 @@ QString counted(qint64 n, const char* one, const char* many)
     return QStringLiteral("%1 %2").arg(n).arg(QString::fromLatin1(n == 1 ? one : many));
 }
 
+// The count told only when there is any.
+void addSome(QStringList& parts, qint64 n, const char* one, const char* many)
+{
+    if (n > 0)
+        parts << counted(n, one, many);
+}
+
 QString withoutStop(QString text)
 {
     while (text.endsWith(u'.'))
@@ -86,21 +93,15 @@ QStringList didParts(const StepOutcome& step)
         break;
     case Step::SaveNzb:
         parts << counted(n.postsListed, "post saved", "posts saved");
-        if (n.postsLeftOut > 0)
-            parts << counted(n.postsLeftOut, "post left out", "posts left out");
+        addSome(parts, n.postsLeftOut, "post left out", "posts left out");
         break;
     case Step::Bodies:
         parts << counted(n.postsFetched, "post fetched", "posts fetched");
-        if (n.filesDecoded > 0)
-            parts << counted(n.filesDecoded, "file decoded", "files decoded");
-        if (n.articlesFromFill > 0)
-            parts << counted(n.articlesFromFill, "article from the fill server", "articles from the fill server");
-        if (n.setsVerified > 0)
-            parts << counted(n.setsVerified, "par2 set verified whole", "par2 sets verified whole");
-        if (n.setsRepaired > 0)
-            parts << counted(n.setsRepaired, "par2 set repaired", "par2 sets repaired");
-        if (n.volumesHeld > 0)
-            parts << counted(n.volumesHeld, "recovery volume held, not needed", "recovery volumes held, not needed");
+        addSome(parts, n.filesDecoded, "file decoded", "files decoded");
+        addSome(parts, n.articlesFromFill, "article from the fill server", "articles from the fill server");
+        addSome(parts, n.setsVerified, "par2 set verified whole", "par2 sets verified whole");
+        addSome(parts, n.setsRepaired, "par2 set repaired", "par2 sets repaired");
+        addSome(parts, n.volumesHeld, "recovery volume held, not needed", "recovery volumes held, not needed");
         break;
     case Step::HangUp:
         parts << QStringLiteral("hung up");
@@ -116,16 +117,11 @@ QStringList didParts(const StepOutcome& step)
 QStringList shortfallParts(const Outcome::Counts& n)
 {
     QStringList parts;
-    if (n.postsRefused > 0)
-        parts << counted(n.postsRefused, "post refused by the server", "posts refused by the server");
-    if (n.postsDamaged > 0)
-        parts << counted(n.postsDamaged, "post damaged", "posts damaged");
-    if (n.setsUnrepairable > 0)
-        parts << counted(n.setsUnrepairable, "par2 set not repaired", "par2 sets not repaired");
-    if (n.setsRefused > 0)
-        parts << counted(n.setsRefused, "par2 set refused", "par2 sets refused");
-    if (n.articlesLeftFlagged > 0)
-        parts << counted(n.articlesLeftFlagged, "article left flagged", "articles left flagged");
+    addSome(parts, n.postsRefused, "post refused by the server", "posts refused by the server");
+    addSome(parts, n.postsDamaged, "post damaged", "posts damaged");
+    addSome(parts, n.setsUnrepairable, "par2 set not repaired", "par2 sets not repaired");
+    addSome(parts, n.setsRefused, "par2 set refused", "par2 sets refused");
+    addSome(parts, n.articlesLeftFlagged, "article left flagged", "articles left flagged");
     return parts;
 }
 
@@ -465,25 +461,34 @@ void BatchRoad::headers(StepOutcome& step)
     leaveServer();
 }
 
-void BatchRoad::filters(BatchOutcome& result, const QStringList& files)
+// Each file a step of its own; one done before a dropped link is not done again.
+void BatchRoad::fileSteps(BatchOutcome& result, Step kind, const QStringList& files,
+                          const std::function<void(Outcome& outcome, const QString& path)>& run)
 {
     for (const QString& path : files) {
         if (atBoundary())
             break;
-        if (doneBefore(result, Step::Filters, path))
+        if (doneBefore(result, kind, path))
             continue;
-        StepOutcome& file = record(result, Step::Filters, path);
-        emit stepStarted(Step::Filters, path);
+        StepOutcome& file = record(result, kind, path);
+        emit stepStarted(kind, path);
+        run(file.outcome, path);
+        emit recorded(file);
+    }
+}
+
+void BatchRoad::filters(BatchOutcome& result, const QStringList& files)
+{
+    fileSteps(result, Step::Filters, files, [this](Outcome& outcome, const QString& path) {
         if (p_.filter.loadFilterFile(path)) {
-            file.outcome.take(applyFilter());
+            outcome.take(applyFilter());
             if (pause)
                 pause(FilterPauseMs);
         } else {
             // Unreadable: passed over, the other files still apply.
-            file.outcome.failed(QStringLiteral("The filter file %1 could not be read; it was passed over.").arg(path));
+            outcome.failed(QStringLiteral("The filter file %1 could not be read; it was passed over.").arg(path));
         }
-        emit recorded(file);
-    }
+    });
     Guard guard(p_.errors, Location);
     guard([&] { p_.filterEngine.FillFilterList(); });
     if (!guard.failures().empty() && result.ran(Step::Filters)) {
@@ -494,20 +499,10 @@ void BatchRoad::filters(BatchOutcome& result, const QStringList& files)
     emit stepEnded(Step::Filters, result.of(Step::Filters));
 }
 
-// Each NZB file a step of its own, as each filter file; one opened before a
-// dropped link is not opened again.
 void BatchRoad::openNzbFiles(BatchOutcome& result, const QStringList& files)
 {
-    for (const QString& path : files) {
-        if (atBoundary())
-            break;
-        if (doneBefore(result, Step::Nzb, path))
-            continue;
-        StepOutcome& file = record(result, Step::Nzb, path);
-        emit stepStarted(Step::Nzb, path);
-        file.outcome.take(p_.nzb.open(path));
-        emit recorded(file);
-    }
+    fileSteps(result, Step::Nzb, files,
+              [this](Outcome& outcome, const QString& path) { outcome.take(p_.nzb.open(path)); });
     emit stepEnded(Step::Nzb, result.of(Step::Nzb));
 }
 

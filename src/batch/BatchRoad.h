@@ -98,6 +98,8 @@ private:
     void subscriptions(StepOutcome& step, const QStringList& subscribe, const QStringList& unsubscribe);
     void subscribe(StepOutcome& step, const QString& name);
     void headers(StepOutcome& step);
+    void fileSteps(BatchOutcome& result, Step kind, const QStringList& files,
+                   const std::function<void(Outcome& outcome, const QString& path)>& run);
     void filters(BatchOutcome& result, const QStringList& files);
     Outcome applyFilter();
     void openNzbFiles(BatchOutcome& result, const QStringList& files);
