@@ -580,8 +580,8 @@ void UserForm::saveEachSetting(Guard& step)
     save(key::FillEncryption, Settings::encryptionText(encryptionOf(FillEncryption)));
     save(key::FillConnections, QString::number(FillConnections->value()));
     save(key::FillUser, FillUser->text().trimmed());
-    if (!FillUser->text().trimmed().isEmpty())
-        step([&] { s.saveFillPassword(FillPassword->text()); });
+    // Without a user name the fill server's password is not kept either.
+    step([&] { s.saveFillPassword(FillUser->text().trimmed().isEmpty() ? QString() : FillPassword->text()); });
     save(key::TraceLog, flag(LogFile->isChecked()));
     save(key::BinarySubFolder, flag(BinarySubFolder->isChecked()));
     if (program_.startup.DialUpAvailable)

@@ -718,6 +718,11 @@ void TestUserForm::fillServerIsShownAndSaved()
     QCOMPARE(s.child<QComboBox>("FillEncryption")->currentIndex(), 1);
     QCOMPARE(s.box("FillPassword")->text(), QStringLiteral("fill-secret"));
     QVERIFY(!s.child<QPushButton>("Apply")->isEnabled());
+
+    // Without a user name the password is not kept in the keyring either.
+    s.box("FillUser")->clear();
+    s.click("Apply");
+    QCOMPARE(later.readFillPassword(), QString());
 }
 
 void TestUserForm::fillConnectionCountIsKeptInItsRange()
