@@ -56,6 +56,8 @@ public:
     // each post that was not fetched whole.
     Outcome GetBodies();
     // The final status text of a run.
+    // What the last run said after its status of connections that ended early; empty when none did.
+    const QString& connectionEndsNote() const { return connectionEnds_; }
     static QString bodiesStatusText(const Outcome& outcome);
 
     // What is left to do on this thread once a post is decoded (recording

@@ -49,13 +49,14 @@ Outcome BodyCommands::mnuRetrieveArticles_Click()
 // the recovery volumes they need, fetched then.
 void BodyCommands::repairSets(Outcome& fetched)
 {
+    const QString connectionEnds = bodies_.connectionEndsNote();  // the fetch of volumes would say its own
     const SetRepair::Repairs repairs = repair_.afterRetrieval(fetched, bodies_.heldPosts(), [this] {
         if (!online_.connectOnDemand(&StatusModel::setArticleStatus))
             return online_.notConnected();
         return bodies_.GetBodies();
     });
     if (repairs.anySet)
-        status_.setArticleStatus(BodyRetrieval::bodiesStatusText(fetched)
+        status_.setArticleStatus(BodyRetrieval::bodiesStatusText(fetched) + connectionEnds
                                  + (repairs.notice.isEmpty() ? QString() : QStringLiteral("  ") + repairs.notice));
 }
 
