@@ -332,6 +332,15 @@ DecodedPost decodeMime(const PostData& data, const QByteArray& mimeFields, const
     return decoded;
 }
 
+// A damaged post is known by the place of the whole file it was to give,
+// which a repair of its file names.
+QString wholePlaceOf(const DecodedPost& decoded)
+{
+    const QString damagedSuffix = QStringLiteral(".damaged");
+    const QString whole = decoded.path.endsWith(damagedSuffix) ? decoded.path.chopped(damagedSuffix.size()) : decoded.path;
+    return whole.isEmpty() ? QString() : QFileInfo(whole).absoluteFilePath();
+}
+
 // What a post lacks: the articles no server had, and the parts that were not
 // there to fetch (not listed); empty when it lacks nothing.
 QString lackingText(const DecodeRun::PostHeader& post)
@@ -478,7 +487,7 @@ bool DecodeRun::record(Guard& step, const QString& file, const PostHeader& post,
         return true;
     const QString whereKept = kept();
     if (!decoded.damage.isEmpty()) {
-        rememberJudged(file, tellDamaged(step, post, decoded, whereKept, outcome));
+        rememberJudged(file, tellDamaged(step, post, decoded, whereKept, outcome), wholePlaceOf(decoded));
         return false;
     }
     const QString reason = decoded.failure ? failedReason(*decoded.failure) : decoded.reason;
@@ -513,10 +522,23 @@ QString DecodeRun::keepWorkingFiles(Guard& step, const FetchedPost& post)
     return QStringLiteral("its working files could not be written (%1)").arg(oneLineText(lost->description()));
 }
 
-void DecodeRun::rememberJudged(const QString& file, const QString& why)
+void DecodeRun::rememberJudged(const QString& file, const QString& why, const QString& whole)
 {
     const QFileInfo input(settings_.dataFolder() + u'/' + file);
-    judged_.insert(file, {input.size(), input.lastModified(), why});
+    judged_.insert(file, {input.size(), input.lastModified(), why, whole});
+}
+
+void DecodeRun::madeWhole(const QString& path)
+{
+    QStringList made;
+    for (auto judged = judged_.cbegin(); judged != judged_.cend(); ++judged)
+        if (judged->whole == path)
+            made << judged.key();
+    for (const QString& file : std::as_const(made))
+        judged_.remove(file);
+    Guard step(errors_, Location);
+    if (options_.isChecked(Options::DecodeDelete))
+        deleteWorkingFiles(step, made);
 }
 
 std::optional<QString> DecodeRun::judgedBefore(const QString& file) const
@@ -574,10 +596,7 @@ QString DecodeRun::tellDamaged(Guard& step, const PostHeader& post, const Decode
     const QString why =
         QStringLiteral("Damaged %1 post: %2 (%3); %4.").arg(decoded.coding, decoded.damagedName, decoded.damage, what);
     status_.setCurrentStatus(why);
-    // Known by the whole file's place, which a repair of it gives.
-    const QString damagedSuffix = QStringLiteral(".damaged");
-    const QString whole = decoded.path.endsWith(damagedSuffix) ? decoded.path.chopped(damagedSuffix.size()) : decoded.path;
-    outcome.damaged(QFileInfo(whole).absoluteFilePath(), why);
+    outcome.damaged(wholePlaceOf(decoded), why);
     emit decodeFailed(why);
     trace(step, decoded.path, post, QStringLiteral("Damaged: ") + decoded.damage);
     return why;

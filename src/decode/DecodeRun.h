@@ -110,6 +110,10 @@ public:
     std::function<std::optional<Outcome>()> refusal;
     // The decoder's progress, in Gauge1.
     void decodeProgress(int percent);
+    // A repair made whole the file at `path` that damaged posts were to give:
+    // their working files are not told again, and go as those of a post
+    // decoded whole do.
+    void madeWhole(const QString& path);
 
     // Whether a running body retrieval is still writing the working file at
     // this path. A run neither decodes nor deletes such a file or its .hdr.
@@ -177,8 +181,9 @@ private:
         qint64 size;
         QDateTime modified;
         QString why;
+        QString whole;  // of a damaged post: the place of the whole file it was to give
     };
-    void rememberJudged(const QString& file, const QString& why);
+    void rememberJudged(const QString& file, const QString& why, const QString& whole = {});
     std::optional<QString> judgedBefore(const QString& file) const;
     // "in12.uue (Cat (1/1))": the working file and what the post says it is.
     static QString postLabel(const QString& file, const PostHeader& post);

@@ -69,6 +69,7 @@ Program::Program(const ProgramPaths& programPaths, Prompter& prompter_, Credenti
     };
     // Recovery volumes wait until a verify of their set asks for them; the article reader gets every post.
     repair.fileNameOf = bodies.fileNameOf;
+    repair.madeWhole = [this](const QString& path) { decoder.madeWhole(path); };
     bodies.holdPost = [this](const PlannedPost& post) {
         return !bodies.ReadMode
                && repair.holds(post, plainFileName(bodies.fileNameOf(post.parts.constFirst().subject).trimmed()));

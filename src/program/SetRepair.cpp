@@ -253,8 +253,12 @@ void SetRepair::repairSet(Set& set, Outcome& retrieval, const Fetch& fetch)
     switch (state.end) {
     case Par2Tool::Result::End::AllCorrect:
         ++retrieval.counts.setsRepaired;
-        for (const QString& name : std::as_const(repairedNames))
-            retrieval.madeWhole(QFileInfo(set.folder + u'/' + name).absoluteFilePath());
+        for (const QString& name : std::as_const(repairedNames)) {
+            const QString path = QFileInfo(set.folder + u'/' + name).absoluteFilePath();
+            retrieval.madeWhole(path);
+            if (madeWhole)
+                madeWhole(path);
+        }
         trace(set, QStringLiteral("Repaired: ") + repairedNames.join(QStringLiteral(", ")) + u'.', retrieval);
         break;
     case Par2Tool::Result::End::Stopped:

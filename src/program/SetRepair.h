@@ -41,6 +41,8 @@ public:
     Par2Tool tool;
     // Set by the owner: the file name a post's subject announces.
     std::function<QString(const QString& subject)> fileNameOf;
+    // Told of each file a repair made whole (its place), after the retrieval's outcome took back its damage.
+    std::function<void(const QString& path)> madeWhole;
 
     // Whether a body retrieval leaves `post`, whose file is `fileName`, flagged and unfetched.
     bool holds(const PlannedPost& post, const QString& fileName) const;

@@ -127,12 +127,16 @@ TEST_F(Par2Server, TheSetIsRepairedWithTheVolumesItNeedsAndTheOthersStayHeld)
         << trace.toStdString();
 }
 
+// The decode step after it finds nothing left of the posts the repair made
+// good: their working files went as those of posts decoded whole do.
 TEST_F(Par2Server, TheBatchBodyStepRepairsTheSetToo)
 {
     const int volumeRows = flaggedVolumeRows();
+    t->options.setChecked(Options::DecodeDelete, true);
     BatchRoad road(*t);
     BatchCommand plan;
     plan.bodies = true;
+    plan.decode = true;
 
     const BatchOutcome outcome = road.run(plan);
 
@@ -141,6 +145,9 @@ TEST_F(Par2Server, TheBatchBodyStepRepairsTheSetToo)
     expectRepaired(bodies, volumeRows);
     const QString line = BatchRoad::summaryLine(StepOutcome{BatchCommand::Step::Bodies, {}, bodies, false});
     EXPECT_TRUE(line.contains("; 1 par2 set repaired; ")) << line.toStdString();
+    const Outcome decode = outcome.of(BatchCommand::Step::Decode);
+    EXPECT_TRUE(decode.done()) << decode.reasons.join("; ").toStdString();
+    EXPECT_EQ(QDir(t->settings.dataFolder()).entryList(QDir::Files), QStringList());
 }
 
 TEST_F(Par2Server, WithoutPar2EveryPostComesAndTheBatchSaysOnceHowToRepair)
