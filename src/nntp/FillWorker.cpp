@@ -8,6 +8,14 @@
 
 namespace tolvane {
 
+namespace {
+
+// An article is a part of a post: far below this. A server that sends more
+// without an end is not believed further.
+constexpr qsizetype MostBodyBytes = 64 * 1024 * 1024;
+
+}  // namespace
+
 FillWorker::FillWorker(BodyEngine& engine)
     : engine_(engine), session_(*engine.run().fill, engine.stopFlag(), engine.run().log)
 {
@@ -99,6 +107,10 @@ FillWorker::Asked FillWorker::readBody(int part, PostReport& report, QByteArray&
         if (classifyBodyLine(state, line) != BodyLine::Data)
             continue;
         body.append(line.data(), line.size()).append("\r\n", 2);
+        if (body.size() > MostBodyBytes) {
+            session_.endWith(QStringLiteral("it sent an article of more than %1 MB").arg(MostBodyBytes >> 20));
+            return down();
+        }
         if (state.yencBegan && part == 0 && report.yencName.isEmpty())
             report.yencName = yencNameParameter(line).value_or(QString());
     }

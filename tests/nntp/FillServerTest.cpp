@@ -288,6 +288,13 @@ TEST(FillServer, AnArticleNoServerHasLeavesItsPostDamagedAndNamesIt)
              t.fill.on("BODY <1.2@x>", cut);
          },
          "The fill server 127.0.0.1: "},
+        {"the fill server sends an article without end",
+         [](FillBed& t) {
+             t.withFill();
+             const QByteArray line = QByteArray(126, 'y') + "\r\n";
+             t.fill.on("BODY <1.2@x>", ScriptedNntpServer::Reply{{"222 0 <1.2@x> body\r\n" + line.repeated(530000)}});
+         },
+         "The fill server 127.0.0.1: it sent an article of more than 64 MB"},
         {"the fill server cannot be reached",
          [closedPort](FillBed& t) {
              t.withFill();
