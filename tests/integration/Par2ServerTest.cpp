@@ -10,6 +10,7 @@
 #include "batch/BatchRoad.h"
 #include "db/Sql.h"
 #include "filter/FilterDefinition.h"
+#include "integration/CountingRelay.h"
 #include "integration/LocalNewsServer.h"
 #include "support/Par2Sets.h"
 #include "support/TestProgram.h"
@@ -202,4 +203,22 @@ TEST_F(Par2Server, AnArticleTheMainServerLostComesFromTheFillServerAndParTwoRepa
     const QString trace = QString::fromUtf8(readFile(t->settings.programFolder() + "/Trace.Log"));
     EXPECT_TRUE(trace.contains("Repaired: tidal.part1.bin, tidal.part2.bin, tidal.part3.bin."))
         << trace.toStdString();
+}
+
+// One of the retrieval's connections is refused (the relay sends it to the
+// reader that wants a log-on): the others fetch everything, and the status
+// after the repair still says that a connection ended early.
+TEST_F(Par2Server, AConnectionThatEndedEarlyIsStillSaidAfterTheRepair)
+{
+    CountingRelay relay([](int connection) { return connection == 3 ? AuthPort : OpenPort; });
+    ASSERT_NE(relay.port(), 0);
+    t.storeSetting("NNTPPort", QString::number(relay.port()));
+    t->settings.loadSettings(t->errors, t->options, [](const QRect&) {});
+
+    const Outcome outcome = t->bodyCommands.mnuRetrieveArticles_Click();
+
+    expectRepaired(outcome, 1 + 2 + 3 + 6);
+    const QString status = t->status.articleStatus();
+    EXPECT_TRUE(status.contains("1 par2 set repaired.")) << status.toStdString();
+    EXPECT_TRUE(status.contains("Some connections to the news server ended early")) << status.toStdString();
 }
