@@ -1,5 +1,7 @@
 #include "bench/BenchProgram.h"
 
+#include "db/Sql.h"
+
 #include <QFile>
 #include <QTextStream>
 
@@ -61,6 +63,21 @@ BenchProgram::BenchProgram(const ServerOptions& server, const QMap<QString, QStr
     settings.loadSettings(program_->errors, program_->options, [](const QRect&) {});
     program_->databases.CreateNewDatabase(program_->errors);
     program_->databases.open(program_->errors, QStringLiteral("Module: SharedCode (InitMainForm)"));
+}
+
+void BenchProgram::subscribe(const QString& group)
+{
+    sql::exec(program_->databases.GroupsDb(),
+              QStringLiteral("INSERT INTO NewsGroups (NewsGroup, Subscribed, FirstArticle, LastArticle, LastRetrieved) "
+                             "VALUES (?, 1, 0, 0, 0)"),
+              {group});
+}
+
+void BenchProgram::flagWholeGroup(const QString& group)
+{
+    subscribe(group);
+    program_->online.mnuNewHeaders_Click();
+    sql::exec(program_->databases.ArticlesDb(), QStringLiteral("UPDATE Articles SET Download = 'Y'"));
 }
 
 double peakMegabytes()

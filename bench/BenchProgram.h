@@ -39,6 +39,12 @@ public:
     Program& operator*() { return *program_; }
     Program* operator->() { return program_.get(); }
 
+    // The group as a subscribed one, its headers not retrieved yet.
+    void subscribe(const QString& group);
+    // Subscribes the group, retrieves its headers and flags every row: the
+    // benchmark groups hold complete posts only.
+    void flagWholeGroup(const QString& group);
+
 private:
     QTemporaryDir home_;
     ConsolePrompter prompter_;

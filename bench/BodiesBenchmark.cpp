@@ -7,7 +7,6 @@
 #include "bench/PostCommands.h"
 #include "bench/RawClient.h"
 #include "bench/ThrottlingProxy.h"
-#include "db/Sql.h"
 #include "nntp/CertificateTrust.h"
 #include "nntp/UsenetText.h"
 
@@ -119,13 +118,7 @@ int bodies(const QStringList& args)
     BenchProgram program(ServerOptions{through.host, through.port, server.group}, settings);
     if (!options->tlsAuthority.isEmpty())
         trustServerCertificate(*program, through);
-    sql::exec(program->databases.GroupsDb(),
-              QStringLiteral("INSERT INTO NewsGroups (NewsGroup, Subscribed, FirstArticle, LastArticle, LastRetrieved) "
-                             "VALUES (?, 1, 0, 0, 0)"),
-              {server.group});
-    program->online.mnuNewHeaders_Click();
-    // Every post of the benchmark group is complete: all its rows are flagged.
-    sql::exec(program->databases.ArticlesDb(), QStringLiteral("UPDATE Articles SET Download = 'Y'"));
+    program.flagWholeGroup(server.group);
     const QList<PostCommands> posts = postsOf(program->articles.flaggedRows());
     if (posts.isEmpty()) {
         QTextStream(stderr) << "tolvane-bench: no posts in " << server.group << '\n';

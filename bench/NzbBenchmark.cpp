@@ -6,7 +6,6 @@
 #include "bench/Benchmarks.h"
 #include "bench/PostCommands.h"
 #include "bench/RawClient.h"
-#include "db/Sql.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -50,12 +49,7 @@ struct NzbOptions {
 int makeNzb(const NzbOptions& options)
 {
     BenchProgram program(options.server);
-    sql::exec(program->databases.GroupsDb(),
-              QStringLiteral("INSERT INTO NewsGroups (NewsGroup, Subscribed, FirstArticle, LastArticle, LastRetrieved) "
-                             "VALUES (?, 1, 0, 0, 0)"),
-              {options.server.group});
-    program->online.mnuNewHeaders_Click();
-    sql::exec(program->databases.ArticlesDb(), QStringLiteral("UPDATE Articles SET Download = 'Y'"));
+    program.flagWholeGroup(options.server.group);
     const Outcome saved = program->nzb.saveFlagged(options.makeNzb);
     QTextStream(stdout) << program->status.articleStatus() << '\n';
     return saved.done() && saved.counts.postsListed > 0 ? 0 : 1;

@@ -35,10 +35,7 @@ int headers(const QStringList& args)
     const Timed rawBefore = raw();
 
     BenchProgram program(server);
-    sql::exec(program->databases.GroupsDb(),
-              QStringLiteral("INSERT INTO NewsGroups (NewsGroup, Subscribed, FirstArticle, LastArticle, LastRetrieved) "
-                             "VALUES (?, 1, 0, 0, 0)"),
-              {server.group});
+    program.subscribe(server.group);
     const double ingest = timed([&] { program->online.mnuNewHeaders_Click(); });
     const double peak = peakMegabytes();
     const qint64 stored = sql::scalar(program->databases.ArticlesDb(), QStringLiteral("SELECT count(*) FROM Articles")).toLongLong();

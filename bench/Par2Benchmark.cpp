@@ -5,7 +5,6 @@
 // of the time after the first retrieval.
 #include "bench/BenchProgram.h"
 #include "bench/Benchmarks.h"
-#include "db/Sql.h"
 
 #include <QDir>
 #include <QFile>
@@ -73,12 +72,7 @@ int par2(const QStringList& args)
     const QString log = scratch.path() + QStringLiteral("/par2-times");
     BenchProgram program(server);
     program->repair.tool.program = timingWrapper(scratch.path(), log);
-    sql::exec(program->databases.GroupsDb(),
-              QStringLiteral("INSERT INTO NewsGroups (NewsGroup, Subscribed, FirstArticle, LastArticle, LastRetrieved) "
-                             "VALUES (?, 1, 0, 0, 0)"),
-              {server.group});
-    program->online.mnuNewHeaders_Click();
-    sql::exec(program->databases.ArticlesDb(), QStringLiteral("UPDATE Articles SET Download = 'Y'"));
+    program.flagWholeGroup(server.group);
     program->settings.BinaryFileLoc = out;
     program->settings.BinarySubFolder = QStringLiteral("0");
     program->options.setChecked(Options::AutoDecode, true);
