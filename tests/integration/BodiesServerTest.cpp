@@ -8,6 +8,7 @@
 #include "program/OnlineCommands.h"
 #include "integration/CountingRelay.h"
 #include "integration/LocalNewsServer.h"
+#include "integration/ServerProgram.h"
 #include "integration/SeedManifest.h"
 #include "support/QtPrinters.h"
 #include "support/TestProgram.h"
@@ -76,23 +77,14 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(localNewsServerAnswers(OpenPort));
-        t.storeSetting("DataFileLoc", t->paths.programFolder + "/Data");
-        t.storeSetting("BinaryFileLoc", t->paths.programFolder + "/Binaries");
-        t.storeSetting("LastHost", "127.0.0.1");
-        t.storeSetting("NNTPPort", QString::number(OpenPort));
-        t->settings.loadSettings(t->errors, t->options, [](const QRect&) {});
-        t->databases.CreateNewDatabase(t->errors);
-        t->databases.open(t->errors, "test");
+        startOnServer(t, OpenPort);
     }
 
     // The group's headers stored and every one of its rows flagged, as a filter that wants them all would.
     void fetchHeadersAndFlag(const QString& group, const QString& lineMinimum)
     {
         t->settings.LineMinimum = lineMinimum;
-        sql::exec(t->databases.GroupsDb(),
-                  "INSERT INTO NewsGroups (NewsGroup, Subscribed, FirstArticle, LastArticle, LastRetrieved) "
-                  "VALUES (?, 1, 0, 0, 0)",
-                  {group});
+        subscribe(t, group);
         t->online.mnuNewHeaders_Click();
         ASSERT_EQ(t->status.articleStatus(), "New header retrieval complete.");
         sql::exec(t->databases.ArticlesDb(), "UPDATE Articles SET Download = 'Y' WHERE NewsGroup = ?", {group});
@@ -239,10 +231,7 @@ TEST_P(BodiesOverConnections, PicturesArriveByteForByteAndAnIncompletePostIsLeft
     t->options.setChecked(Options::AutoDecode, true);
     t->options.setChecked(Options::MultiSense, true);
     t->settings.LineMinimum = QStringLiteral("0");
-    sql::exec(t->databases.GroupsDb(),
-              "INSERT INTO NewsGroups (NewsGroup, Subscribed, FirstArticle, LastArticle, LastRetrieved) "
-              "VALUES (?, 1, 0, 0, 0)",
-              {photos});
+    subscribe(t, photos);
     t->online.mnuNewHeaders_Click();
     ASSERT_EQ(t->status.articleStatus(), "New header retrieval complete.");
 

@@ -4,6 +4,7 @@
 #include "filter/FlaggedArticles.h"
 #include "program/OnlineCommands.h"
 #include "integration/LocalNewsServer.h"
+#include "integration/ServerProgram.h"
 #include "support/QtPrinters.h"
 #include "support/TestProgram.h"
 
@@ -46,13 +47,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(localNewsServerAnswers(OpenPort));
-        t.storeSetting("DataFileLoc", t->paths.programFolder + "/Data");
-        t.storeSetting("LastHost", "127.0.0.1");
-        t.storeSetting("NNTPPort", QString::number(OpenPort));
-        t.storeSetting("LineMinimum", "0");
-        t->settings.loadSettings(t->errors, t->options, [](const QRect&) {});
-        t->databases.CreateNewDatabase(t->errors);
-        t->databases.open(t->errors, "test");
+        startOnServer(t, OpenPort, {{"LineMinimum", "0"}});
         // No clean-up marks complete posts here: the filter looks at every row.
         t->options.setChecked(Options::MultiSense, false);
     }

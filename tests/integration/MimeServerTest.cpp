@@ -7,6 +7,7 @@
 #include "filter/FilterDefinition.h"
 #include "integration/CountingRelay.h"
 #include "integration/LocalNewsServer.h"
+#include "integration/ServerProgram.h"
 #include "support/QtPrinters.h"
 #include "support/TestProgram.h"
 
@@ -53,23 +54,12 @@ TEST_P(MimeServer, EachAttachmentIsDecodedByteForByteAndRecorded)
     CountingRelay relay(OpenPort);
     ASSERT_NE(relay.port(), 0);
     TestProgram t;
-    t.storeSetting("DataFileLoc", t->paths.programFolder + "/Data");
-    t.storeSetting("BinaryFileLoc", t->paths.programFolder + "/Binaries");
-    t.storeSetting("LastHost", "127.0.0.1");
-    t.storeSetting("NNTPPort", QString::number(relay.port()));
-    t.storeSetting("Connections", "2");
-    t.storeSetting("LineMinimum", "0");
-    t->settings.loadSettings(t->errors, t->options, [](const QRect&) {});
-    t->databases.CreateNewDatabase(t->errors);
-    t->databases.open(t->errors, "test");
+    startOnServer(t, relay.port(), {{"Connections", "2"}, {"LineMinimum", "0"}});
     t->options.setChecked(Options::AutoDecode, GetParam());
     t->options.setChecked(Options::DecodeDelete, true);
     t->options.setChecked(Options::MultiSense, true);
 
-    sql::exec(t->databases.GroupsDb(),
-              "INSERT INTO NewsGroups (NewsGroup, Subscribed, FirstArticle, LastArticle, LastRetrieved) "
-              "VALUES (?, 1, 0, 0, 0)",
-              {Mime});
+    subscribe(t, Mime);
     t->online.mnuNewHeaders_Click();
     ASSERT_EQ(t->status.articleStatus(), "New header retrieval complete.");
     t->articleCommands.mnuSubmitFilter_Click(FilterDefinition{});  // an empty filter wants every complete post

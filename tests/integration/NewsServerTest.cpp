@@ -2,6 +2,7 @@
 // 127.0.0.1: OpenPort answers anyone, AuthPort only after AUTHINFO.
 #include "db/Sql.h"
 #include "integration/LocalNewsServer.h"
+#include "integration/ServerProgram.h"
 #include "nntp/Connection.h"
 #include "program/OnlineCommands.h"
 #include "support/TestProgram.h"
@@ -68,13 +69,7 @@ protected:
 
     void start(int port = OpenPort, const QString& lineMinimum = "20")
     {
-        t.storeSetting("DataFileLoc", t->paths.programFolder + "/Data");
-        t.storeSetting("LastHost", "127.0.0.1");
-        t.storeSetting("NNTPPort", QString::number(port));
-        t.storeSetting("LineMinimum", lineMinimum);
-        t->settings.loadSettings(t->errors, t->options, [](const QRect&) {});
-        t->databases.CreateNewDatabase(t->errors);
-        t->databases.open(t->errors, "test");
+        startOnServer(t, port, {{"LineMinimum", lineMinimum}});
     }
 
     void logInAs(const QString& user, const QString& password)

@@ -3,6 +3,7 @@
 #include "base/Options.h"
 #include "db/Sql.h"
 #include "integration/LocalNewsServer.h"
+#include "integration/ServerProgram.h"
 #include "integration/SeedManifest.h"
 #include "support/TestProgram.h"
 
@@ -55,15 +56,7 @@ TEST(NzbNewsServer, AnNzbOfSeededPostsIsFetchedOverNntpsAndDecodedAsPosted)
     nzb.close();
 
     TestProgram t;
-    t.storeSetting("DataFileLoc", t->paths.programFolder + "/Data");
-    t.storeSetting("BinaryFileLoc", t->paths.programFolder + "/Binaries");
-    t.storeSetting("LastHost", "127.0.0.1");
-    t.storeSetting("NNTPPort", QString::number(tolvane::testing::TlsPort));
-    t.storeSetting("NNTPEncryption", "tls");
-    t.storeSetting("Connections", "4");
-    t->settings.loadSettings(t->errors, t->options, [](const QRect&) {});
-    t->databases.CreateNewDatabase(t->errors);
-    t->databases.open(t->errors, "test");
+    startOnServer(t, tolvane::testing::TlsPort, {{"NNTPEncryption", "tls"}, {"Connections", "4"}});
     QDir().mkpath(t->settings.BinaryFileLoc);
     t->options.setChecked(Options::AutoDecode, true);
 

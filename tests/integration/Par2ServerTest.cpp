@@ -12,7 +12,9 @@
 #include "filter/FilterDefinition.h"
 #include "integration/CountingRelay.h"
 #include "integration/LocalNewsServer.h"
+#include "integration/ServerProgram.h"
 #include "support/Par2Sets.h"
+#include "support/ScriptedNntpServer.h"
 #include "support/TestProgram.h"
 
 #include <QDir>
@@ -42,22 +44,10 @@ protected:
         seed.start("perl", {TOLVANE_SOURCE_DIR "/tests/integration/inn2/seed-par2.pl", "--files", originals.path()});
         ASSERT_TRUE(seed.waitForFinished(60000) && seed.exitCode() == 0) << seed.readAllStandardError().toStdString();
 
-        t.storeSetting("DataFileLoc", t->paths.programFolder + "/Data");
-        t.storeSetting("BinaryFileLoc", t->paths.programFolder + "/Binaries");
-        t.storeSetting("LastHost", "127.0.0.1");
-        t.storeSetting("NNTPPort", QString::number(OpenPort));
-        t.storeSetting("Connections", "2");
-        t.storeSetting("LineMinimum", "0");
-        t.storeSetting("TraceLog", "1");
-        t->settings.loadSettings(t->errors, t->options, [](const QRect&) {});
-        t->databases.CreateNewDatabase(t->errors);
-        t->databases.open(t->errors, "test");
+        startOnServer(t, OpenPort, {{"Connections", "2"}, {"LineMinimum", "0"}, {"TraceLog", "1"}});
         t->options.setChecked(Options::MultiSense, true);
         t->options.setChecked(Options::AutoDecode, true);
-        sql::exec(t->databases.GroupsDb(),
-                  "INSERT INTO NewsGroups (NewsGroup, Subscribed, FirstArticle, LastArticle, LastRetrieved) "
-                  "VALUES (?, 1, 0, 0, 0)",
-                  {Group});
+        subscribe(t, Group);
         t->online.mnuNewHeaders_Click();
         ASSERT_EQ(t->status.articleStatus(), "New header retrieval complete.");
         t->articleCommands.mnuSubmitFilter_Click(FilterDefinition{});  // everything whole is flagged
@@ -205,12 +195,16 @@ TEST_F(Par2Server, AnArticleTheMainServerLostComesFromTheFillServerAndParTwoRepa
         << trace.toStdString();
 }
 
-// One of the retrieval's connections is refused (the relay sends it to the
-// reader that wants a log-on): the others fetch everything, and the status
-// after the repair still says that a connection ended early.
+// One of the retrieval's connections is refused at its greeting (the relay
+// sends it to a server that has no room for it), which happens however few
+// posts are left for it: the other fetches everything, and the status after
+// the repair still says that a connection ended early.
 TEST_F(Par2Server, AConnectionThatEndedEarlyIsStillSaidAfterTheRepair)
 {
-    CountingRelay relay([](int connection) { return connection == 3 ? AuthPort : OpenPort; });
+    ScriptedNntpServer full;
+    full.greeting = {{"502 Too many connections from your host\r\n"}};
+    const quint16 fullPort = full.port();
+    CountingRelay relay([fullPort](int connection) { return connection == 3 ? fullPort : OpenPort; });
     ASSERT_NE(relay.port(), 0);
     t.storeSetting("NNTPPort", QString::number(relay.port()));
     t->settings.loadSettings(t->errors, t->options, [](const QRect&) {});

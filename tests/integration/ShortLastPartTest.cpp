@@ -6,6 +6,7 @@
 #include "filter/FilterDefinition.h"
 #include "integration/CountingRelay.h"
 #include "integration/LocalNewsServer.h"
+#include "integration/ServerProgram.h"
 #include "integration/SeedManifest.h"
 #include "support/QtPrinters.h"
 #include "support/TestProgram.h"
@@ -45,14 +46,7 @@ TEST_P(ShortLastPart, APostWhoseLastPartIsShortIsStoredFoundCompleteAndDecodedWh
     CountingRelay relay(OpenPort);
     ASSERT_NE(relay.port(), 0);
     TestProgram t;
-    t.storeSetting("DataFileLoc", t->paths.programFolder + "/Data");
-    t.storeSetting("BinaryFileLoc", t->paths.programFolder + "/Binaries");
-    t.storeSetting("LastHost", "127.0.0.1");
-    t.storeSetting("NNTPPort", QString::number(relay.port()));
-    t.storeSetting("Connections", QString::number(GetParam()));
-    t->settings.loadSettings(t->errors, t->options, [](const QRect&) {});
-    t->databases.CreateNewDatabase(t->errors);
-    t->databases.open(t->errors, "test");
+    startOnServer(t, relay.port(), {{"Connections", QString::number(GetParam())}});
     t->options.setChecked(Options::AutoDecode, true);
     t->options.setChecked(Options::MultiSense, true);
     t->settings.LineMinimum = QStringLiteral("20");
@@ -61,10 +55,7 @@ TEST_P(ShortLastPart, APostWhoseLastPartIsShortIsStoredFoundCompleteAndDecodedWh
     const PostedFile file = posted.first();
     ASSERT_EQ(file.parts, 4);
 
-    sql::exec(t->databases.GroupsDb(),
-              "INSERT INTO NewsGroups (NewsGroup, Subscribed, FirstArticle, LastArticle, LastRetrieved) "
-              "VALUES (?, 1, 0, 0, 0)",
-              {ShortLast});
+    subscribe(t, ShortLast);
     t->online.mnuNewHeaders_Click();
     ASSERT_EQ(t->status.articleStatus(), "New header retrieval complete.");
     EXPECT_EQ(articlesValue(t, "SELECT count(*) FROM Articles").toInt(), 4);

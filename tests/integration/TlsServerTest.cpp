@@ -7,6 +7,7 @@
 #include "filter/FilterDefinition.h"
 #include "integration/CountingRelay.h"
 #include "integration/LocalNewsServer.h"
+#include "integration/ServerProgram.h"
 #include "integration/SeedManifest.h"
 #include "nntp/CertificateTrust.h"
 #include "nntp/Connection.h"
@@ -55,15 +56,7 @@ protected:
 
     static void start(TestProgram& t, quint16 port, const QString& encryption)
     {
-        t.storeSetting("DataFileLoc", t->paths.programFolder + "/Data");
-        t.storeSetting("LastHost", "127.0.0.1");
-        t.storeSetting("NNTPPort", QString::number(port));
-        t.storeSetting("NNTPEncryption", encryption);
-        t.storeSetting("BinaryFileLoc", t->paths.programFolder + "/Binaries");
-        t.storeSetting("LineMinimum", "0");
-        t->settings.loadSettings(t->errors, t->options, [](const QRect&) {});
-        t->databases.CreateNewDatabase(t->errors);
-        t->databases.open(t->errors, "test");
+        startOnServer(t, port, {{"NNTPEncryption", encryption}, {"LineMinimum", "0"}});
     }
 
     // The list, then the headers of two groups; true when the lamp showed an
@@ -91,10 +84,7 @@ protected:
         start(t, TlsPort, "tls");
         t->options.setChecked(Options::MultiSense, true);
         t->options.setChecked(Options::AutoDecode, true);
-        sql::exec(t->databases.GroupsDb(),
-                  "INSERT INTO NewsGroups (NewsGroup, Subscribed, FirstArticle, LastArticle, LastRetrieved) "
-                  "VALUES (?, 1, 0, 0, 0)",
-                  {Yenc});
+        subscribe(t, Yenc);
         t->online.mnuNewHeaders_Click();
         ASSERT_EQ(t->status.articleStatus(), "New header retrieval complete.");
         t->articleCommands.mnuSubmitFilter_Click(FilterDefinition{});

@@ -9,6 +9,7 @@
 #include "program/OnlineCommands.h"
 #include "integration/CountingRelay.h"
 #include "integration/LocalNewsServer.h"
+#include "integration/ServerProgram.h"
 #include "integration/SeedManifest.h"
 #include "support/QtPrinters.h"
 #include "support/TestProgram.h"
@@ -102,25 +103,14 @@ protected:
     {
         relay = std::make_unique<CountingRelay>(port);
         ASSERT_NE(relay->port(), 0);
-        t.storeSetting("DataFileLoc", t->paths.programFolder + "/Data");
-        t.storeSetting("BinaryFileLoc", t->paths.programFolder + "/Binaries");
-        t.storeSetting("LastHost", "127.0.0.1");
-        t.storeSetting("NNTPPort", QString::number(relay->port()));
-        t.storeSetting("Connections", QString::number(GetParam()));
-        t.storeSetting("NNTPEncryption", encryption);
-        t.storeSetting("LineMinimum", "0");
-        t->settings.loadSettings(t->errors, t->options, [](const QRect&) {});
-        t->databases.CreateNewDatabase(t->errors);
-        t->databases.open(t->errors, "test");
+        startOnServer(t, relay->port(),
+                      {{"Connections", QString::number(GetParam())}, {"NNTPEncryption", encryption}, {"LineMinimum", "0"}});
         t->options.setChecked(Options::MultiSense, true);
     }
 
     void retrieveHeaders()
     {
-        sql::exec(t->databases.GroupsDb(),
-                  "INSERT INTO NewsGroups (NewsGroup, Subscribed, FirstArticle, LastArticle, LastRetrieved) "
-                  "VALUES (?, 1, 0, 0, 0)",
-                  {Yenc});
+        subscribe(t, Yenc);
         t->online.mnuNewHeaders_Click();
         ASSERT_EQ(t->status.articleStatus(), "New header retrieval complete.");
         ASSERT_EQ(rows(), 10);
