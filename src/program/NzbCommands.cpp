@@ -97,6 +97,14 @@ NzbDocument documentOf(const QList<ArticleStore::FlaggedRow>& rows, qint64& left
     return document;
 }
 
+// The file dialog was cancelled: nothing was done, at the user's word.
+Outcome cancelled()
+{
+    Outcome outcome;
+    outcome.stopped();
+    return outcome;
+}
+
 }  // namespace
 
 NzbCommands::NzbCommands(ArticleStore& articles, FilterEngine& engine, WorkInProgress& work, StatusModel& status,
@@ -198,22 +206,16 @@ Outcome NzbCommands::save(const QString& path)
 Outcome NzbCommands::mnuOpenNzb_Click()
 {
     const std::optional<QString> path = prompter_.openFileName(QStringLiteral("Open NZB"), QString(), NzbFilter);
-    if (!path) {
-        Outcome cancelled;
-        cancelled.stopped();
-        return cancelled;
-    }
+    if (!path)
+        return cancelled();
     return openNzb(*path);
 }
 
 Outcome NzbCommands::mnuSaveNzb_Click()
 {
     std::optional<QString> path = prompter_.saveFileName(QStringLiteral("Save Flagged as NZB"), QString(), NzbFilter);
-    if (!path) {
-        Outcome cancelled;
-        cancelled.stopped();
-        return cancelled;
-    }
+    if (!path)
+        return cancelled();
     if (QFileInfo(*path).suffix().isEmpty())
         *path += QStringLiteral(".nzb");
     return saveFlagged(*path);
